@@ -28,6 +28,23 @@ TCaps::TDigestAlgorithm DigestForVersion(CPdfVersion version, uint32_t allowed)
     return TCaps::SHA1;
 }
 
+/// UnsupportedEncryptionMethod, before the document changes, for a key whose signatures would not be made or trusted:
+/// the engine has digests signed with RSA, DSA and ECDSA keys, and an RSA key under 1024 bits can be factored.
+TPdfError RefuseUnusableKey(CPdfPrivateKey& key)
+{
+    const TCaps::TEncryptAlgorithm algorithm = key.KeyAlgorithm();
+    const int bits = key.KeySize();
+    if (PdfIsFactorableKey(algorithm, bits))
+        return PdfNoteFailure(TPdfError::UnsupportedEncryptionMethod,
+                              "the signer's key is RSA of " + std::to_string(bits) +
+                                  " bits, too short to hold: it can be factored, and what it signs proves nothing");
+    if (algorithm != TCaps::RSA && algorithm != TCaps::DSA && algorithm != TCaps::EC)
+        return PdfNoteFailure(TPdfError::UnsupportedEncryptionMethod,
+                              "the signer's key is of a kind that the library does not sign with: it has digests "
+                              "signed by RSA, DSA and ECDSA keys");
+    return TPdfError::None;
+}
+
 }  // namespace
 
 CPdfSignatureFormField::CPdfSignatureFormField(CPdfDocument* document, IPdfFormModificationsDispatcher* dispatcher,
@@ -278,6 +295,7 @@ TPdfError CPdfSignatureFormField::Sign(CPdfPrivateKey* key, CPdfSigningInfo& inf
     if (info.subFilter != TCaps::Rfc3161) {
         if (!key)
             return TPdfError::Unexpected;
+        PDF_TRY(RefuseUnusableKey(*key));
         CPdfVector<CPdfAutoReleasePtr<CPdfCertificate>> path;
         for (const auto& further : key->GetCertPath())
             PDF_TRY(path.Add(PdfRetain<CPdfCertificate>(further.Ptr())));

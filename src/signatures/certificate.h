@@ -157,7 +157,8 @@ public:
     virtual void SetTrusted(bool isTrusted) = 0;
     /// Set by the host store on what it hands out from stores that the user trusts.
     virtual bool IsTrusted() const = 0;
-    /// Whether the last chain check succeeded with revocation lists for the whole chain.
+    /// Whether the last chain check succeeded with revocation lists for the whole chain, or the revocation data that
+    /// the document carries vouched for each certificate of it below its anchor.
     virtual bool IsRevocationCheckPerformed() const = 0;
 };
 
@@ -183,9 +184,11 @@ public:
 
     /// Marks Revoked each certificate of the built chain, from this one up to the first fault, that one of `crls`,
     /// signed by its issuer in the chain, lists as revoked before the time that the chain was judged at, or that one
-    /// of `ocsps` says was (CPdfOcspResponses::Revokes). A revocation that the issuer signed holds whatever the list's
+    /// of `ocsps` says was (CPdfOcspResponses::Find). A revocation that the issuer signed holds whatever the list's
     /// own period; only a certificate on hold counts while the list is current. A list with a critical extension
-    /// that is not read here says nothing.
+    /// that is not read here says nothing. Where the chain stands and one of them says of each certificate below its
+    /// anchor that it stood at that time (a whole list that was current then, or a response), its revocation counts as
+    /// checked.
     void FindRevocations(stack_st_X509_CRL& crls, const CPdfOcspResponses& ocsps);
 
     /// The entries of the validation data, certificates and revocation lists, that the last validation could not

@@ -11,6 +11,9 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <ctime>
+
 namespace {
 
 using TStatus = CPdfCertificate::TCertStatus;
@@ -195,12 +198,26 @@ bool AreCriticalExtensionsKnown(int count, Get&& get)
     return true;
 }
 
-bool IsReadable(const X509_CRL& crl, const X509_REVOKED& entry)
+/// Whether the list, and its entry when given, hold no critical extension that is not read here.
+bool IsReadable(const X509_CRL& crl, const X509_REVOKED* entry)
 {
     return AreCriticalExtensionsKnown(PdfOpenSsl().X509_CRL_get_ext_count(&crl),
                                       [&](int i) { return PdfOpenSsl().X509_CRL_get_ext(&crl, i); }) &&
-           AreCriticalExtensionsKnown(PdfOpenSsl().X509_REVOKED_get_ext_count(&entry),
-                                      [&](int i) { return PdfOpenSsl().X509_REVOKED_get_ext(&entry, i); });
+           (!entry || AreCriticalExtensionsKnown(PdfOpenSsl().X509_REVOKED_get_ext_count(entry),
+                                                 [&](int i) { return PdfOpenSsl().X509_REVOKED_get_ext(entry, i); }));
+}
+
+/// Whether the list names every revoked certificate of its issuer: one that an issuing distribution point limits to
+/// some certificates or reasons, or a delta of another, may leave out what another list holds.
+bool IsWhole(const X509_CRL& crl)
+{
+    for (int i = 0; i < PdfOpenSsl().X509_CRL_get_ext_count(&crl); ++i) {
+        const int nid =
+            PdfOpenSsl().OBJ_obj2nid(PdfOpenSsl().X509_EXTENSION_get_object(PdfOpenSsl().X509_CRL_get_ext(&crl, i)));
+        if (nid == NID_issuing_distribution_point || nid == NID_delta_crl)
+            return false;
+    }
+    return true;
 }
 
 /// Extended key usages of a document signer besides e-mail protection: any purpose, document signing, and the
@@ -445,9 +462,13 @@ void CPdfCertificateImpl::CheckOwnRules(TPurpose purpose)
 
 void CPdfCertificateImpl::FindRevocations(stack_st_X509_CRL& crls, const CPdfOcspResponses& ocsps)
 {
-    time_t judged = time_t(m_validationTime.Time());
+    using TFinding = CPdfOcspResponses::TFinding;
+    time_t judged = time_t(m_validationTime.Time()), now = std::time(nullptr);
     const auto isBefore = [&judged](const ASN1_TIME* time) {
         return time && PdfOpenSsl().X509_cmp_time(time, &judged) == -1;
+    };
+    const auto isAfter = [](const ASN1_TIME* time, time_t& bound) {
+        return time && PdfOpenSsl().X509_cmp_time(time, &bound) == 1;
     };
     const auto isOnHold = [](const X509_REVOKED& entry) {
         auto* reason = static_cast<ASN1_ENUMERATED*>(
@@ -456,27 +477,45 @@ void CPdfCertificateImpl::FindRevocations(stack_st_X509_CRL& crls, const CPdfOcs
         PdfOpenSsl().ASN1_ENUMERATED_free(reason);
         return hold;
     };
-    const auto isRevokedBy = [&](X509_CRL& crl, const CPdfCertificateImpl& certificate, EVP_PKEY& key) {
+    // What a list that the issuer signed says of the certificate at the time that the chain was judged, as
+    // CPdfOcspResponses::Find says it of a response.
+    const auto findIn = [&](X509_CRL& crl, const CPdfCertificateImpl& certificate, EVP_PKEY& key) {
         const X509_NAME* issuer = PdfOpenSsl().X509_get_issuer_name(certificate.m_x509);
+        if (PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_CRL_get_issuer(&crl), issuer) != 0 ||
+            PdfOpenSsl().X509_CRL_verify(&crl, &key) != 1 || !IsReadable(crl, nullptr))
+            return TFinding::Nothing;
         X509_REVOKED* entry = nullptr;
         // A list that removes the certificate from an earlier one answers 2, and proves nothing.
-        if (PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_CRL_get_issuer(&crl), issuer) != 0 ||
-            PdfOpenSsl().X509_CRL_verify(&crl, &key) != 1 ||
-            PdfOpenSsl().X509_CRL_get0_by_cert(&crl, &entry, certificate.m_x509) != 1 || !entry ||
-            !IsReadable(crl, *entry) || !isBefore(PdfOpenSsl().X509_REVOKED_get0_revocationDate(entry)))
-            return false;
+        const int listed = PdfOpenSsl().X509_CRL_get0_by_cert(&crl, &entry, certificate.m_x509);
+        if (listed == 2 || (listed == 1 && (!entry || !IsReadable(crl, entry))))
+            return TFinding::Nothing;
         const ASN1_TIME* nextUpdate = PdfOpenSsl().X509_CRL_get0_nextUpdate(&crl);
-        return !isOnHold(*entry) || (nextUpdate && !isBefore(nextUpdate));
+        if (listed == 1 && isBefore(PdfOpenSsl().X509_REVOKED_get0_revocationDate(entry)))
+            return !isOnHold(*entry) || (nextUpdate && !isBefore(nextUpdate)) ? TFinding::Revoked : TFinding::Nothing;
+        // A revocation that the issuer signed holds whatever the list's own period; that the certificate stands, only
+        // a whole list says, current at that time and made while the certificate was valid.
+        const ASN1_TIME* lastUpdate = PdfOpenSsl().X509_CRL_get0_lastUpdate(&crl);
+        const ASN1_TIME* ended = PdfOpenSsl().X509_get0_notAfter(certificate.m_x509);
+        const bool stands = IsWhole(crl) && lastUpdate && ended && !isAfter(lastUpdate, now) &&
+                            PdfOpenSsl().ASN1_TIME_compare(lastUpdate, ended) <= 0 &&
+                            (nextUpdate ? isAfter(nextUpdate, judged) : isAfter(lastUpdate, judged));
+        return stands ? TFinding::Stands : TFinding::Nothing;
     };
+    bool isCovered = m_issuer != nullptr;
     for (CPdfCertificateImpl* certificate = this; certificate->m_issuer && certificate->m_status == TStatus::OK;
          certificate = certificate->m_issuer) {
         EVP_PKEY* key = PdfOpenSsl().X509_get0_pubkey(certificate->m_issuer->m_x509);
-        bool isRevoked = ocsps.Revokes(*certificate->m_x509, *certificate->m_issuer->m_x509, judged);
-        for (int i = 0; key && i < sk_X509_CRL_num(&crls) && !isRevoked; ++i)
-            isRevoked = isRevokedBy(*sk_X509_CRL_value(&crls, i), *certificate, *key);
-        if (isRevoked)
+        TFinding finding = ocsps.Find(*certificate->m_x509, *certificate->m_issuer->m_x509, judged);
+        for (int i = 0; key && i < sk_X509_CRL_num(&crls) && finding != TFinding::Revoked; ++i)
+            finding = std::max(finding, findIn(*sk_X509_CRL_value(&crls, i), *certificate, *key));
+        if (finding == TFinding::Revoked)
             certificate->m_status = TStatus::Revoked;
+        isCovered &= finding == TFinding::Stands;
     }
+    // The data that the file carries checked the revocation of the whole chain below its anchor, as downloaded lists
+    // would have.
+    if (isCovered && ChainStatus() == TStatus::OK)
+        m_isRevocationChecked = true;
 }
 
 bool CPdfCertificateImpl::AllowsDocumentSigning() const

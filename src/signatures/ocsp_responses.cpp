@@ -65,13 +65,15 @@ TPdfError CPdfOcspResponses::AddStored(const IPdfValidationData* store)
     return TPdfError::None;
 }
 
-bool CPdfOcspResponses::Revokes(const X509& certificate, const X509& issuer, time_t time) const
+CPdfOcspResponses::TFinding CPdfOcspResponses::Find(const X509& certificate, const X509& issuer, time_t time) const
 {
     time_t now = std::time(nullptr);
     // X509_cmp_time answers -1 for a time up to the one compared with, 1 for a later one, 0 for one it cannot read.
     const auto isUpTo = [](const ASN1_TIME* value, time_t& bound) {
         return value && PdfOpenSsl().X509_cmp_time(value, &bound) == -1;
     };
+    const ASN1_TIME* ended = PdfOpenSsl().X509_get0_notAfter(&certificate);
+    TFinding finding = TFinding::Nothing;
     for (const auto& response : m_responses) {
         if (!IsVouchedFor(*response, issuer))
             continue;
@@ -79,19 +81,24 @@ bool CPdfOcspResponses::Revokes(const X509& certificate, const X509& issuer, tim
             OCSP_SINGLERESP* single = PdfOpenSsl().OCSP_resp_get0(response.get(), i);
             int reason = 0;
             ASN1_GENERALIZEDTIME *revoked = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
-            if (!single || !IsAbout(*single, certificate, issuer) ||
-                PdfOpenSsl().OCSP_single_get0_status(single, &reason, &revoked, &thisUpdate, &nextUpdate) !=
-                    V_OCSP_CERTSTATUS_REVOKED)
+            if (!single || !IsAbout(*single, certificate, issuer))
                 continue;
+            const int status =
+                PdfOpenSsl().OCSP_single_get0_status(single, &reason, &revoked, &thisUpdate, &nextUpdate);
             // A statement dated ahead of the present, or one that had ended by the time that it should speak for,
             // says nothing of that time.
             if (!isUpTo(thisUpdate, now) || (nextUpdate && isUpTo(nextUpdate, time)))
                 continue;
-            if (isUpTo(revoked, time))
-                return true;
+            if (status == V_OCSP_CERTSTATUS_REVOKED && isUpTo(revoked, time))
+                return TFinding::Revoked;
+            // A responder may say nothing more of a certificate that has ended, and one whose statement states no
+            // renewal speaks only for its own time.
+            if ((status == V_OCSP_CERTSTATUS_GOOD || status == V_OCSP_CERTSTATUS_REVOKED) && ended &&
+                PdfOpenSsl().ASN1_TIME_compare(thisUpdate, ended) <= 0 && (nextUpdate || !isUpTo(thisUpdate, time)))
+                finding = TFinding::Stands;
         }
     }
-    return false;
+    return finding;
 }
 
 /// Whether `issuer` vouches for the response: it signed it, or it certified the responder that did for OCSP signing,

@@ -28,9 +28,12 @@ public:
     /// The responses of the validation data, if any; one that cannot be read is passed over. NoMemory, Canceled.
     TPdfError AddStored(const IPdfValidationData* store);
 
-    /// Whether a response that `issuer` vouches for, and that has not expired at `time`, says that `certificate`
-    /// was revoked before `time`. A response made after now proves nothing.
-    bool Revokes(const X509& certificate, const X509& issuer, time_t time) const;
+    /// What the responses that `issuer` vouches for, and that had not expired at `time`, say of `certificate` at
+    /// `time`: Revoked where one says that it was revoked before; Stands where one says that it was not, made while
+    /// the certificate was valid, and either made after `time` or stating when it would be renewed; Nothing else. A
+    /// response made after now proves nothing.
+    enum class TFinding { Nothing, Stands, Revoked };
+    TFinding Find(const X509& certificate, const X509& issuer, time_t time) const;
 
 private:
     struct TDeleter {

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/ocsp.h>
 #include <openssl/pkcs7.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
@@ -494,13 +495,48 @@ TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorith
     if (!signatureAlgorithm)
         return TPdfError::None;
     // The signer's digest algorithm is the one that signs, whatever digest the signature algorithm's name adds: so
-    // OpenSSL verifies, and so the digest that is reported is the one that was verified.
+    // OpenSSL verifies, and so the digest that is reported is the one that was verified. RSASSA-PSS signs with the
+    // digest of its parameters.
     const int signatureNid = PdfOpenSsl().OBJ_obj2nid(signatureAlgorithm->algorithm);
     int digestNid = NID_undef, keyNid = NID_undef;
-    algorithms.signingDigest = algorithms.digest;
+    TPdfPssParameters pss;
+    algorithms.signingDigest = signatureNid != NID_rsassaPss                    ? algorithms.digest
+                               : PdfReadPssParameters(*signatureAlgorithm, pss) ? PdfDigestAlgorithmFromNid(pss.hashNid)
+                                                                                : TCaps::UnknownDigest;
     algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(
         PdfOpenSsl().OBJ_find_sigid_algs(signatureNid, &digestNid, &keyNid) == 1 ? keyNid : signatureNid);
     return TPdfError::None;
+}
+
+bool PdfReadPssParameters(const X509_ALGOR& identifier, TPdfPssParameters& result)
+{
+    constexpr long kDefaultSalt = 20;
+    const std::unique_ptr<RSA_PSS_PARAMS, void (*)(RSA_PSS_PARAMS*)> parameters(
+        static_cast<RSA_PSS_PARAMS*>(
+            PdfOpenSsl().ASN1_TYPE_unpack_sequence(PdfOpenSsl().RSA_PSS_PARAMS_it(), identifier.parameter)),
+        PdfOpenSsl().RSA_PSS_PARAMS_free);
+    if (!parameters)
+        return false;
+    result = {NID_sha1, NID_mgf1, NID_sha1, kDefaultSalt, 1};
+    if (parameters->hashAlgorithm)
+        result.hashNid = PdfOpenSsl().OBJ_obj2nid(parameters->hashAlgorithm->algorithm);
+    if (const X509_ALGOR* mask = parameters->maskGenAlgorithm) {
+        result.maskNid = PdfOpenSsl().OBJ_obj2nid(mask->algorithm);
+        if (result.maskNid == NID_mgf1) {
+            const std::unique_ptr<X509_ALGOR, void (*)(X509_ALGOR*)> maskHash(
+                static_cast<X509_ALGOR*>(
+                    PdfOpenSsl().ASN1_TYPE_unpack_sequence(PdfOpenSsl().X509_ALGOR_it(), mask->parameter)),
+                PdfOpenSsl().X509_ALGOR_free);
+            if (!maskHash)
+                return false;
+            result.maskHashNid = PdfOpenSsl().OBJ_obj2nid(maskHash->algorithm);
+        }
+    }
+    if (parameters->saltLength)
+        result.salt = PdfOpenSsl().ASN1_INTEGER_get(parameters->saltLength);
+    if (parameters->trailerField)
+        result.trailer = PdfOpenSsl().ASN1_INTEGER_get(parameters->trailerField);
+    return true;
 }
 
 bool PdfReadDerElement(TPdfBytes der, TPdfDerElement& element)

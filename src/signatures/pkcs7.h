@@ -32,6 +32,12 @@ constexpr bool PdfIsWeakDigest(CPdfSignatureCapabilities::TDigestAlgorithm diges
     return digest == TCaps::MD5 || digest == TCaps::MD4 || digest == TCaps::MD2;
 }
 
+/// An RSA key under 1024 bits, whose modulus is factored with public means: a signature made with it proves nothing.
+constexpr bool PdfIsFactorableKey(CPdfSignatureCapabilities::TEncryptAlgorithm key, int bits)
+{
+    return key == CPdfSignatureCapabilities::RSA && bits < 1024;
+}
+
 /// The digest by the short name of its object, or null when OpenSSL has none that it can initialise.
 const EVP_MD* PdfFindDigest(int nid);
 
@@ -88,7 +94,8 @@ TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, c
 TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed);
 
 /// The content digest and the signature's digest and key algorithms of the first signer; those it lacks stay 0. The
-/// signature's digest is the content digest, which signs whatever the signature algorithm's name adds.
+/// signature's digest is the content digest, which signs whatever the signature algorithm's name adds, except in
+/// RSASSA-PSS, whose parameters name the digest that signs.
 /// The content digest's OpenSSL identifier names digests that the algorithm bits do not (SHA-224, SHA-3).
 /// Unexpected without a signer.
 struct TPdfSignerAlgorithms {
@@ -98,6 +105,19 @@ struct TPdfSignerAlgorithms {
     CPdfSignatureCapabilities::TEncryptAlgorithm signingEncrypt = CPdfSignatureCapabilities::UnknownEncryption;
 };
 TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorithms);
+
+/// The parameters of an RSASSA-PSS signature algorithm, with the defaults of those that it leaves out: the digest of
+/// what is signed, the mask generator and the digest of its MGF1 (SHA-1 for another generator, whose parameters are
+/// not read), the length of the salt and the trailer field.
+struct TPdfPssParameters {
+    int hashNid = 0;
+    int maskNid = 0;
+    int maskHashNid = 0;
+    long salt = 0;
+    long trailer = 0;
+};
+/// False for parameters that do not decode.
+bool PdfReadPssParameters(const X509_ALGOR& identifier, TPdfPssParameters& parameters);
 
 /// One element of DER: its tag (low tag numbers only, as PKCS#7 has them), its content, and its whole length.
 struct TPdfDerElement {

@@ -14,9 +14,6 @@ namespace {
 using TCaps = CPdfSignatureCapabilities;
 using TSignStatus = CPdfSignatureValue::TSignStatus;
 
-/// Bits below which an RSA modulus is factored with public means.
-constexpr int kShortestRsaKey = 1024;
-
 PKCS7_SIGNER_INFO* FirstSigner(PKCS7& pkcs7)
 {
     STACK_OF(PKCS7_SIGNER_INFO)* signers =
@@ -247,8 +244,8 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
     // can be factored may have been made by anyone.
     if (m_status == TSignStatus::OK && (PdfIsWeakDigest(m_contentDigest) || PdfIsWeakDigest(m_signingDigest)))
         m_status = TSignStatus::WeakDigest;
-    else if (m_status == TSignStatus::OK && m_certificate->PublicKeyAlgorithm() == TCaps::RSA &&
-             m_certificate->KeySize() < kShortestRsaKey)
+    else if (m_status == TSignStatus::OK &&
+             PdfIsFactorableKey(m_certificate->PublicKeyAlgorithm(), m_certificate->KeySize()))
         m_status = TSignStatus::WeakKey;
 
     return m_timeStamp ? VerifyTimeStampAt(nullptr, nullptr, store, signal) : TPdfError::None;

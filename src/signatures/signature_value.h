@@ -64,8 +64,9 @@ public:
                                             const IPdfCancellationSignal* signal);
 
     /// Where the last validation found the signer's chain sound, marks Revoked what the revocation lists and OCSP
-    /// responses that the signer embedded, or those of `store`, prove revoked at the time that the chain was judged at
-    /// (CPdfCertificateImpl::FindRevocations). Data that does not read is passed over. NoMemory.
+    /// responses that the signer embedded, or those of `store`, prove revoked at the time that the chain was judged at,
+    /// and counts its revocation checked where they vouch for the whole chain (CPdfCertificateImpl::FindRevocations).
+    /// Data that does not read is passed over. NoMemory.
     virtual TPdfError FindCarriedRevocations(const IPdfValidationData* store);
 
     virtual void ResetValidation();

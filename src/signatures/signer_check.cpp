@@ -17,7 +17,6 @@ template <typename T>
 using TOwned = std::unique_ptr<T, void (*)(T*)>;
 
 constexpr uint8_t kSequence = 0x30, kOctetString = 0x04;
-constexpr long kDefaultPssSalt = 20;
 
 /// The value of the signed attribute of one type, null when the attributes lack it; unsound when they hold it twice,
 /// or with other than one value, which no signer writes and no reader can take one way.
@@ -44,14 +43,16 @@ TAttribute FindAttribute(const STACK_OF(X509_ATTRIBUTE) & attributes, int nid)
 /// Whether the first certificate that a signing-certificate attribute names is `certificate`, by its digest: SHA-1 in
 /// the first version, the digest that the entry names in the second (SHA-256 when it names none). That one is the
 /// certificate whose key made the signature; the entries after it name issuers, which the verdict on the chain judges.
-bool NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& certificate)
+/// OK when it is, SignatureError when it is another or the attribute does not read, Unsupported for a digest that
+/// cannot be made here, which leaves the question open.
+TSignStatus NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& certificate)
 {
     TPdfDerElement attribute, entries, first, field;
     if (!PdfReadDerElement(value, attribute) || attribute.tag != kSequence ||
         !PdfReadDerElement(attribute.content, entries) || entries.tag != kSequence ||
         !PdfReadDerElement(entries.content, first) || first.tag != kSequence ||
         !PdfReadDerElement(first.content, field))
-        return false;
+        return TSignStatus::SignatureError;
     int digestNid = isSecondVersion ? NID_sha256 : NID_sha1;
     if (isSecondVersion && field.tag == kSequence) {
         const unsigned char* cursor = first.content.data();
@@ -59,14 +60,17 @@ bool NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& certifi
                                          nullptr, &cursor, long(field.size), PdfOpenSsl().X509_ALGOR_it()))),
                                      PdfOpenSsl().X509_ALGOR_free);
         if (!algorithm || !PdfReadDerElement(first.content.subspan(field.size), field))
-            return false;
+            return TSignStatus::SignatureError;
         digestNid = PdfOpenSsl().OBJ_obj2nid(algorithm->algorithm);
     }
+    if (field.tag != kOctetString)
+        return TSignStatus::SignatureError;
     const EVP_MD* digest = PdfFindDigest(digestNid);
     uint8_t bytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    return field.tag == kOctetString && digest && PdfOpenSsl().X509_digest(&certificate, digest, bytes, &length) == 1 &&
-           std::ranges::equal(field.content, TPdfBytes(bytes, length));
+    if (!digest || PdfOpenSsl().X509_digest(&certificate, digest, bytes, &length) != 1)
+        return TSignStatus::Unsupported;
+    return std::ranges::equal(field.content, TPdfBytes(bytes, length)) ? TSignStatus::OK : TSignStatus::SignatureError;
 }
 
 /// What ties the signature to the content and to the signer: the digest and the type of the content, and the
@@ -83,10 +87,13 @@ TSignStatus CheckAttributes(const PKCS7& pkcs7, const STACK_OF(X509_ATTRIBUTE) &
     for (const auto& [nid, isSecondVersion] :
          {std::pair{NID_id_smime_aa_signingCertificate, false}, {NID_id_smime_aa_signingCertificateV2, true}}) {
         const TAttribute named = FindAttribute(attributes, nid);
-        if (!named.isSound || (named.value && (named.value->type != V_ASN1_SEQUENCE ||
-                                               !NamesCertificate(PdfAsn1Bytes(*named.value->value.sequence),
-                                                                 isSecondVersion, certificate))))
+        if (!named.isSound || (named.value && named.value->type != V_ASN1_SEQUENCE))
             return TSignStatus::SignatureError;
+        if (const TSignStatus status =
+                named.value ? NamesCertificate(PdfAsn1Bytes(*named.value->value.sequence), isSecondVersion, certificate)
+                            : TSignStatus::OK;
+            status != TSignStatus::OK)
+            return status;
     }
     return std::ranges::equal(PdfAsn1Bytes(*messageDigest.value->value.octet_string), digest)
                ? TSignStatus::OK
@@ -98,7 +105,7 @@ enum class TScheme { Unknown, Plain, Pss, EdDsa };
 /// The key that a signature algorithm needs, and how it signs: a digest in PKCS#1 v1.5, ECDSA or DSA form, RSASSA-PSS
 /// with its parameters, or EdDSA over the signed bytes themselves. Signers name the first either with the digest
 /// (sha256WithRSAEncryption) or by the key alone (rsaEncryption); either way the signer's digest algorithm is the one
-/// that signs, as OpenSSL's own verification takes it.
+/// that signs, as OpenSSL's own verification takes it. RSASSA-PSS signs with the digest that its parameters name.
 struct TAlgorithm {
     int keyNid = NID_undef;
     TScheme scheme = TScheme::Unknown;
@@ -120,45 +127,32 @@ TAlgorithm AlgorithmOf(const X509_ALGOR& identifier)
     return {};
 }
 
-/// The padding of RSASSA-PSS as its parameters state it; their hash must be the signer's digest.
-TSignStatus SetPssParameters(EVP_PKEY_CTX& context, const X509_ALGOR& identifier, int digestNid)
+/// The parameters of RSASSA-PSS, which name the digest that signs. SignatureError for parameters that do not decode
+/// or a salt that no signature has; Unsupported for a mask, a digest or a trailer that is not verified here.
+TSignStatus ReadPssParameters(const X509_ALGOR& identifier, TPdfPssParameters& parameters)
 {
-    TOwned<RSA_PSS_PARAMS> parameters(static_cast<RSA_PSS_PARAMS*>(PdfOpenSsl().ASN1_TYPE_unpack_sequence(
-                                          PdfOpenSsl().RSA_PSS_PARAMS_it(), identifier.parameter)),
-                                      PdfOpenSsl().RSA_PSS_PARAMS_free);
-    if (!parameters)
+    if (!PdfReadPssParameters(identifier, parameters) || parameters.salt < 0 || parameters.salt > INT_MAX)
         return TSignStatus::SignatureError;
-    const int hashNid =
-        parameters->hashAlgorithm ? PdfOpenSsl().OBJ_obj2nid(parameters->hashAlgorithm->algorithm) : NID_sha1;
-    int maskNid = NID_sha1;
-    if (const X509_ALGOR* mask = parameters->maskGenAlgorithm) {
-        if (PdfOpenSsl().OBJ_obj2nid(mask->algorithm) != NID_mgf1)
-            return TSignStatus::Unsupported;
-        TOwned<X509_ALGOR> maskHash(static_cast<X509_ALGOR*>(PdfOpenSsl().ASN1_TYPE_unpack_sequence(
-                                        PdfOpenSsl().X509_ALGOR_it(), mask->parameter)),
-                                    PdfOpenSsl().X509_ALGOR_free);
-        if (!maskHash)
-            return TSignStatus::SignatureError;
-        maskNid = PdfOpenSsl().OBJ_obj2nid(maskHash->algorithm);
-    }
-    const long salt = parameters->saltLength ? PdfOpenSsl().ASN1_INTEGER_get(parameters->saltLength) : kDefaultPssSalt;
-    const long trailer = parameters->trailerField ? PdfOpenSsl().ASN1_INTEGER_get(parameters->trailerField) : 1;
-    if (hashNid != digestNid || salt < 0 || salt > INT_MAX)
-        return TSignStatus::SignatureError;
-    const EVP_MD* maskDigest = PdfFindDigest(maskNid);
-    if (!maskDigest || trailer != 1 ||
-        PdfOpenSsl().EVP_PKEY_CTX_set_rsa_padding(&context, RSA_PKCS1_PSS_PADDING) != 1 ||
-        PdfOpenSsl().EVP_PKEY_CTX_set_rsa_mgf1_md(&context, maskDigest) != 1 ||
-        PdfOpenSsl().EVP_PKEY_CTX_set_rsa_pss_saltlen(&context, int(salt)) != 1)
-        return TSignStatus::Unsupported;
-    return TSignStatus::OK;
+    return parameters.maskNid == NID_mgf1 && parameters.trailer == 1 && PdfFindDigest(parameters.hashNid) &&
+                   PdfFindDigest(parameters.maskHashNid)
+               ? TSignStatus::OK
+               : TSignStatus::Unsupported;
+}
+
+/// The padding of RSASSA-PSS on a context that its digest initialised.
+TSignStatus SetPssPadding(EVP_PKEY_CTX& context, const TPdfPssParameters& parameters)
+{
+    return PdfOpenSsl().EVP_PKEY_CTX_set_rsa_padding(&context, RSA_PKCS1_PSS_PADDING) == 1 &&
+                   PdfOpenSsl().EVP_PKEY_CTX_set_rsa_mgf1_md(&context, PdfFindDigest(parameters.maskHashNid)) == 1 &&
+                   PdfOpenSsl().EVP_PKEY_CTX_set_rsa_pss_saltlen(&context, int(parameters.salt)) == 1
+               ? TSignStatus::OK
+               : TSignStatus::Unsupported;
 }
 
 /// The signature over the DER of the signed attributes, or without them over the digest itself.
 TPdfError CheckSignature(PKCS7_SIGNER_INFO& signer, const X509& certificate, const TAlgorithm& algorithm, int digestNid,
                          TPdfBytes digest, TSignStatus& status)
 {
-    const EVP_MD* md = PdfFindDigest(digestNid);
     const bool isAttributed = sk_X509_ATTRIBUTE_num(signer.auth_attr) > 0;
     EVP_PKEY* key = PdfOpenSsl().X509_get0_pubkey(&certificate);
     const int keyType = key ? PdfOpenSsl().EVP_PKEY_get_base_id(key) : NID_undef;
@@ -167,17 +161,27 @@ TPdfError CheckSignature(PKCS7_SIGNER_INFO& signer, const X509& certificate, con
         (keyType != algorithm.keyNid && !(algorithm.scheme == TScheme::Pss && keyType == EVP_PKEY_RSA_PSS)))
         return TPdfError::None;
     const TPdfBytes signature = PdfAsn1Bytes(*signer.enc_digest);
+    TPdfPssParameters pss;
+    if (algorithm.scheme == TScheme::Pss) {
+        status = ReadPssParameters(*signer.digest_enc_alg, pss);
+        if (status != TSignStatus::OK)
+            return TPdfError::None;
+    }
+    const EVP_MD* md = PdfFindDigest(algorithm.scheme == TScheme::Pss ? pss.hashNid : digestNid);
 
     if (!isAttributed) {
+        // Without signed attributes the value signs the content's digest, which is made here with the signer's
+        // digest algorithm alone.
+        status = TSignStatus::Unsupported;
+        if (algorithm.scheme == TScheme::Pss && pss.hashNid != digestNid)
+            return TPdfError::None;
         TOwned<EVP_PKEY_CTX> context(PdfOpenSsl().EVP_PKEY_CTX_new(key, nullptr), PdfOpenSsl().EVP_PKEY_CTX_free);
         if (!context)
             return TPdfError::NoMemory;
-        status = TSignStatus::Unsupported;
         if (PdfOpenSsl().EVP_PKEY_verify_init(context.get()) != 1 ||
             PdfOpenSsl().EVP_PKEY_CTX_set_signature_md(context.get(), md) != 1)
             return TPdfError::None;
-        status = algorithm.scheme == TScheme::Pss ? SetPssParameters(*context, *signer.digest_enc_alg, digestNid)
-                                                  : TSignStatus::OK;
+        status = algorithm.scheme == TScheme::Pss ? SetPssPadding(*context, pss) : TSignStatus::OK;
         if (status == TSignStatus::OK)
             status = PdfOpenSsl().EVP_PKEY_verify(context.get(), signature.data(), signature.size(), digest.data(),
                                                   digest.size()) == 1
@@ -200,8 +204,7 @@ TPdfError CheckSignature(PKCS7_SIGNER_INFO& signer, const X509& certificate, con
     if (PdfOpenSsl().EVP_DigestVerifyInit(context.get(), &keyContext, algorithm.scheme == TScheme::EdDsa ? nullptr : md,
                                           nullptr, key) != 1)
         return TPdfError::None;
-    status = algorithm.scheme == TScheme::Pss ? SetPssParameters(*keyContext, *signer.digest_enc_alg, digestNid)
-                                              : TSignStatus::OK;
+    status = algorithm.scheme == TScheme::Pss ? SetPssPadding(*keyContext, pss) : TSignStatus::OK;
     if (status == TSignStatus::OK)
         status =
             PdfOpenSsl().EVP_DigestVerify(context.get(), signature.data(), signature.size(), der, size_t(length)) == 1

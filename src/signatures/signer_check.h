@@ -15,7 +15,9 @@ struct pkcs7_signer_info_st;
 /// - DigestError when the attributes name another digest;
 /// - SignatureError when they lack the digest or the content type, name another type or certificate, or the
 ///   signature does not match;
-/// - Unsupported for an algorithm, or parameters of one, that is not verified here.
+/// - Unsupported for an algorithm, or parameters of one, that is not verified here (RSASSA-PSS without signed
+///   attributes over another digest than the signer's among them), and for a signing-certificate attribute by a
+///   digest that cannot be made here.
 /// NoMemory.
 TPdfError PdfCheckSigner(pkcs7_st& pkcs7, pkcs7_signer_info_st& signer, const X509& certificate, int digestNid,
                          TPdfBytes digest, CPdfSignatureValue::TSignStatus& status);

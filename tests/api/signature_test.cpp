@@ -460,6 +460,58 @@ TEST_F(Signatures, ValuesThatDoNotVerifyWithTheCertificateFailTheSigning)
     }
 }
 
+// A key whose signatures the library would judge worthless, or could not make, is refused before the document
+// changes or the key is asked to sign: an RSA key under 1024 bits can be factored, and Ed25519 signs messages, not
+// digests. The shortest RSA key that holds signs.
+TEST_F(Signatures, KeysWhoseSignaturesWouldProveNothingAreRefused)
+{
+    const std::string dir = s_pki->Path();
+    const struct {
+        std::string name;
+        std::vector<std::string> algorithm;
+        std::string refusal;  ///< empty for a key that signs
+    } cases[] = {
+        {"rsa512",
+         {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"},
+         "the signer's key is RSA of 512 bits, too short to hold"},
+        {"ed25519", {"-algorithm", "ED25519"}, "the signer's key is of a kind that the library does not sign with"},
+        {"rsa1024", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"}, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string keyFile = dir + "/" + row.name + ".key", request = dir + "/" + row.name + ".csr",
+                          certificate = dir + "/" + row.name + ".der";
+        std::vector<std::string> generate = {"openssl", "genpkey", "-out", keyFile};
+        generate.insert(generate.end(), row.algorithm.begin(), row.algorithm.end());
+        CommandOutput(generate);
+        CommandOutput({"openssl", "req", "-new", "-key", keyFile, "-subj", "/CN=" + row.name, "-out", request});
+        CommandOutput({"openssl", "x509", "-req", "-in", request, "-CA", dir + "/root.pem", "-CAkey", dir + "/root.key",
+                       "-CAcreateserial", "-extfile", dir + "/ext.cnf", "-extensions", "s", "-outform", "DER", "-out",
+                       certificate});
+        const auto key = std::make_shared<CFileSigner>(keyFile, certificate);
+        const auto info = std::make_shared<PDF::SigningInfo>();
+        info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;
+        const auto document = Open(files.Write("form.pdf", FormFile()));
+        const std::string target = files.Path() + "/signed.pdf";
+        std::filesystem::remove(target);
+        if (row.refusal.empty()) {
+            SignatureField(document)->Approve(key, info, target).Get();
+            EXPECT_TRUE(std::filesystem::exists(target));
+            continue;
+        }
+        try {
+            SignatureField(document)->Approve(key, info, target).Get();
+            ADD_FAILURE() << "signed";
+        } catch (const PDF::Error& error) {
+            EXPECT_EQ(PDF::ErrorCode(error.Code()), PDF::ErrorCode::UnsupportedEncryptionMethod);
+            EXPECT_THAT(error.what(), testing::HasSubstr(row.refusal));
+        }
+        EXPECT_TRUE(key->digests.empty());
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
 // The revocation lists that the certificates name and the signature time stamp come from servers of their own.
 TEST_F(Signatures, FetchesRevocationListsAndTimeStampsFromTheirServers)
 {

@@ -478,17 +478,20 @@ TEST_F(Pdfhost, VerifiesTheSignerByItsCertificateNow)
 }
 
 // Revocation data that the file carries needs no network, so the host, which fetches none, reads it all the same: a
-// revocation list or an OCSP response from the issuer that revokes the signer makes it untrusted.
+// revocation list or an OCSP response from the issuer that revokes the signer makes it untrusted, and one that says
+// good checks its revocation where the root's list vouches for the intermediate as well.
 TEST_F(Pdfhost, ReadsTheRevocationDataThatTheFileCarries)
 {
     CTempDir pki;
     CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), pki.Path(), "http://127.0.0.1:8765"});
     const std::string leaf = pki / "leaf.pem", intermediate = pki / "intermediate.pem";
     const std::string bytes = SignedByOpenssl(leaf, intermediate, "");
+    const std::string rootList = ReadFile(pki / "root.crl");
     const struct {
         std::string_view label;
         std::vector<std::string> crls, ocsps;
         std::string verdict;
+        std::string revocation = "";  ///< what the line ends with, where it says
     } cases[] = {
         {"a list that revokes it",
          {CrlOf(intermediate, {{leaf}})},
@@ -501,13 +504,20 @@ TEST_F(Pdfhost, ReadsTheRevocationDataThatTheFileCarries)
         {"an OCSP response that says good",
          {},
          {OcspResponseOf({leaf, intermediate, intermediate, false})},
-         "\tvalid, value verified, certificate trusted"},
+         "\tvalid, value verified, certificate trusted",
+         ", revocation not checked\n"},
+        {"an OCSP response that says good, and the root's list",
+         {rootList},
+         {OcspResponseOf({leaf, intermediate, intermediate, false})},
+         "\tvalid, value verified, certificate trusted",
+         ", revocation checked\n"},
     };
     for (const auto& row : cases) {
         const std::string path = files.Write("stored.pdf", WithSecurityStore(bytes, {}, row.crls, row.ocsps));
         const TCommandResult result = Run({"verify", path, "--trust", pki / "root.pem"});
         EXPECT_EQ(result.exitCode, 0) << result.errors;
         EXPECT_THAT(result.output, HasSubstr(row.verdict)) << row.label;
+        EXPECT_THAT(result.output, HasSubstr(row.revocation)) << row.label;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <functional>
@@ -644,38 +645,96 @@ void Relabel(PKCS7_SIGNER_INFO& info, int nid)
     EXPECT_EQ(X509_ALGOR_set0(info.digest_enc_alg, OBJ_nid2obj(nid), V_ASN1_NULL, nullptr), 1);
 }
 
-/// `der` with its signer replaced by the Ed25519 certificate and key of the PEM file `signer`, which signs the signed
-/// attributes as they stand; openssl cms cannot make such a value.
-std::string WithEd25519Signer(const std::string& der, const std::string& signer)
+/// `der` after `edit` changes its first signer, given the DER of the signed attributes as they stand, which is what
+/// the signer's value signs.
+std::string WithSigner(const std::string& der,
+                       const std::function<void(PKCS7&, PKCS7_SIGNER_INFO&, const std::string&)>& edit)
 {
     const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
     std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(d2i_PKCS7(nullptr, &cursor, long(der.size())), PKCS7_free);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0);
-    std::unique_ptr<BIO, int (*)(BIO*)> pem(BIO_new_file(signer.c_str(), "r"), BIO_free);
-    std::unique_ptr<X509, void (*)(X509*)> certificate(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr),
-                                                       X509_free);
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr),
-                                                       EVP_PKEY_free);
-    EXPECT_EQ(PKCS7_add_certificate(pkcs7.get(), certificate.get()), 1);
-    EXPECT_EQ(X509_NAME_set(&info->issuer_and_serial->issuer, X509_get_issuer_name(certificate.get())), 1);
-    ASN1_INTEGER_free(info->issuer_and_serial->serial);
-    info->issuer_and_serial->serial = ASN1_INTEGER_dup(X509_get0_serialNumber(certificate.get()));
-    EXPECT_EQ(X509_ALGOR_set0(info->digest_enc_alg, OBJ_nid2obj(NID_ED25519), V_ASN1_UNDEF, nullptr), 1);
     unsigned char* attributes = nullptr;
     const int length =
         ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info->auth_attr), &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    unsigned char signature[64];
-    size_t size = sizeof signature;
-    EXPECT_EQ(EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()), 1);
-    EXPECT_EQ(EVP_DigestSign(context.get(), signature, &size, attributes, size_t(length)), 1);
+    const std::string signedAttributes(reinterpret_cast<const char*>(attributes), size_t(std::max(length, 0)));
     OPENSSL_free(attributes);
-    EXPECT_EQ(ASN1_STRING_set(info->enc_digest, signature, int(size)), 1);
+    edit(*pkcs7, *info, signedAttributes);
     unsigned char* bytes = nullptr;
     const int written = i2d_PKCS7(pkcs7.get(), &bytes);
     std::string result(reinterpret_cast<const char*>(bytes), size_t(std::max(written, 0)));
     OPENSSL_free(bytes);
     return result;
+}
+
+/// The key of the PEM file `path`, which holds a certificate and then its key.
+std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> KeyOf(const std::string& path)
+{
+    std::unique_ptr<BIO, int (*)(BIO*)> pem(BIO_new_file(path.c_str(), "r"), BIO_free);
+    return {PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr), EVP_PKEY_free};
+}
+
+/// The signature of `key` over `data` with `digest` (null for a key that signs messages), in the padding that
+/// `configure` sets.
+std::string SignatureOf(EVP_PKEY& key, const EVP_MD* digest, const std::string& data,
+                        const std::function<void(EVP_PKEY_CTX&)>& configure = {})
+{
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_PKEY_CTX* keyContext = nullptr;
+    EXPECT_EQ(EVP_DigestSignInit(context.get(), &keyContext, digest, nullptr, &key), 1);
+    if (configure)
+        configure(*keyContext);
+    std::string signature(size_t(EVP_PKEY_get_size(&key)), '\0');
+    size_t size = signature.size();
+    EXPECT_EQ(EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                             reinterpret_cast<const unsigned char*>(data.data()), data.size()),
+              1);
+    signature.resize(size);
+    return signature;
+}
+
+/// `der` with its signer replaced by the Ed25519 certificate and key of the PEM file `signer`, which signs the signed
+/// attributes as they stand; openssl cms cannot make such a value.
+std::string WithEd25519Signer(const std::string& der, const std::string& signer)
+{
+    return WithSigner(der, [&](PKCS7& pkcs7, PKCS7_SIGNER_INFO& info, const std::string& attributes) {
+        std::unique_ptr<BIO, int (*)(BIO*)> pem(BIO_new_file(signer.c_str(), "r"), BIO_free);
+        std::unique_ptr<X509, void (*)(X509*)> certificate(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr),
+                                                           X509_free);
+        EXPECT_EQ(PKCS7_add_certificate(&pkcs7, certificate.get()), 1);
+        EXPECT_EQ(X509_NAME_set(&info.issuer_and_serial->issuer, X509_get_issuer_name(certificate.get())), 1);
+        ASN1_INTEGER_free(info.issuer_and_serial->serial);
+        info.issuer_and_serial->serial = ASN1_INTEGER_dup(X509_get0_serialNumber(certificate.get()));
+        EXPECT_EQ(X509_ALGOR_set0(info.digest_enc_alg, OBJ_nid2obj(NID_ED25519), V_ASN1_UNDEF, nullptr), 1);
+        const std::string signature = SignatureOf(*KeyOf(signer), nullptr, attributes);
+        EXPECT_EQ(ASN1_STRING_set(info.enc_digest, signature.data(), int(signature.size())), 1);
+    });
+}
+
+/// `der` whose signer, the RSA key of the PEM file `signer`, signs the signed attributes as they stand in RSASSA-PSS
+/// over `digest`, with its mask and a salt of that digest, whatever digest the signer info names.
+std::string WithPssOver(const EVP_MD* digest, const std::string& der, const std::string& signer)
+{
+    return WithSigner(der, [&](PKCS7&, PKCS7_SIGNER_INFO& info, const std::string& attributes) {
+        std::unique_ptr<X509_ALGOR, void (*)(X509_ALGOR*)> hash(X509_ALGOR_new(), X509_ALGOR_free);
+        X509_ALGOR_set_md(hash.get(), digest);
+        unsigned char* bytes = nullptr;
+        const int length = i2d_X509_ALGOR(hash.get(), &bytes);
+        const std::string identifier(reinterpret_cast<const char*>(bytes), size_t(std::max(length, 0)));
+        OPENSSL_free(bytes);
+        const std::string mask = Der(0x30, Der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x08") + identifier);
+        const std::string parameters =
+            Der(0x30, Der(0xA0, identifier) + Der(0xA1, mask) +
+                          Der(0xA2, Der(0x02, std::string(1, char(EVP_MD_get_size(digest))))));
+        ASN1_STRING* sequence = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+        EXPECT_EQ(ASN1_STRING_set(sequence, parameters.data(), int(parameters.size())), 1);
+        EXPECT_EQ(X509_ALGOR_set0(info.digest_enc_alg, OBJ_nid2obj(NID_rsassaPss), V_ASN1_SEQUENCE, sequence), 1);
+        const std::string signature = SignatureOf(*KeyOf(signer), digest, attributes, [&](EVP_PKEY_CTX& context) {
+            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(&context, RSA_PKCS1_PSS_PADDING), 1);
+            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md(&context, digest), 1);
+            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(&context, EVP_MD_get_size(digest)), 1);
+        });
+        EXPECT_EQ(ASN1_STRING_set(info.enc_digest, signature.data(), int(signature.size())), 1);
+    });
 }
 
 bool OpensslVerifies(const CTempDir& dir, const std::string& der, const std::string& content, const std::string& root)
@@ -704,6 +763,7 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
         options.insert(options.end(), {"-certfile", intermediate});
         return CmsSign(signerPath, file.Signed(), options);
     };
+    const std::string pss = cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"});
     const auto relabelled = [&](const EVP_MD* digest, int label) {
         return SignedWithAttributes(
             leaf, intermediate, file.Signed(), [label](auto& info) { Relabel(info, label); }, digest);
@@ -713,7 +773,7 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
         std::string contents;
         TSignStatus status;
         TCaps::TDigestAlgorithm signingDigest;
-        bool isChecked = true;  ///< whether the value is verified at all, so that changed bytes fail it
+        bool isChecked = true;  ///< whether changed bytes fail it, by its value or by the digest of its attributes
         bool isReadByOpenssl = true;
     } cases[] = {
         {"PKCS#1 v1.5, SHA-256", cms(leaf, {"-md", "sha256"}), TSignStatus::OK, TCaps::SHA256},
@@ -724,6 +784,16 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
          TSignStatus::OK, TCaps::SHA512},
         {"PSS without signed attributes", cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss", "-noattr"}),
          TSignStatus::OK, TCaps::SHA256},
+        // The parameters name the digest that signs the attributes, which the message digest in them need not share;
+        // openssl cms refuses such a value. Without attributes that digest would be of the content, made here only
+        // with the signer's digest algorithm.
+        {"PSS over SHA-512 where the signer's digest is SHA-256", WithPssOver(EVP_sha512(), pss, leaf), TSignStatus::OK,
+         TCaps::SHA512, true, false},
+        {"PSS over MD5 where the signer's digest is SHA-256", WithPssOver(EVP_md5(), pss, leaf),
+         TSignStatus::WeakDigest, TCaps::MD5},
+        {"PSS over SHA-512 without signed attributes where the signer's digest is SHA-256",
+         WithPssOver(EVP_sha512(), cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss", "-noattr"}), leaf),
+         TSignStatus::Unsupported, TCaps::SHA512, false},
         {"ECDSA P-256", cms(forge / "ec.pem", {"-md", "sha384"}), TSignStatus::OK, TCaps::SHA384},
         {"Ed25519",
          WithEd25519Signer(SignedWithAttributes(
@@ -795,6 +865,12 @@ TEST_F(CTestPki, SignatureValueHoldsItsSignedAttributesToTheContentAndTheSigner)
         {"signing certificate v2 of another certificate",
          [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificateV2, secondVersion("", other256)); },
          TSignStatus::SignatureError},
+        {"signing certificate v2 by a digest of nobody's",
+         [&](auto& info) {
+             const std::string unknown = Der(0x30, Der(0x06, "\x2b\x06\x01\x04\x01\x83\xb2\x03\x07"));
+             AddSequence(info, NID_id_smime_aa_signingCertificateV2, secondVersion(unknown, own256));
+         },
+         TSignStatus::Unsupported},
         {"signing certificate that does not decode",
          [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificateV2, Der(0x30, Der(0x02, "\x01"))); },
          TSignStatus::SignatureError},
@@ -846,7 +922,8 @@ TEST_F(CTestPki, SignatureValueHoldsNoKeyThatCanBeFactored)
     }
 }
 
-// An OCSP response in the signer's own revocation attribute counts as one in the document's store does.
+// An OCSP response in the signer's own revocation attribute counts as one in the document's store does: beside the
+// root's list, which vouches for the intermediate, one that says good checks the revocation of the chain.
 TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
 {
     const CTrustedRoot trusted;
@@ -854,7 +931,8 @@ TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
     const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
     for (const bool isRevoked : {true, false}) {
         const std::string response = OcspResponseOf({leaf, intermediate, intermediate, isRevoked});
-        const std::string archive = Der(0x30, Der(0xA1, Der(0x30, response)));
+        const std::string archive =
+            Der(0x30, Der(0xA0, Der(0x30, ReadFile(PathOf("root.crl")))) + Der(0xA1, Der(0x30, response)));
         const auto value =
             ValueOf(TCaps::Pkcs7Detached, SignedWithRevocationData(leaf, intermediate, file.Signed(), archive));
         ASSERT_TRUE(value);
@@ -866,5 +944,6 @@ TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
         ASSERT_EQ(value->FindCarriedRevocations(nullptr), TPdfError::None);
         EXPECT_EQ(value->SigningCertificate()->ChainStatus(),
                   isRevoked ? CPdfCertificate::TCertStatus::Revoked : CPdfCertificate::TCertStatus::OK);
+        EXPECT_EQ(value->SigningCertificate()->IsRevocationCheckPerformed(), !isRevoked);
     }
 }

@@ -460,7 +460,8 @@ TEST_F(Signing, TrustsNoSignerWhomTheRevocationDataThatTheDocumentCarriesRevokes
 // lets revocation data be fetched: as their issuer vouches for them, by signing them or by authorising a responder
 // for OCSP signing, and at the time at which the signer is judged, which a verified time stamp gives. A revocation
 // after that time leaves the signature valid; data that nobody vouches for, that had ended, that is about another
-// certificate, or that holds what cannot be read says nothing.
+// certificate, or that holds what cannot be read says nothing. Where what is read says of each certificate below the
+// root that it stood, the revocation was checked; a response about the signer leaves its issuer unchecked.
 constexpr long kDay = 86400;
 
 TEST_F(Signing, JudgesTheSignerByTheRevocationDataThatTheFileCarries)
@@ -484,10 +485,34 @@ TEST_F(Signing, JudgesTheSignerByTheRevocationDataThatTheFileCarries)
         bool isStamped;  ///< with a time stamp of its own from 30 days ago
         std::vector<std::string> crls, ocsps;
         bool isRevoked;
+        bool isChecked = false;
     } cases[] = {
         {"OCSP from the issuer", false, {}, {ocsp(intermediate)}, true},
         {"OCSP from a responder that the issuer authorised", false, {}, {ocsp(forge / "responder.pem")}, true},
         {"OCSP that says good", false, {}, {ocsp(intermediate, false)}, false},
+        {"OCSP that says good, and the root's list", false, {rootList}, {ocsp(intermediate, false)}, false, true},
+        {"OCSP that says good but had expired, and the root's list",
+         false,
+         {rootList},
+         {ocsp(intermediate, false, 0, -3 * kDay)},
+         false},
+        {"OCSP that says good after the time stamp, and the root's list",
+         true,
+         {rootList},
+         {ocsp(intermediate, false)},
+         false,
+         true},
+        {"a CRL that does not name it, and the root's list",
+         false,
+         {CrlOf(intermediate, {}), rootList},
+         {},
+         false,
+         true},
+        {"a CRL that does not name it, but had expired, and the root's list",
+         false,
+         {CrlOf(intermediate, {}, -20 * kDay, -3 * kDay), rootList},
+         {},
+         false},
         {"OCSP about another certificate",
          false,
          {},
@@ -512,7 +537,8 @@ TEST_F(Signing, JudgesTheSignerByTheRevocationDataThatTheFileCarries)
          true,
          {CrlOf(intermediate, {{leaf, -10 * kDay}}, -60 * kDay), rootList},
          {},
-         false},
+         false,
+         true},
         {"OCSP of a revocation before the time stamp", true, {}, {ocsp(intermediate, true, -40 * kDay)}, true},
         {"OCSP of a revocation after the time stamp", true, {}, {ocsp(intermediate, true, -10 * kDay)}, false},
     };
@@ -543,6 +569,8 @@ TEST_F(Signing, JudgesTheSignerByTheRevocationDataThatTheFileCarries)
             EXPECT_EQ(signatures[0]->Status(), row.isRevoked ? TStatus::NotTrusted : TStatus::Valid);
             EXPECT_EQ(signatures[0]->SignatureValue()->SigningCertificate()->ChainStatus(),
                       row.isRevoked ? TCertStatus::Revoked : TCertStatus::OK);
+            EXPECT_EQ(signatures[0]->SignatureValue()->SigningCertificate()->IsRevocationCheckPerformed(),
+                      row.isChecked);
         }
     }
 }

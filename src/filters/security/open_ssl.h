@@ -213,6 +213,7 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(X509_ATTRIBUTE_get0_type);
     PDF_IMPORT(X509_CRL_free);
     PDF_IMPORT(X509_CRL_get0_by_cert);
+    PDF_IMPORT(X509_CRL_get0_lastUpdate);
     PDF_IMPORT(X509_CRL_get0_nextUpdate);
     PDF_IMPORT(X509_CRL_get_ext);
     PDF_IMPORT(X509_CRL_get_ext_count);
