@@ -441,6 +441,7 @@ TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
             ASSERT_TRUE(WriteWhenRead(pipe, ReadFile((installed / "config.js").string()))) << what;  // It goes on.
             loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
             document->PushState();
+            EXPECT_TRUE(document->CanUndo()) << what;  // The user's value is a step, which the open's binding joins.
             document->Save(saved);
         }
         EXPECT_EQ(QpdfComplaints(saved), "") << what;
@@ -551,6 +552,26 @@ TEST_F(FilledXfaForm, UndoAndRedoTakeTheDataAndTheScriptsWithTheFields)
     const std::string shown = CommandOutput({"pdftotext", saved, "-"});
     EXPECT_NE(shown.find("Ann"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Bea"), std::string::npos) << shown;
+}
+
+// What the binding writes into the fields as the form opens is the form as the user finds it, not a step: no undo
+// takes the fields back to the values that the file stored beside its data.
+TEST_F(FilledXfaForm, OpeningLeavesNothingToUndo)
+{
+    EXPECT_FALSE(document->CanUndo());
+    EXPECT_THAT([&] { document->Undo(); }, FailsWith(PDF::ErrorCode::StackUndeflow));
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+
+    Text(u"qty")->SetValue(u"5");
+    Settle();
+    document->PushState();
+    document->Undo();
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+    EXPECT_EQ(Everywhere(u"qty"), "2|2|2");
+    EXPECT_FALSE(document->CanUndo());
+    EXPECT_TRUE(document->CanRedo());  // The scripts that ran since made no step of their own.
+    document->Redo();
+    EXPECT_EQ(Everywhere(u"qty"), "5|5|5");
 }
 
 TEST_F(FilledXfaForm, AnExportReadsTheCommittedDataAndAnImportStands)
