@@ -482,10 +482,13 @@ std::string XpathOf(const std::string& xml, const std::string& expression)
 
 struct FilledXfaForm : XfaForm {
     FilledXfaForm()
+        : FilledXfaForm(
+              XfaFile(false, "", kFilledTemplate,
+                      {{"qty", "/FT /Tx"}, {"color", "/FT /Ch /Opt [(Red) (Green)] /V (Red) /DA (/Helv 10 Tf 0 g)"}},
+                      FilledData("Ann", "2", "Red")))
+    {}
+    explicit FilledXfaForm(TXfaFile made) : file(std::move(made))
     {
-        const std::vector<std::pair<std::string, std::string>> more = {
-            {"qty", "/FT /Tx"}, {"color", "/FT /Ch /Opt [(Red) (Green)] /V (Red) /DA (/Helv 10 Tf 0 g)"}};
-        file = XfaFile(false, "", kFilledTemplate, more, FilledData("Ann", "2", "Red"));
         document = Open(files.Write("form.pdf", file.bytes));
         Settle();
     }
@@ -692,4 +695,88 @@ TEST_F(FilledXfaForm, OnePushAfterTwoFillsIsOneUndoStep)
               "name[0]=Bea\nqty[0]=111\ncolor[0]=Red\n");
     const std::string shown = CommandOutput({"pdftotext", saved, "-"});
     EXPECT_THAT(shown, testing::AllOf(testing::HasSubstr("Bea"), testing::HasSubstr("111"))) << shown;
+}
+
+namespace {
+
+// The field "pin" is a password of the XFA form, which its AcroForm field does not say; "code" is a password of its
+// AcroForm field, which the XFA form does not say.
+struct PasswordXfaForm : FilledXfaForm {
+    PasswordXfaForm()
+        : FilledXfaForm(XfaFile(
+              false, "",
+              R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1"><field name="name"/>)"
+              R"(<field name="pin"><ui><passwordEdit/></ui></field><field name="code"/></subform></template>)",
+              {{"pin", "/FT /Tx /DA (/Helv 10 Tf 0 g)"}, {"code", "/FT /Tx /Ff 8192 /DA (/Helv 10 Tf 0 g)"}},
+              R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1>)"
+              R"(<name>Ann</name><pin/><code/></form1></xfa:data></xfa:datasets>)"))
+    {}
+
+    static void Fill(PDF::Document& filled)
+    {
+        for (const auto& [name, value] :
+             {std::pair{u"name", u"Bea"}, std::pair{u"pin", u"Zq8-secret"}, std::pair{u"code", u"Kw3-hidden"}})
+            std::dynamic_pointer_cast<PDF::TextFormField>(
+                filled.Form()->FindField(u"form1[0]." + std::u16string(name) + u"[0]"))
+                ->SetValue(value);
+    }
+
+    /// The saved file holds the name and no byte of either password, as it is or decompressed, in UTF-8 or UTF-16.
+    void ExpectSavedWithoutSecrets(const std::string& saved)
+    {
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        EXPECT_EQ(SavedData(saved, "concat(//form1/name, '|', //form1/pin, '|', //form1/code)"), "Bea||");
+        const std::string expanded = files / "expanded.pdf";
+        CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, expanded});
+        for (const std::string& path : {saved, expanded}) {
+            const std::string bytes = ReadFile(path);
+            for (const std::string secret : {"secret", "hidden"}) {
+                std::string utf16;
+                for (const char c : secret)
+                    utf16 += std::string{c, '\0'};
+                EXPECT_EQ(bytes.find(secret), std::string::npos) << path << ": " << secret;
+                EXPECT_EQ(bytes.find(utf16), std::string::npos) << path << ": " << secret << " in UTF-16";
+            }
+        }
+        EXPECT_THAT(CommandOutput({"pdftotext", saved, "-"}),
+                    testing::AllOf(testing::HasSubstr("Bea"), testing::HasSubstr("**********")));
+    }
+};
+
+}  // namespace
+
+// A password lasts for the session: no byte of the saved file holds it, in the data or the AcroForm field, whichever
+// of the two says that it is one, and undo and redo leave it as it was typed.
+TEST_F(PasswordXfaForm, APasswordIsKeptForTheSessionAndOutOfTheFile)
+{
+    Fill(*document);
+    Settle();
+    document->PushState();
+    const std::string saved = files / "saved.pdf";
+    document->SaveCopy(saved);
+    ExpectSavedWithoutSecrets(saved);
+    EXPECT_EQ(Everywhere(u"pin"), "|Zq8-secret|Zq8-secret");
+    EXPECT_EQ(Everywhere(u"code"), "|Kw3-hidden|Kw3-hidden");
+
+    document->Undo();
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+    EXPECT_EQ(Everywhere(u"pin"), "|Zq8-secret|Zq8-secret");
+    document->Redo();
+    EXPECT_EQ(Everywhere(u"name"), "Bea|Bea|Bea");
+    EXPECT_EQ(Everywhere(u"code"), "|Kw3-hidden|Kw3-hidden");
+}
+
+// Where the form's scripts do not run, the values reach the data all the same, and the passwords stay out of it.
+TEST_F(PasswordXfaForm, APasswordSetWhileTheScriptsDoNotRunStaysOutOfTheFile)
+{
+    const auto quiet = PDF::Document::Open(
+        files / "form.pdf", PDF::DocumentEnvironment::CreateEnvironment(std::make_shared<CTestHost>(false, false),
+                                                                        caches.emplace_back().Path()));
+    Fill(*quiet);
+    quiet->PushState();
+    const std::string saved = files / "saved.pdf";
+    quiet->SaveCopy(saved);
+    ExpectSavedWithoutSecrets(saved);
+    const auto pin = std::dynamic_pointer_cast<PDF::TextFormField>(quiet->Form()->FindField(u"form1[0].pin[0]"));
+    EXPECT_EQ(pin->Value(), u"Zq8-secret");
 }
