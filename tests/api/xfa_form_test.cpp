@@ -2,6 +2,7 @@
 #include "pdf/utils.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -721,14 +722,20 @@ struct PasswordXfaForm : FilledXfaForm {
                 ->SetValue(value);
     }
 
-    /// The saved file holds the name and no byte of either password, as it is or decompressed, in UTF-8 or UTF-16.
+    /// The saved file holds the name and no byte of either password, as it is or decompressed, in UTF-8 or UTF-16;
+    /// nor do the working copies.
     void ExpectSavedWithoutSecrets(const std::string& saved)
     {
         EXPECT_EQ(QpdfComplaints(saved), "");
         EXPECT_EQ(SavedData(saved, "concat(//form1/name, '|', //form1/pin, '|', //form1/code)"), "Bea||");
         const std::string expanded = files / "expanded.pdf";
         CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, expanded});
-        for (const std::string& path : {saved, expanded}) {
+        std::vector<std::string> paths = {saved, expanded};
+        for (const CTempDir& cache : caches)
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.Path()))
+                if (entry.is_regular_file())
+                    paths.push_back(entry.path().string());
+        for (const std::string& path : paths) {
             const std::string bytes = ReadFile(path);
             for (const std::string secret : {"secret", "hidden"}) {
                 std::string utf16;
