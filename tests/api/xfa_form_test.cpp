@@ -764,6 +764,7 @@ TEST_F(PasswordXfaForm, APasswordIsKeptForTheSessionAndOutOfTheFile)
     ExpectSavedWithoutSecrets(saved);
     EXPECT_EQ(Everywhere(u"pin"), "|Zq8-secret|Zq8-secret");
     EXPECT_EQ(Everywhere(u"code"), "|Kw3-hidden|Kw3-hidden");
+    EXPECT_TRUE(Text(u"pin")->IsPassword());
 
     document->Undo();
     EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
