@@ -110,7 +110,8 @@ public:
 
     bool IsMultiline() const;
     void SetMultiline(bool value);
-    /// The value is shown as a row of asterisks, and never written into an appearance.
+    /// The value is shown as a row of asterisks, and never written into an appearance or a file: it lasts for the
+    /// session. True also of a field that its XFA form makes a password, whose flags stay as they are.
     bool IsPassword() const;
     void SetPassword(bool value);
     /// With MaxLength, the box is cut into that many cells of one character each.

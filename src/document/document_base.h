@@ -163,6 +163,8 @@ public:
 
     bool CanUndo() const;
     bool CanRedo() const;
+    /// Whether a push would have anything to commit.
+    bool HasUnpushedChanges() const;
 
     /// 0 when no state is in force.
     int32_t CurrentStateId() const;
@@ -266,9 +268,6 @@ protected:
 
     /// Null once the document is closed.
     CPdfAutoReleasePtr<CPdfUpdate> Update() const;
-
-    /// Whether a push would have anything to commit.
-    bool HasUnpushedChanges() const;
 
     /// Never lowers the version.
     void RaiseVersion(CPdfVersion version);

@@ -21,6 +21,7 @@ void CPdfEventHandler::OnResult(TPdfError error)
     CPdfDocument* document = nullptr;
     bool nextForDocument = false;
     bool pushes = false;
+    bool opened = false;
     {
         const std::lock_guard lock(m_queueMutex);
         if (!m_current)
@@ -30,10 +31,11 @@ void CPdfEventHandler::OnResult(TPdfError error)
         m_runPushesState |= document && m_current->PushesState();
         if (document && !nextForDocument)
             pushes = std::exchange(m_runPushesState, false);
+        opened = std::exchange(m_keepsInOpenedState, false) && pushes;
     }
     // The event stays current while its state is pushed, so that the next one cannot start beside the push.
     if (Succeeded(error) && pushes)
-        error = document->PushState();
+        error = document->PushState(nullptr, opened ? TPdfUndo::Disabled : TPdfUndo::Enabled);
 
     TEventPtr event;
     {
@@ -49,6 +51,12 @@ void CPdfEventHandler::PushStateAfterRun()
 {
     const std::lock_guard lock(m_queueMutex);
     m_runPushesState = true;
+}
+
+void CPdfEventHandler::KeepInOpenedState()
+{
+    const std::lock_guard lock(m_queueMutex);
+    m_keepsInOpenedState = true;
 }
 
 void CPdfEventHandler::Stop()

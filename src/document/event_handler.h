@@ -22,6 +22,10 @@ public:
 
     /// A push asked for while an event runs is made once its run of events ends.
     void PushStateAfterRun();
+    /// What the running event has changed belongs to the state in which the document opened: the push that ends the
+    /// event makes a state that cannot be undone. Unless another event of the document waits behind it, whose changes
+    /// may be the user's: then the run of events goes on and ends with an ordinary push.
+    void KeepInOpenedState();
 
     /// After Stop. Any thread may ask.
     bool Stopped() const { return m_stopped; }
@@ -67,8 +71,9 @@ private:
     CPdfAutoReleasePtr<CPdfAsyncTask> m_task;
     bool m_paused = false;
     bool m_processing = false;
-    bool m_starting = false;        ///< A thread is in StartEvents' loop: events posted now are started by it.
-    bool m_runPushesState = false;  ///< The current run of one document's events ends with a push.
+    bool m_starting = false;            ///< A thread is in StartEvents' loop: events posted now are started by it.
+    bool m_runPushesState = false;      ///< The current run of one document's events ends with a push.
+    bool m_keepsInOpenedState = false;  ///< The running event's changes belong to the opened state.
 
     std::atomic<bool> m_stopped = false;
 };

@@ -686,7 +686,7 @@ TPdfError CPdfFormField::RemoveWidget(CPdfObjectIdentifier id)
 int32_t CPdfFormField::GetFlags(int32_t mask) const
 {
     const CPdfAutoSyncLock lock(m_lock);
-    return m_flags & mask;
+    return (m_shownAsPassword ? m_flags | kPassword : m_flags) & mask;
 }
 
 TPdfError CPdfFormField::SetFlags(int32_t mask, int32_t value)

@@ -236,6 +236,10 @@ public:
     /// The bits of the mask take those of `value`.
     TPdfError SetFlags(int32_t mask, int32_t value);
 
+    /// The XFA form shows the field as a password: for the rest of the session it holds, draws and keeps its value out
+    /// of every file as a password field does, while the flags that it writes stay its own.
+    void ShowAsPassword() { m_shownAsPassword = true; }
+
     // Actions
 
     /// Null, with success, when the trigger has no action.
@@ -381,6 +385,7 @@ private:
     CPdfStringBuffer m_partialName;
     CPdfStringBuffer m_alternateName;
     int32_t m_flags = 0;
+    std::atomic<bool> m_shownAsPassword = false;
     bool m_isModified = false;
     bool m_isValueModified = false;
     std::atomic<bool> m_valueForXfa = false;

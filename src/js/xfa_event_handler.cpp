@@ -154,6 +154,8 @@ TPdfError CXfaEventHandler::Open()
 {
     if (!m_document)
         return TPdfError::Unexpected;
+    // Nothing done yet, by the user or by an earlier opening whose states came back.
+    const bool untouched = !m_document->CanUndo() && !m_document->HasUnpushedChanges();
     const std::string folder = m_application.JavascriptDir() + "xfa/";
     CPdfAsciiStringBuffer script;
     for (const std::string_view name : kStartupScripts) {
@@ -176,6 +178,10 @@ TPdfError CXfaEventHandler::Open()
     // Values set before the model existed are taken as the user's edits, with the calculations and checks that follow.
     CPdfFormField::TFields early;
     PDF_TRY(m_document->FieldsBeyondXfa(early));
+    // What the binding wrote into the fields is the form as it opened, which leaves nothing to undo; values that the
+    // user set meanwhile make a step, and the binding joins it.
+    if (untouched && early.IsEmpty() && m_document->HasUnpushedChanges())
+        KeepInOpenedState();
     xfa::event::EventPseudoModel* event = m_model->Event();
     return event ? OnlyFatal(event->OnValueChanged(early)) : TPdfError::None;
 }

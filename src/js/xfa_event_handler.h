@@ -2,9 +2,11 @@
 
 // The script event handler of a document whose form carries XFA. The open event runs the start-up scripts of the
 // "xfa/" script folder in an engine of its own, then builds the XFA model, which binds the data and maps the AcroForm
-// fields, and takes the values that were set before it existed as edits. Focus, click, value and console events then
-// go to the model's event object; FormCalc runs in the model, JavaScript comes back here and runs in the engine, where
-// XFA objects are numbers of the object map. The close event releases the model, the map and the document.
+// fields, and takes the values that were set before it existed as edits. What the binding writes into the fields
+// belongs to the state in which the document opened, and leaves nothing to undo, unless such edits or the states of
+// an earlier opening come before it. Focus, click, value and console events then go to the model's event object;
+// FormCalc runs in the model, JavaScript comes back here and runs in the engine, where XFA objects are numbers of the
+// object map. The close event releases the model, the map and the document.
 //
 // The handler and its model hold the document, and the document holds the handler: the close event, or
 // ReleaseDocument when the document closes without it, breaks the cycle.

@@ -2,6 +2,7 @@
 #include "pdf/utils.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -441,6 +442,7 @@ TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
             ASSERT_TRUE(WriteWhenRead(pipe, ReadFile((installed / "config.js").string()))) << what;  // It goes on.
             loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
             document->PushState();
+            EXPECT_TRUE(document->CanUndo()) << what;  // The user's value is a step, which the open's binding joins.
             document->Save(saved);
         }
         EXPECT_EQ(QpdfComplaints(saved), "") << what;
@@ -481,10 +483,13 @@ std::string XpathOf(const std::string& xml, const std::string& expression)
 
 struct FilledXfaForm : XfaForm {
     FilledXfaForm()
+        : FilledXfaForm(
+              XfaFile(false, "", kFilledTemplate,
+                      {{"qty", "/FT /Tx"}, {"color", "/FT /Ch /Opt [(Red) (Green)] /V (Red) /DA (/Helv 10 Tf 0 g)"}},
+                      FilledData("Ann", "2", "Red")))
+    {}
+    explicit FilledXfaForm(TXfaFile made) : file(std::move(made))
     {
-        const std::vector<std::pair<std::string, std::string>> more = {
-            {"qty", "/FT /Tx"}, {"color", "/FT /Ch /Opt [(Red) (Green)] /V (Red) /DA (/Helv 10 Tf 0 g)"}};
-        file = XfaFile(false, "", kFilledTemplate, more, FilledData("Ann", "2", "Red"));
         document = Open(files.Write("form.pdf", file.bytes));
         Settle();
     }
@@ -551,6 +556,26 @@ TEST_F(FilledXfaForm, UndoAndRedoTakeTheDataAndTheScriptsWithTheFields)
     const std::string shown = CommandOutput({"pdftotext", saved, "-"});
     EXPECT_NE(shown.find("Ann"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Bea"), std::string::npos) << shown;
+}
+
+// What the binding writes into the fields as the form opens is the form as the user finds it, not a step: no undo
+// takes the fields back to the values that the file stored beside its data.
+TEST_F(FilledXfaForm, OpeningLeavesNothingToUndo)
+{
+    EXPECT_FALSE(document->CanUndo());
+    EXPECT_THAT([&] { document->Undo(); }, FailsWith(PDF::ErrorCode::StackUndeflow));
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+
+    Text(u"qty")->SetValue(u"5");
+    Settle();
+    document->PushState();
+    document->Undo();
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+    EXPECT_EQ(Everywhere(u"qty"), "2|2|2");
+    EXPECT_FALSE(document->CanUndo());
+    EXPECT_TRUE(document->CanRedo());  // The scripts that ran since made no step of their own.
+    document->Redo();
+    EXPECT_EQ(Everywhere(u"qty"), "5|5|5");
 }
 
 TEST_F(FilledXfaForm, AnExportReadsTheCommittedDataAndAnImportStands)
@@ -671,4 +696,95 @@ TEST_F(FilledXfaForm, OnePushAfterTwoFillsIsOneUndoStep)
               "name[0]=Bea\nqty[0]=111\ncolor[0]=Red\n");
     const std::string shown = CommandOutput({"pdftotext", saved, "-"});
     EXPECT_THAT(shown, testing::AllOf(testing::HasSubstr("Bea"), testing::HasSubstr("111"))) << shown;
+}
+
+namespace {
+
+// The field "pin" is a password of the XFA form, which its AcroForm field does not say; "code" is a password of its
+// AcroForm field, which the XFA form does not say.
+struct PasswordXfaForm : FilledXfaForm {
+    PasswordXfaForm()
+        : FilledXfaForm(XfaFile(
+              false, "",
+              R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1"><field name="name"/>)"
+              R"(<field name="pin"><ui><passwordEdit/></ui></field><field name="code"/></subform></template>)",
+              {{"pin", "/FT /Tx /DA (/Helv 10 Tf 0 g)"}, {"code", "/FT /Tx /Ff 8192 /DA (/Helv 10 Tf 0 g)"}},
+              R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1>)"
+              R"(<name>Ann</name><pin/><code/></form1></xfa:data></xfa:datasets>)"))
+    {}
+
+    static void Fill(PDF::Document& filled)
+    {
+        for (const auto& [name, value] :
+             {std::pair{u"name", u"Bea"}, std::pair{u"pin", u"Zq8-secret"}, std::pair{u"code", u"Kw3-hidden"}})
+            std::dynamic_pointer_cast<PDF::TextFormField>(
+                filled.Form()->FindField(u"form1[0]." + std::u16string(name) + u"[0]"))
+                ->SetValue(value);
+    }
+
+    /// The saved file holds the name and no byte of either password, as it is or decompressed, in UTF-8 or UTF-16;
+    /// nor do the working copies.
+    void ExpectSavedWithoutSecrets(const std::string& saved)
+    {
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        EXPECT_EQ(SavedData(saved, "concat(//form1/name, '|', //form1/pin, '|', //form1/code)"), "Bea||");
+        const std::string expanded = files / "expanded.pdf";
+        CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, expanded});
+        std::vector<std::string> paths = {saved, expanded};
+        for (const CTempDir& cache : caches)
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.Path()))
+                if (entry.is_regular_file())
+                    paths.push_back(entry.path().string());
+        for (const std::string& path : paths) {
+            const std::string bytes = ReadFile(path);
+            for (const std::string secret : {"secret", "hidden"}) {
+                std::string utf16;
+                for (const char c : secret)
+                    utf16 += std::string{c, '\0'};
+                EXPECT_EQ(bytes.find(secret), std::string::npos) << path << ": " << secret;
+                EXPECT_EQ(bytes.find(utf16), std::string::npos) << path << ": " << secret << " in UTF-16";
+            }
+        }
+        EXPECT_THAT(CommandOutput({"pdftotext", saved, "-"}),
+                    testing::AllOf(testing::HasSubstr("Bea"), testing::HasSubstr("**********")));
+    }
+};
+
+}  // namespace
+
+// A password lasts for the session: no byte of the saved file holds it, in the data or the AcroForm field, whichever
+// of the two says that it is one, and undo and redo leave it as it was typed.
+TEST_F(PasswordXfaForm, APasswordIsKeptForTheSessionAndOutOfTheFile)
+{
+    Fill(*document);
+    Settle();
+    document->PushState();
+    const std::string saved = files / "saved.pdf";
+    document->SaveCopy(saved);
+    ExpectSavedWithoutSecrets(saved);
+    EXPECT_EQ(Everywhere(u"pin"), "|Zq8-secret|Zq8-secret");
+    EXPECT_EQ(Everywhere(u"code"), "|Kw3-hidden|Kw3-hidden");
+    EXPECT_TRUE(Text(u"pin")->IsPassword());
+
+    document->Undo();
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+    EXPECT_EQ(Everywhere(u"pin"), "|Zq8-secret|Zq8-secret");
+    document->Redo();
+    EXPECT_EQ(Everywhere(u"name"), "Bea|Bea|Bea");
+    EXPECT_EQ(Everywhere(u"code"), "|Kw3-hidden|Kw3-hidden");
+}
+
+// Where the form's scripts do not run, the values reach the data all the same, and the passwords stay out of it.
+TEST_F(PasswordXfaForm, APasswordSetWhileTheScriptsDoNotRunStaysOutOfTheFile)
+{
+    const auto quiet = PDF::Document::Open(
+        files / "form.pdf", PDF::DocumentEnvironment::CreateEnvironment(std::make_shared<CTestHost>(false, false),
+                                                                        caches.emplace_back().Path()));
+    Fill(*quiet);
+    quiet->PushState();
+    const std::string saved = files / "saved.pdf";
+    quiet->SaveCopy(saved);
+    ExpectSavedWithoutSecrets(saved);
+    const auto pin = std::dynamic_pointer_cast<PDF::TextFormField>(quiet->Form()->FindField(u"form1[0].pin[0]"));
+    EXPECT_EQ(pin->Value(), u"Zq8-secret");
 }

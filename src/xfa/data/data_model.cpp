@@ -216,13 +216,14 @@ TPdfError DataValue::SetValue(Node* source, std::string_view text, bool rich)
     if (m_dom) {
         if (rich)
             return TPdfError::NotImplemented;
+        const std::string_view written = m_secret ? std::string_view() : text;
         TDomElement* element = m_dom->AsElement();
         if (element && IsMetaData()) {
             // The value is an attribute: the element's content belongs to other values.
-            PDF_TRY(element->SetAttribute(Name(), text));
+            PDF_TRY(element->SetAttribute(Name(), written));
         } else {
             CPdfStringBuffer utf16;
-            PDF_TRY(utf16.SetUtf8String(text));
+            PDF_TRY(utf16.SetUtf8String(written));
             if (element) {
                 while (element->ChildCount() > 0)
                     PDF_TRY(element->RemoveChild(*element->Child(element->ChildCount() - 1)));
@@ -243,6 +244,12 @@ TPdfError DataValue::SetValue(Node* source, std::string_view text, bool rich)
     for (IObserver* observer : observers)
         PDF_TRY(observer->OnValueChanged(source, *this));
     return TPdfError::None;
+}
+
+TPdfError DataValue::RestoreSecret(std::string_view text)
+{
+    m_secret = true;
+    return m_value.Set(text);
 }
 
 TPdfError DataGroup::AddValue(std::string_view text)

@@ -3,7 +3,7 @@
 // The form's data, in two layers: the datasets packet as a DOM, which keeps prefixes, name-space declarations,
 // attributes and white space as they were read; and over it a tree of data groups and data values, each holding the
 // DOM node that it stands for. Every change of a value goes into its DOM node at once, so the DOM always holds the
-// current data, and the writer writes the DOM, not the tree:
+// current data (but for passwords, which only the values hold), and the writer writes the DOM, not the tree:
 //
 //   <xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/">    the model "datasets"
 //     <xfa:data>                                                          group "data"
@@ -97,9 +97,16 @@ public:
     TDomNode* Dom() const { return m_dom.Ptr(); }
 
     /// Writes the text into the DOM (the attribute of a metadata value, leaving the element's children alone; the
-    /// only text child of an element otherwise), then tells the observers in the order of their addresses.
-    /// NotImplemented, with nothing changed, for rich text on a value with a DOM node.
+    /// only text child of an element otherwise), then tells the observers in the order of their addresses. A secret
+    /// leaves the DOM empty. NotImplemented, with nothing changed, for rich text on a value with a DOM node.
     TPdfError SetValue(Node* source, std::string_view text, bool rich = false);
+
+    /// A password field shows the value: from its next change on, the value is held for the session alone, and the
+    /// DOM, which the packet is written from, keeps none of it.
+    void KeepSecret() { m_secret = true; }
+    /// The secret that the session held before the packet was read again, which kept none of it: nothing is written,
+    /// and no observer is told.
+    TPdfError RestoreSecret(std::string_view text);
 
     /// Appends the text of a text node, or of all text nodes below an element in document order.
     TPdfError AppendText(const TDomNode& node);
@@ -111,6 +118,7 @@ private:
     CPdfAsciiStringBuffer m_value;
     CPdfSet<IObserver*> m_observers;
     CPdfAutoReleasePtr<TDomNode> m_dom;
+    bool m_secret = false;
 };
 
 class DataGroup final : public TElement<"dataGroup"> {

@@ -120,6 +120,28 @@ bool Field::IsMultiSelectList() const
     return widget && widget->IsKindOf(ChoiceList::ClassName) && static_cast<const ChoiceList*>(widget)->IsMultiSelect();
 }
 
+bool Field::IsSecret() const
+{
+    const Node* ui = UiChild();
+    return m_secret || (ui && ui->FindChildOfKind(PasswordEdit::ClassName));
+}
+
+void Field::KeepSecret()
+{
+    m_secret = true;
+    if (data::DataValue* value = BoundValue())
+        value->KeepSecret();
+}
+
+TPdfError Field::KeepSecretBeside(std::string_view text)
+{
+    data::DataValue* data = BoundValue();
+    if (!data || !data->Value().empty())
+        return TPdfError::None;
+    PDF_TRY(data->RestoreSecret(text));
+    return m_value.Set(text);
+}
+
 TPdfError Field::GetProperty(std::string_view name, fc::Value& value)
 {
     if (name == "rawValue" || name == "{default}")
@@ -190,6 +212,8 @@ TPdfError Field::BindData(Node& data)
     if (!isValue)
         return TPdfError::None;
     auto& dataValue = static_cast<data::DataValue&>(data);
+    if (IsSecret())
+        dataValue.KeepSecret();
     PDF_TRY(dataValue.AddObserver(*this));
     return m_value.Set(dataValue.Value());
 }

@@ -4,7 +4,9 @@
 // scripts read as "rawValue" and the text that its widgets show. A change of the value travels outwards: into the
 // data value that the binder gave it, or, without data, into its counterpart of the saved form state (which makes
 // the writable form unsavable as it stands); and then into the AcroForm field that shows it. A change of a bound data
-// value made by anyone else comes back to the field as a notification.
+// value made by anyone else comes back to the field as a notification. A password, which a password edit or an
+// AcroForm password field makes of the value, is held for the session: no packet, working copy or saved file keeps it,
+// and undo and redo leave it as it was typed.
 //
 //   <field name="qty"><ui><numericEdit/></ui><format><picture>num{z9}</picture></format>
 //     <value><integer>1</integer></value></field>
@@ -66,6 +68,14 @@ public:
     /// Its ui widget is a multiple-selection choice list.
     bool IsMultiSelectList() const;
 
+    /// Whether the value is a password: its ui widget is a password edit, or an AcroForm password field shows it. The
+    /// data that it is bound to then holds the value for the session alone.
+    bool IsSecret() const;
+    /// An AcroForm password field shows the field.
+    void KeepSecret();
+    /// Binding again read data that kept no secret: the value that the session held stays, in the field and its data.
+    TPdfError KeepSecretBeside(std::string_view text);
+
     /// The value from the template: the text of a text, integer or date content, else null.
     TPdfError ComputeValue();
     /// The template's text content becomes the value and the formatted value.
@@ -113,6 +123,7 @@ private:
     TNodePtr m_boundData;
     CPdfAutoReleasePtr<Field> m_savedState;
     CPdfVector<TNodePtr> m_bindItems;
+    bool m_secret = false;
 };
 
 class Subform final : public TElement<"subform", Container> {

@@ -244,9 +244,18 @@ struct XfaBinder::TRun {
         return TPdfError::None;
     }
 
-    void Unbind()
+    /// The values of the password fields, which the packet does not keep.
+    CPdfVector<std::pair<Field*, CPdfAsciiStringBuffer>> secrets;
+
+    TPdfError Unbind()
     {
         for (Node* node : containers) {
+            if (node->IsKindOf(Field::ClassName) && static_cast<Field&>(*node).IsSecret()) {
+                CPdfAsciiStringBuffer text;
+                PDF_TRY(static_cast<Field&>(*node).ValueText(text));
+                if (!text.IsEmpty())
+                    PDF_TRY(secrets.Add({static_cast<Field*>(node), std::move(text)}));
+            }
             if (node->IsKindOf(Field::ClassName))
                 static_cast<Field&>(*node).UnbindData();
             else if (node->IsKindOf(ExclGroup::ClassName))
@@ -254,6 +263,14 @@ struct XfaBinder::TRun {
             else if (node->IsKindOf(Subform::ClassName))
                 static_cast<Subform&>(*node).UnbindData();
         }
+        return TPdfError::None;
+    }
+
+    TPdfError KeepSecrets()
+    {
+        for (const auto& [field, value] : secrets)
+            PDF_TRY(field->KeepSecretBeside(value));
+        return TPdfError::None;
     }
 
     TPdfError Bind(Node& container, Node& data)
@@ -522,7 +539,7 @@ TPdfError XfaBinder::Run(TBinding binding)
     TRun run{m_root, static_cast<Node&>(*dataRoot), *m_root.Form(), binding};
     PDF_TRY(run.Walk());
     if (binding != TBinding::First)
-        run.Unbind();
+        PDF_TRY(run.Unbind());
     PDF_TRY(run.NamePass(true));
     PDF_TRY(run.SiblingGroupPass(true));
     TByNameFor<const Node*> nested;
@@ -531,6 +548,7 @@ TPdfError XfaBinder::Run(TBinding binding)
     PDF_TRY(run.NamePass(false));
     PDF_TRY(run.SiblingGroupPass(false));
     PDF_TRY(run.SavedStatePass());
+    PDF_TRY(run.KeepSecrets());
     return m_root.Event()->MapFormFields(binding == TBinding::AgainBesideEdits ? event::TEdits::Kept
                                                                                : event::TEdits::Replaced);
 }

@@ -237,6 +237,14 @@ TPdfError EventPseudoModel::MapFormFields(TEdits edits)
         PDF_TRY(key.Set(expression));
         PDF_TRY(FullName(*field, name));
         PDF_TRY(m_fields.SetEx(std::move(key), std::move(name)));
+        // A password is one on either side: neither the data nor the AcroForm field keeps it.
+        if (node->IsKindOf(form::Field::ClassName) && field->Type() == CPdfFormField::TType::Text) {
+            auto& xfaField = static_cast<form::Field&>(*node);
+            if (field->GetFlag(CPdfFormField::kPassword))
+                xfaField.KeepSecret();
+            else if (xfaField.IsSecret())
+                field->ShowAsPassword();
+        }
         // A value set before the model existed is the user's: it is taken as an edit once the fields are mapped.
         if (!m_root.ShowsFieldValues() || m_root.Document().HoldsValueBeyondXfa(field->Id()) ||
             (edits == TEdits::Kept && field->HoldsValueForXfa()))
