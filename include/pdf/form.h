@@ -196,8 +196,10 @@ public:
     /// incremental update of the opened file) in the background. Without `signingInfo` the defaults stand. Throws
     /// AccessDenied for a certification of a document that is signed already, Unexpected for a field that is signed
     /// and once the document is closed, InvalidArgument for signing information that the field's seed value forbids;
-    /// the task carries the failures of signing, with the signer's errors as ISigner says, and HttpTimestampRequest for
-    /// a time-stamp authority that fails or does not answer within 30 seconds. The signer is called on the signing
+    /// the task carries the failures of signing, with the signer's errors as ISigner says, UnsupportedEncryptionMethod
+    /// for a key whose signatures the library would not trust or cannot make (RSA under 1024 bits, Ed25519, Ed448),
+    /// before the document changes, and HttpTimestampRequest for a time-stamp authority that fails or does not answer
+    /// within 30 seconds. The signer is called on the signing
     /// task's thread, and the task's continuations run on the context that is current now. A stop request cancels the
     /// signing, also while it waits for the authority.
     Task<> Approve(const std::shared_ptr<ISigner>& signer, const std::shared_ptr<SigningInfo>& signingInfo,
