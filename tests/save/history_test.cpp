@@ -1,9 +1,12 @@
 #include "save/fixtures.h"
 #include "save/update.h"
 
+#include <csignal>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
+#include <sys/resource.h>
 
 using testing::ElementsAre;
 
@@ -371,6 +374,65 @@ TEST(UpdateFile, OfAnotherFileIsSetAsideAndTheDocumentOpensClean)
 
         Push(*document, kStored, "(edited)");
         EXPECT_EQ(Complaints(SavedBytes(*document)), "");
+    }
+}
+
+/// Refuses, as a full disk does, every write of this process past the size that the file has now and `room` more.
+class CFullDisk {
+public:
+    CFullDisk(const std::string& path, uint64_t room) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_was);
+        const rlimit limit{std::filesystem::file_size(path) + room, m_was.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFullDisk() { Mend(); }
+
+    void Mend()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_was);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_was{};
+    void (*m_handler)(int);
+};
+
+TEST(Update, PushRefusedByAFullDiskLeavesTheFileToReadAndToPushAgain)
+{
+    // The platform's file keeps what the disk refused, to write it before the next read, unless the update file
+    // gives that room back.
+    for (uint64_t room = 0, hasFailed = true; hasFailed; room += 16) {
+        SCOPED_TRACE(room);
+        const auto environment = RecoveringEnvironment(Source());
+        auto document = environment->Open();
+        Push(*document, kStored, "1");
+        CFullDisk disk(environment->UpdateFilePath(), room);
+        const bool isSet = Succeeded(document->SetObject(Id(kStored), *Parsed("2")));
+        hasFailed = !isSet || Failed(UpdateOf(*document).PushState());
+        if (!hasFailed)
+            break;
+        ASSERT_EQ(ObjectText(*document, kStored), isSet ? "2" : "1");
+        if (isSet) {
+            EXPECT_NE(UpdateOf(*document).PushState(), TPdfError::None);
+        }
+        ASSERT_EQ(ObjectText(*document, kStored), isSet ? "2" : "1");
+        ASSERT_FALSE(UpdateOf(*document).CanRedo());
+
+        disk.Mend();
+        REQUIRE_OK(document->SetObject(Id(kStored), *Parsed("2")));
+        REQUIRE_OK(UpdateOf(*document).PushState());
+        REQUIRE_OK(document->Undo());
+        ASSERT_EQ(ObjectText(*document, kStored), "1");
+        REQUIRE_OK(document->Redo());
+        document = nullptr;
+        document = environment->Open();
+        EXPECT_EQ(ObjectText(*document, kStored), "2");
+        REQUIRE_OK(document->Undo());
+        EXPECT_EQ(ObjectText(*document, kStored), "1");
+        REQUIRE_OK(document->Undo());
+        EXPECT_FALSE(document->CanUndo());
     }
 }
 
