@@ -89,8 +89,10 @@ public:
         return error;
     }
 
-    /// Appends a state record with an empty link slot, keeps both, and only then points the slot `link` at it.
-    TPdfError AppendState(const CPdfDictionary& record, uint64_t link);
+    /// Appends a state record with an empty link slot and keeps both, makes `stateCount` the current position, and
+    /// only then points the slot `link` at the record. A process that dies before the link leaves a chain that ends
+    /// short of the position, which the next opening takes back: the state is not there to be redone.
+    TPdfError AppendState(const CPdfDictionary& record, uint64_t link, size_t stateCount);
 
 private:
     CPdfFilePtr m_file;

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 using testing::ElementsAre;
 
@@ -433,6 +434,47 @@ TEST(Update, PushRefusedByAFullDiskLeavesTheFileToReadAndToPushAgain)
         EXPECT_EQ(ObjectText(*document, kStored), "1");
         REQUIRE_OK(document->Undo());
         EXPECT_FALSE(document->CanUndo());
+    }
+}
+
+TEST(Update, PushKilledAtAnyWriteLeavesNoStepToRedoButThoseUndone)
+{
+    for (const bool hasUndone : {false, true}) {
+        for (int index = 0, status = SIGKILL; WIFSIGNALED(status); ++index) {
+            SCOPED_TRACE(testing::Message() << (hasUndone ? "after an undo, " : "") << "killed at write " << index);
+            const auto environment = RecoveringEnvironment(Source());
+            const pid_t child = fork();
+            if (child == 0) {
+                const auto document = environment->Open();
+                Push(*document, kStored, "1");
+                if (hasUndone) {
+                    Push(*document, kStored, "(undone)");
+                    REQUIRE_OK(document->Undo());
+                }
+                REQUIRE_OK(document->SetObject(Id(kStored), *Parsed("2")));
+                environment->beforeWrite = [&, count = 0]() mutable {
+                    return count++ == index ? raise(SIGKILL), TPdfError::None : TPdfError::None;
+                };
+                _exit(Failed(UpdateOf(*document).PushState()));
+            }
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0);
+
+            // The push either came through or left no trace; what was undone may be gone with it.
+            const auto document = environment->Open();
+            const std::string value = ObjectText(*document, kStored);
+            ASSERT_THAT(value, testing::AnyOf("1", "2"));
+            if (value == "2" || !hasUndone) {
+                EXPECT_FALSE(document->CanRedo());
+            }
+            if (document->CanRedo()) {
+                REQUIRE_OK(document->Redo());
+                EXPECT_EQ(ObjectText(*document, kStored), "(undone)");
+                REQUIRE_OK(document->Undo());
+            }
+            REQUIRE_OK(document->Undo());
+            EXPECT_EQ(ObjectText(*document, kStored), value == "2" ? "1" : "(stored)");
+        }
     }
 }
 
