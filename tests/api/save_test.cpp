@@ -23,25 +23,32 @@ struct Save : CApplication {
         return document;
     }
 
+    struct TForm {
+        const char* name;
+        std::function<void(PDF::Document&)> save;
+        bool isIncremental, staysModified;
+    };
+
+    /// Each way to save into `out`.
+    std::vector<TForm> Forms() const
+    {
+        return {
+            {"plain", [&](auto& d) { d.Save(out); }, true, false},
+            {"async", [&](auto& d) { d.SaveAsync(out, true).Get(); }, true, false},
+            {"copy", [&](auto& d) { d.SaveCopy(out); }, true, true},
+            {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }, true, true},
+            {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }, false, false},
+            {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {.JpegQuality = 50}).Get(); }, false,
+             true},
+        };
+    }
+
     const std::string path = WriteLetters("ABC"), original = ReadFile(path), out = files / "out.pdf";
 };
 
 TEST_F(Save, EveryFormWritesASoundFile)
 {
-    const struct {
-        const char* name;
-        std::function<void(PDF::Document&)> save;
-        bool isIncremental, staysModified;
-    } forms[] = {
-        {"plain", [&](auto& d) { d.Save(out); }, true, false},
-        {"async", [&](auto& d) { d.SaveAsync(out, true).Get(); }, true, false},
-        {"copy", [&](auto& d) { d.SaveCopy(out); }, true, true},
-        {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }, true, true},
-        {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }, false, false},
-        {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {.JpegQuality = 50}).Get(); }, false,
-         true},
-    };
-    for (const auto& [name, save, isIncremental, staysModified] : forms) {
+    for (const auto& [name, save, isIncremental, staysModified] : Forms()) {
         SCOPED_TRACE(name);
         files.Write("out.pdf", "stale");
         const auto document = OpenEdited();
@@ -51,6 +58,29 @@ TEST_F(Save, EveryFormWritesASoundFile)
         EXPECT_EQ(document->IsModified(), staysModified);
         EXPECT_EQ(ReadFile(path), original);
     }
+}
+
+TEST_F(Save, OfEachFormWritesThePageTreeOfACatalogThatNamesAPageAsItsTree)
+{
+    // Some writers name the one page as the tree, whose node is the page's parent.
+    CPdfBuilder pdf;
+    const int page = pdf.AddTextPage("P");
+    pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages " + Ref(page) + " >>");
+    const std::string named = files.Write("named.pdf", pdf.Build());
+    for (const auto& form : Forms()) {
+        SCOPED_TRACE(form.name);
+        const auto document = Open(named);
+        ASSERT_EQ(document->PageCount(), 1);
+        const CPicture picture = Draw(*PageAt(document, 0));
+        EXPECT_LT(picture.Count(CPicture::kWhite), picture.Width() * picture.Height());
+        form.save(*document);
+        EXPECT_EQ(LettersOf(out), "P");
+        EXPECT_THAT(CommandOutput({"pdfinfo", out}), testing::ContainsRegex("Pages: +1\n"));
+    }
+
+    // Without a node above it, the page is still the one page.
+    pdf.Set(CPdfBuilder::kPageTree, "null");
+    EXPECT_EQ(Open(files.Write("named.pdf", pdf.Build()))->PageCount(), 1);
 }
 
 TEST_F(Save, ACopyThatIsStoppedThrowsAndLeavesTheTargetAsItWas)
