@@ -412,14 +412,15 @@ void CPdfDocumentBase::ReleaseFile()
         DeleteWorkingCopy();
 }
 
-/// A load that is still under way keeps its descriptor, and reads on.
+/// A load that is still under way keeps its descriptor, and reads on. The copy goes before its note: a note without a
+/// copy is never read, but a copy without it would stand only for the file that it was copied from.
 void CPdfDocumentBase::DeleteWorkingCopy()
 {
-    CPdfStringBuffer name;
-    if (std::exchange(m_isCached, false) && Succeeded(GetSavedFileNote(*m_environment, name))) {
-        PdfIgnore(m_environment->DeleteFile(name));
-        PdfIgnore(m_environment->GetCacheFileName(name));
-        PdfIgnore(m_environment->DeleteFile(name));
+    CPdfStringBuffer copy, note;
+    if (std::exchange(m_isCached, false) && Succeeded(m_environment->GetCacheFileName(copy)) &&
+        Succeeded(GetSavedFileNote(*m_environment, note))) {
+        PdfIgnore(m_environment->DeleteFile(copy));
+        PdfIgnore(m_environment->DeleteFile(note));
     }
 }
 

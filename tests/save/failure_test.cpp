@@ -110,20 +110,24 @@ TEST_P(InterruptedSave, FailedWriteIsReported)
 
 TEST_P(InterruptedSave, KilledProcessLeavesAWholeFileAndItsEdits)
 {
-    for (int index = 0, status = SIGKILL; WIFSIGNALED(status); ++index) {
-        SCOPED_TRACE(index);
-        environment = RecoveringEnvironment(Source());
-        const pid_t child = fork();
-        if (child == 0) {
-            // Whatever the child leaves among the temporary files goes with the environment's directory.
-            setenv("TMPDIR", environment->cache.Path().c_str(), 1);
-            _exit(Failed(EditAndSave(index, [] { return raise(SIGKILL), TPdfError::None; })));
+    // Where the platform does not own the working files, a document that goes on from its saved file deletes them.
+    for (const bool platformOwned : {true, false}) {
+        for (int index = 0, status = SIGKILL; WIFSIGNALED(status); ++index) {
+            SCOPED_TRACE(testing::Message() << index << (platformOwned ? "" : ", the files not the platform's"));
+            environment = RecoveringEnvironment(Source());
+            environment->platformOwned = platformOwned;
+            const pid_t child = fork();
+            if (child == 0) {
+                // Whatever the child leaves among the temporary files goes with the environment's directory.
+                setenv("TMPDIR", environment->cache.Path().c_str(), 1);
+                _exit(Failed(EditAndSave(index, [] { return raise(SIGKILL), TPdfError::None; })));
+            }
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0);
+            ExpectNothingLost();
         }
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0);
-        ExpectNothingLost();
+        EXPECT_TRUE(IsSaved());
     }
-    EXPECT_TRUE(IsSaved());
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, InterruptedSave,
