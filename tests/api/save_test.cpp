@@ -62,25 +62,40 @@ TEST_F(Save, EveryFormWritesASoundFile)
 
 TEST_F(Save, OfEachFormWritesThePageTreeOfACatalogThatNamesAPageAsItsTree)
 {
-    // Some writers name the one page as the tree, whose node is the page's parent.
+    // Some writers name the one page as the tree, whose node is the page's parent; others leave out the node.
     CPdfBuilder pdf;
     const int page = pdf.AddTextPage("P");
     pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages " + Ref(page) + " >>");
-    const std::string named = files.Write("named.pdf", pdf.Build());
-    for (const auto& form : Forms()) {
-        SCOPED_TRACE(form.name);
-        const auto document = Open(named);
-        ASSERT_EQ(document->PageCount(), 1);
-        const CPicture picture = Draw(*PageAt(document, 0));
-        EXPECT_LT(picture.Count(CPicture::kWhite), picture.Width() * picture.Height());
-        form.save(*document);
-        EXPECT_EQ(LettersOf(out), "P");
-        EXPECT_THAT(CommandOutput({"pdfinfo", out}), testing::ContainsRegex("Pages: +1\n"));
+    const std::string aboveNode = files.Write("above node.pdf", pdf.Build());
+    pdf.Set(CPdfBuilder::kPageTree, "null");
+    const std::string alone = files.Write("alone.pdf", pdf.Build());
+
+    for (const std::string& named : {aboveNode, alone}) {
+        for (const bool rewritesContent : {false, true}) {
+            for (const auto& form : Forms()) {
+                SCOPED_TRACE(named + ", " + form.name + (rewritesContent ? ", its content written anew" : ""));
+                const auto document = Open(named);
+                ASSERT_EQ(document->PageCount(), 1);
+                const auto first = PageAt(document, 0);
+                const CPicture picture = Draw(*first);
+                EXPECT_LT(picture.Count(CPicture::kWhite), picture.Width() * picture.Height());
+                if (rewritesContent) {
+                    first->GetLayout(true)->UpdatePageContents();
+                    first->Serialize();
+                }
+                form.save(*document);
+                EXPECT_EQ(LettersOf(out), "P");
+                EXPECT_THAT(CommandOutput({"pdfinfo", out}), testing::ContainsRegex("Pages: +1\n"));
+                EXPECT_EQ(QpdfComplaints(out), "");
+            }
+        }
     }
 
-    // Without a node above it, the page is still the one page.
-    pdf.Set(CPdfBuilder::kPageTree, "null");
-    EXPECT_EQ(Open(files.Write("named.pdf", pdf.Build()))->PageCount(), 1);
+    // A page written in place of the tree has no object to open it from: every page that the document counts opens.
+    pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages << /Type /Page /MediaBox [0 0 200 200] >> >>");
+    const auto inPlace = Open(files.Write("in place.pdf", pdf.Build()));
+    for (int index = 0; index < inPlace->PageCount(); ++index)
+        Draw(*PageAt(inPlace, index));
 }
 
 TEST_F(Save, ACopyThatIsStoppedThrowsAndLeavesTheTargetAsItWas)
