@@ -89,7 +89,7 @@ TEST_F(CrashSoak, DISABLED_KillsAimedAtSavesAndPushesLoseNoReturnedStep)
     constexpr int kKills = 300;
     const std::string path = WriteLetters("ABC"), cache = caches.emplace_back().Path();
     std::mt19937 random(11);
-    int before = 0, kills = 0, recoveries = 0, steps = 0;
+    int before = 0, kills = 0, recoveries = 0, steps = 0, lost = 0;
     std::map<char, int> killedIn;
     bool hasRedo = false;
     char inFlight = 0;
@@ -122,6 +122,7 @@ TEST_F(CrashSoak, DISABLED_KillsAimedAtSavesAndPushesLoseNoReturnedStep)
                 if (round > 0) {
                     // The step that was cut short may have come through, and only a push takes what could be redone.
                     const int step = inFlight == 'P' || inFlight == 'R' ? 1 : inFlight == 'U' ? -1 : 0;
+                    lost += std::max(0, before + std::min(step, 0) - count);
                     EXPECT_TRUE(count == before || count == before + step)
                         << "had " << before << " before a step " << inFlight << ", and " << count << " after it";
                     if (inFlight != 'U' &&
@@ -164,11 +165,12 @@ TEST_F(CrashSoak, DISABLED_KillsAimedAtSavesAndPushesLoseNoReturnedStep)
     RecordProperty("Kills", kills);
     RecordProperty("Recoveries", recoveries);
     RecordProperty("Steps", steps);
+    RecordProperty("Lost", lost);
     for (const auto& [step, count] : killedIn)
         RecordProperty(std::string("KilledIn") + step, count);
-    std::cout << kills << " kills, " << recoveries << " recoveries, " << steps << " steps, " << before
-              << " annotations at the end; kills in pushes " << killedIn['P'] << ", saves " << killedIn['S']
-              << ", saves keeping the steps " << killedIn['K'] << ", forgetting them " << killedIn['F']
+    std::cout << kills << " kills, " << recoveries << " recoveries, " << steps << " steps, " << lost
+              << " annotations lost, " << before << " at the end; kills in pushes " << killedIn['P'] << ", saves "
+              << killedIn['S'] << ", saves keeping the steps " << killedIn['K'] << ", forgetting them " << killedIn['F']
               << ", optimised " << killedIn['O'] << "\n";
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class TSave { Incremental, Forgetting, NewHandler, Optimized };
+enum class TSave { Incremental, Keeping, Forgetting, NewHandler, Optimized };
 
 /// Whether the document was saved onto its file once before the save that is cut short, so that the working copy
 /// stands for a file that it was not copied from.
@@ -50,6 +50,8 @@ protected:
         const std::u16string target = Utf16(Target());
         const TPdfError result =
             Kind() == TSave::Optimized ? document->SaveOptimizedAsync(target, {}, false, nullptr, nullptr, nullptr)
+            : Kind() == TSave::Keeping
+                ? document->SaveAsync(target, nullptr, nullptr, CPdfDocument::TUndoStack::Keep, {}, nullptr)
             : Kind() == TSave::Forgetting
                 ? document->SaveAsync(target, nullptr, nullptr, CPdfDocument::TUndoStack::Reset, {}, nullptr)
                 : document->Save(target, handler);
@@ -131,8 +133,8 @@ TEST_P(InterruptedSave, KilledProcessLeavesAWholeFileAndItsEdits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, InterruptedSave,
-                         testing::Combine(testing::Values(TSave::Incremental, TSave::Forgetting, TSave::NewHandler,
-                                                          TSave::Optimized),
+                         testing::Combine(testing::Values(TSave::Incremental, TSave::Keeping, TSave::Forgetting,
+                                                          TSave::NewHandler, TSave::Optimized),
                                           testing::Values(TEarlierSave::None, TEarlierSave::Incremental)));
 
 }  // namespace

@@ -400,27 +400,44 @@ private:
     void (*m_handler)(int);
 };
 
-TEST(Update, PushRefusedByAFullDiskLeavesTheFileToReadAndToPushAgain)
+TEST(Update, PushRefusedByAFullDiskLeavesTheFileAndTheWorkingCopyAsBefore)
 {
     // The platform's file keeps what the disk refused, to write it before the next read, unless the update file
     // gives that room back.
     for (uint64_t room = 0, hasFailed = true; hasFailed; room += 16) {
         SCOPED_TRACE(room);
         const auto environment = RecoveringEnvironment(Source());
-        auto document = environment->Open();
+        const std::string copyPath = environment->cache / "cached.pdf", updatePath = environment->UpdateFilePath();
+        const auto open = [&] {
+            CPdfDocumentPtr document;
+            REQUIRE_OK(CPdfDocument::Open(*environment, Utf16(environment->SourcePath()), {.makeWorkingCopy = true},
+                                          document));
+            return document;
+        };
+        auto document = open();
         Push(*document, kStored, "1");
-        CFullDisk disk(environment->UpdateFilePath(), room);
+        const std::string copy = ReadFile(copyPath), pushed = ReadFile(updatePath);
+        CFullDisk disk(updatePath, room);
         const bool isSet = Succeeded(document->SetObject(Id(kStored), *Parsed("2")));
+        const std::string set = ReadFile(updatePath);
         hasFailed = !isSet || Failed(UpdateOf(*document).PushState());
         if (!hasFailed)
             break;
+        EXPECT_EQ(ReadFile(updatePath), isSet ? set : pushed);
         ASSERT_EQ(ObjectText(*document, kStored), isSet ? "2" : "1");
         if (isSet) {
             EXPECT_NE(UpdateOf(*document).PushState(), TPdfError::None);
         }
         ASSERT_EQ(ObjectText(*document, kStored), isSet ? "2" : "1");
         ASSERT_FALSE(UpdateOf(*document).CanRedo());
+        EXPECT_EQ(ReadFile(updatePath), isSet ? set : pushed);
 
+        // Reopened on the full disk, and again once it has room: what was pushed comes back from the working copy.
+        document = nullptr;
+        document = open();
+        EXPECT_EQ(ObjectText(*document, kStored), "1");
+        EXPECT_TRUE(document->IsCached());
+        EXPECT_EQ(ReadFile(copyPath), copy);
         disk.Mend();
         REQUIRE_OK(document->SetObject(Id(kStored), *Parsed("2")));
         REQUIRE_OK(UpdateOf(*document).PushState());
@@ -428,12 +445,13 @@ TEST(Update, PushRefusedByAFullDiskLeavesTheFileToReadAndToPushAgain)
         ASSERT_EQ(ObjectText(*document, kStored), "1");
         REQUIRE_OK(document->Redo());
         document = nullptr;
-        document = environment->Open();
+        document = open();
         EXPECT_EQ(ObjectText(*document, kStored), "2");
         REQUIRE_OK(document->Undo());
         EXPECT_EQ(ObjectText(*document, kStored), "1");
         REQUIRE_OK(document->Undo());
         EXPECT_FALSE(document->CanUndo());
+        EXPECT_EQ(ReadFile(copyPath), copy);
     }
 }
 
