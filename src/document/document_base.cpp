@@ -69,11 +69,36 @@ TPdfError ReadEntry(CPdfDocumentBase& document, CPdfDocumentSource& source, cons
     return source.ObjectStreams().LoadObject(document, entry.number, entry.position, handler, signal);
 }
 
-/// The fingerprint of the file that a save wrote last, beside the working copy.
+/// The fingerprints of the files that saves made from the working copy, beside it: the one that the last save put in
+/// place, and while a save moves its file onto the target, the one that the target held before as well.
 TPdfError GetSavedFileNote(const CPdfDocumentEnvironment& environment, CPdfStringBuffer& name)
 {
     PDF_TRY(environment.GetCacheFileName(name));
     return name.AppendUtf8String(".saved");
+}
+
+using TFingerprint = CPdfUpdateFile::TSource;
+
+/// Up to two fingerprints; none when there is no note.
+struct TSavedFiles {
+    std::array<TFingerprint, 2> files = {};
+    size_t count = 0;
+
+    bool Contains(const TFingerprint& file) const { return std::ranges::count(Saved(), file) > 0; }
+    std::span<const TFingerprint> Saved() const { return std::span(files).first(count); }
+};
+
+TPdfError ReadSavedFiles(const CPdfDocumentEnvironment& environment, TSavedFiles& saved)
+{
+    CPdfStringBuffer name;
+    CPdfFilePtr note;
+    PDF_TRY(GetSavedFileNote(environment, name));
+    if (const TPdfError error = environment.OpenFile(name, CPdfFile::TFlags::Read, note); Failed(error))
+        return error == TPdfError::AccessDenied ? TPdfError::None : error;
+    size_t count = 0;
+    PDF_TRY(note->Read({reinterpret_cast<uint8_t*>(saved.files.data()), sizeof saved.files}, count));
+    saved.count = count / sizeof(TFingerprint);  // A note that was cut short would name a part of a file.
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -388,14 +413,15 @@ void CPdfDocumentBase::ReleaseFile()
         DeleteWorkingCopy();
 }
 
-/// A load that is still under way keeps its descriptor, and reads on.
+/// A load that is still under way keeps its descriptor, and reads on. The copy goes before its note: a note without a
+/// copy is never read, but a copy without it would stand only for the file that it was copied from.
 void CPdfDocumentBase::DeleteWorkingCopy()
 {
-    CPdfStringBuffer name;
-    if (std::exchange(m_isCached, false) && Succeeded(GetSavedFileNote(*m_environment, name))) {
-        PdfIgnore(m_environment->DeleteFile(name));
-        PdfIgnore(m_environment->GetCacheFileName(name));
-        PdfIgnore(m_environment->DeleteFile(name));
+    CPdfStringBuffer copy, note;
+    if (std::exchange(m_isCached, false) && Succeeded(m_environment->GetCacheFileName(copy)) &&
+        Succeeded(GetSavedFileNote(*m_environment, note))) {
+        PdfIgnore(m_environment->DeleteFile(copy));
+        PdfIgnore(m_environment->DeleteFile(note));
     }
 }
 
@@ -405,21 +431,17 @@ TPdfError CPdfDocumentBase::SetAsideStaleWorkingCopy(CPdfFile& workingCopy, std:
     CPdfFilePtr file;
     if (const TPdfError error = m_environment->OpenFile(path, CPdfFile::TFlags::Read, file); Failed(error))
         return error == TPdfError::AccessDenied ? TPdfError::None : error;
-    CPdfUpdateFile::TSource copied, current, saved = {};
+    TFingerprint copied, current;
+    TSavedFiles saved;
     PDF_TRY(PdfReadFileFingerprint(workingCopy, copied));
     PDF_TRY(PdfReadFileFingerprint(*file, current));
-
-    CPdfStringBuffer note, name;
-    CPdfFilePtr noted;
-    size_t count = 0;
-    PDF_TRY(GetSavedFileNote(*m_environment, note));
-    if (const TPdfError error = m_environment->OpenFile(note, CPdfFile::TFlags::Read, noted); Succeeded(error))
-        PDF_TRY(noted->Read({reinterpret_cast<uint8_t*>(saved.data()), saved.size()}, count));
-    else if (error != TPdfError::AccessDenied)
-        return error;
-    isStale = current != copied && (count != saved.size() || current != saved);
+    PDF_TRY(ReadSavedFiles(*m_environment, saved));
+    isStale = current != copied && !saved.Contains(current);
     if (!isStale)
         return TPdfError::None;
+
+    CPdfStringBuffer note, name;
+    PDF_TRY(GetSavedFileNote(*m_environment, note));
 
     int32_t number = 0;
     PDF_TRY(m_environment->GetCacheFileName(name));
@@ -432,16 +454,22 @@ TPdfError CPdfDocumentBase::SetAsideStaleWorkingCopy(CPdfFile& workingCopy, std:
     return TPdfError::None;
 }
 
-TPdfError CPdfDocumentBase::RecordSavedFile(std::u16string_view path) const
+TPdfError CPdfDocumentBase::NoteSavedFile(std::u16string_view target, const CPdfUpdateFile::TSource& fingerprint,
+                                          TSavedFileStage stage) const
 {
-    CPdfFilePtr file;
-    CPdfUpdateFile::TSource fingerprint;
-    PDF_TRY(m_environment->OpenFile(path, CPdfFile::TFlags::Read, file));
-    PDF_TRY(PdfReadFileFingerprint(*file, fingerprint));
+    TSavedFiles saved;
+    if (CPdfFilePtr file; stage == TSavedFileStage::Written) {
+        if (const TPdfError error = m_environment->OpenFile(target, CPdfFile::TFlags::Read, file); Succeeded(error))
+            PDF_TRY(PdfReadFileFingerprint(*file, saved.files[saved.count++]));
+        else if (error != TPdfError::AccessDenied)
+            return error;
+    }
+    saved.files[saved.count++] = fingerprint;
+
     CPdfStringBuffer name;
     CPdfFileReplacement replacement;
     PDF_TRY(GetSavedFileNote(*m_environment, name));
     PDF_TRY(replacement.Create(*m_environment, name, CPdfFile::TFlags::WriteNew));
-    PDF_TRY(replacement.File()->Write(AsBytes(std::string_view(fingerprint.data(), fingerprint.size()))));
+    PDF_TRY(replacement.File()->Write(AsBytes(std::string_view(saved.files[0].data(), saved.Saved().size_bytes()))));
     return replacement.Commit();
 }

@@ -7,6 +7,7 @@
 #include "core/objects/object.h"
 #include "save/options.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -238,8 +239,13 @@ public:
     /// that cannot be read leaves the copy to stand in for it.
     TPdfError SetAsideStaleWorkingCopy(CPdfFile& workingCopy, std::u16string_view path, bool& isStale) const;
 
-    /// Notes, beside the working copy, the file that a save wrote and that the document now belongs to.
-    TPdfError RecordSavedFile(std::u16string_view path) const;
+    /// Where the file that a save writes beside its target lies.
+    enum class TSavedFileStage { Written, InPlace };
+
+    /// Notes, beside the working copy, that the file of this fingerprint, which a save made, stands for the document
+    /// at `target`. Until it is in place, a crash leaves the target as it is, which the note names as well.
+    TPdfError NoteSavedFile(std::u16string_view target, const std::array<char, 32>& fingerprint,
+                            TSavedFileStage stage) const;
 
     /// Lets go of the file and of all changes and states. The document can load nothing afterwards.
     void ReleaseFile();

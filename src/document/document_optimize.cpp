@@ -1,6 +1,7 @@
 // The optimised save, which copies the document into a temporary one and writes that.
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/objects/object_filter.h"
 #include "document/document.h"
 #include "document/save_task.h"
@@ -126,6 +127,14 @@ TPdfError CopyInformation(CPdfDocument& source, const CPdfDictionary& trailer, C
     return id.IsNull() ? TPdfError::None : copy.SetTrailerValue("Info", reference);
 }
 
+/// Whether the catalog names a page tree, as an object or in place.
+bool NamesPageTree(const CPdfDictionary& catalog)
+{
+    CPdfObjectIdentifier id;
+    const CPdfObject* const pages = catalog.Find("Pages");
+    return pages && (pages->Dictionary() || (Succeeded(pages->GetValueEx(id)) && !id.IsNull()));
+}
+
 /// The entries that no save writes anew, with what they reach.
 TPdfError CopyKeptTrailerEntries(CPdfDocument& source, const CPdfDictionary& trailer, CPdfDocument& copy,
                                  CPdfIdentifierMap& map, const TPdfRemapOptions& options)
@@ -164,7 +173,11 @@ TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOpti
     PDF_TRY(map.SetEx(catalogId, catalogId));
     CPdfObjectTrimFilter filter(source, options, progress);
     const TPdfRemapOptions remap = {.filter = &filter, .keepIdentifiers = true, .signal = signal};
+    const bool hasPageTree = NamesPageTree(*catalog);
     PDF_TRY(RemapReferences(*catalog, source, *this, map, remap));
+    // The filter leaves out pages that are not in the tree, and nothing may take the tree, or a page of it, along.
+    if (hasPageTree && !NamesPageTree(*catalog))
+        return PdfNoteFailure(TPdfError::Corrupted, "the copy would lose the page tree that the catalog names");
     if (const auto trailer = source.Trailer()) {
         PDF_TRY(CopyFileIdentifier(source, *trailer, *this));
         PDF_TRY(CopyInformation(source, *trailer, *this, map, remap));
@@ -174,7 +187,10 @@ TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOpti
 
     PDF_TRY(SetObject(catalogId, *catalog));
     PDF_TRY(SetRootId(catalogId));
-    return LoadStructure(catalogId);
+    PDF_TRY(LoadStructure(catalogId));
+    return PageCount() == source.PageCount()
+               ? TPdfError::None
+               : PdfNoteFailure(TPdfError::Corrupted, "the copy would not hold every page of the document");
 }
 
 TPdfError CPdfDocument::SaveOptimizedAsync(std::u16string_view path, const CPdfCompressionOptions& options,

@@ -48,6 +48,13 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
         PDF_TRY(OnlyFatal(document.LoadDictionary(root.id, root.dictionary)));
     if (!root.dictionary)
         return TPdfError::None;
+    CPdfResolver resolver(document);
+    if (!root.id.IsNull() && Succeeded(CheckType(*root.dictionary, "Page", resolver))) {
+        // A page that stands for the tree, with no node above it: the one page, in a tree that cannot be edited. One
+        // written in place has no object to be opened from, and makes no page, as for other readers.
+        PDF_TRY(m_nodes.Add({.dictionary = CPdfDictionary::Create(), .defect = TPdfError::NotFound}));
+        return m_kids.Add({.id = root.id, .parent = 0});
+    }
 
     CPdfSet<CPdfObjectIdentifier> visited;
     CPdfVector<TLevel> levels;

@@ -4,6 +4,7 @@
 #include "core/failure_note.h"
 #include "core/objects/serializable.h"
 #include "filters/security/security_handler.h"
+#include "save/update.h"
 
 TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome outcome,
                                             const CPdfSecurityHandler* encryption)
@@ -54,12 +55,21 @@ TPdfError CPdfDocumentBase::CSaveTask::WriteAndMove()
     // A close takes the objects away, and a copy reads those it had yet to reach as missing: it is incomplete.
     if (m_document->IsClosed())
         return TPdfError::Unexpected;
-    // So that an opening after a crash knows the target for the file that the states were made for. Without the
-    // note, they would be set aside as if another program had changed it.
-    if (m_outcome != TOutcome::Nothing && m_document->IsCached())
-        PDF_TRY(m_document->RecordSavedFile(m_output.Path()));
+    // So that an opening after a crash knows the target, before or after the move, for the file that the states
+    // were made for. Without the note, they would be set aside as if another program had changed it.
+    const bool notes = m_outcome != TOutcome::Nothing && m_document->IsCached();
+    std::array<char, 32> fingerprint;
+    if (notes) {
+        CPdfFilePtr written;
+        PDF_TRY(m_output.File()->Duplicate(CPdfFile::TFlags::Read, written));
+        PDF_TRY(PdfReadFileFingerprint(*written, fingerprint));
+        PDF_TRY(m_document->NoteSavedFile(m_targetPath, fingerprint, TSavedFileStage::Written));
+    }
     PDF_TRY(m_output.Commit([this](auto target, auto written) { return MoveIntoPlace(target, written); }));
     m_replacedTarget = true;
+    // The note of the move names the file in place already.
+    if (notes)
+        PdfIgnore(m_document->NoteSavedFile(m_targetPath, fingerprint, TSavedFileStage::InPlace));
     return TPdfError::None;
 }
 

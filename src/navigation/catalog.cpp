@@ -39,6 +39,37 @@ TPdfError IsExtensionSufficient(const CPdfDictionary& extension, bool& isSuffici
     return TPdfError::None;
 }
 
+/// Deeper than any tree of pages that fits in a file.
+constexpr int kMaxTreeDepth = 256;
+
+bool HasType(const CPdfDictionary& dictionary, std::string_view type)
+{
+    return dictionary.GetValueOr("Type", CPdfName()) == type;
+}
+
+/// Some writers name a page as the page tree: its readers take the node above it as the root, and so does this one.
+/// Null for any other catalog.
+TPdfError FindRootAbovePage(CPdfDocumentBase& document, const CPdfDictionary& catalog, CPdfObjectIdentifier& root)
+{
+    root = {};
+    CPdfObjectIdentifier id;
+    CPdfDictionaryPtr node;
+    if (Failed(catalog.GetValueEx("Pages", id)))
+        return TPdfError::None;
+    PDF_TRY(OnlyFatal(document.LoadDictionary(id, node)));
+    if (!node || !HasType(*node, "Page"))
+        return TPdfError::None;
+    for (int depth = 0; depth < kMaxTreeDepth && Succeeded(node->GetValueEx("Parent", id)); ++depth) {
+        CPdfDictionaryPtr parent;
+        PDF_TRY(OnlyFatal(document.LoadDictionary(id, parent)));
+        if (!parent || !HasType(*parent, "Pages"))
+            break;
+        root = id;
+        node = std::move(parent);
+    }
+    return TPdfError::None;
+}
+
 }  // namespace
 
 CPdfCatalog::CPdfCatalog(CPdfDocument& owner, CPdfObjectIdentifier id)
@@ -121,7 +152,14 @@ TPdfError CPdfCatalog::Reload(CPdfDocumentBase& document, const CPdfDictionary*,
 {
     CPdfDictionaryPtr loaded;
     const TPdfError error = m_id.IsNull() ? PdfCreate(loaded) : document.LoadDictionary(m_id, loaded);
+    CPdfObjectIdentifier root;
+    if (loaded)
+        PDF_TRY(FindRootAbovePage(document, *loaded, root));
+    if (!root.IsNull())
+        PDF_TRY(loaded->SetValueEx("Pages", root));
     const CPdfAutoSyncLock lock(SyncLock());
     m_dictionary = std::move(loaded);
+    if (!root.IsNull())
+        SetModified(true);  // A save writes the tree as it was read.
     return error;
 }

@@ -193,7 +193,7 @@ TPdfError CPdfUpdate::WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit
     const TPdfError error =
         m_updateFile->Append([&](CPdfFile& file) { return write(CPdfWriter(file, m_document)); }, end);
     const bool isTooLarge = error == TPdfError::Unsupported || (Succeeded(error) && end - start >= lengthLimit);
-    if (Failed(error) || isTooLarge)
+    if (Succeeded(error) && isTooLarge)
         PdfIgnore(m_updateFile->DropDeadBytes());  // Else a refused stream of 256 MiB stays until the document closes.
     if (isTooLarge)
         return PdfNoteFailure(TPdfError::Unsupported, "an object is larger than the changes of a document can hold");

@@ -157,7 +157,7 @@ TPdfError CPdfUpdateFile::WriteHeader(const THeader& header)
     return m_file->Flush();
 }
 
-TPdfError CPdfUpdateFile::AppendState(const CPdfDictionary& record, uint64_t link)
+TPdfError CPdfUpdateFile::AppendState(const CPdfDictionary& record, uint64_t link, size_t stateCount)
 {
     const auto write = [&](CPdfFile& file) {
         PDF_TRY(PutRecord(file, record));
@@ -167,5 +167,6 @@ TPdfError CPdfUpdateFile::AppendState(const CPdfDictionary& record, uint64_t lin
     uint64_t end = 0;
     PDF_TRY(Append(write, end));
     KeepUpTo(end);
+    PDF_TRY(WriteCurrentPosition(stateCount));
     return WriteSlot(link, int32_t(position));
 }

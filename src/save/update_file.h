@@ -71,19 +71,28 @@ public:
     TPdfError DropDeadBytes() { return m_file->Truncate(m_end); }
 
     /// Has `write` write at the end, flushes, and gives the position after it. The next append overwrites the
-    /// bytes unless the caller keeps them.
+    /// bytes unless the caller keeps them. A failed append leaves the file as it was: what a full disk refused would
+    /// otherwise wait to be written, and fail every read and write after it.
     template <typename Write>
     TPdfError Append(Write write, uint64_t& end)
     {
-        PDF_TRY(m_file->Seek(m_end));
-        PDF_TRY(write(*m_file));
-        PDF_TRY(m_file->Flush());
-        PDF_TRY(m_file->Tell(end));
-        return end <= kMaxSize ? TPdfError::None : TPdfError::Unsupported;
+        const auto append = [&] {
+            PDF_TRY(m_file->Seek(m_end));
+            PDF_TRY(write(*m_file));
+            PDF_TRY(m_file->Flush());
+            PDF_TRY(m_file->Tell(end));
+            return end <= kMaxSize ? TPdfError::None : TPdfError::Unsupported;
+        };
+        const TPdfError error = append();
+        if (Failed(error))
+            PdfIgnore(DropDeadBytes());
+        return error;
     }
 
-    /// Appends a state record with an empty link slot, keeps both, and only then points the slot `link` at it.
-    TPdfError AppendState(const CPdfDictionary& record, uint64_t link);
+    /// Appends a state record with an empty link slot and keeps both, makes `stateCount` the current position, and
+    /// only then points the slot `link` at the record. A process that dies before the link leaves a chain that ends
+    /// short of the position, which the next opening takes back: the state is not there to be redone.
+    TPdfError AppendState(const CPdfDictionary& record, uint64_t link, size_t stateCount);
 
 private:
     CPdfFilePtr m_file;

@@ -161,11 +161,15 @@ TPdfError CPdfUpdate::CommitTransaction(CPdfDictionary& privateData, TPdfUndo un
     PDF_TRY(m_transaction->Write(privateData, *record));
     PDF_TRY(m_states.Reserve(m_current + 1));
 
-    // Whatever comes of the write, the link may no longer lead to the states that could be redone.
+    // Whatever comes of the write, the link may no longer lead to the states that could be redone. It is cut first,
+    // or a crash between the new position and the new link would leave one of them as the current state.
+    const uint64_t link = LinkSlotAfter(m_current);
+    const bool hasRedoStates = m_current < m_states.Size();
     m_states.Truncate(m_current);
     ++m_nextStateId;
-    PDF_TRY(m_updateFile->AppendState(*record, LinkSlotAfter(m_current)));
-    PDF_TRY(m_updateFile->WriteCurrentPosition(m_current + 1));
+    if (hasRedoStates)
+        PDF_TRY(m_updateFile->WriteSlot(link, 0));
+    PDF_TRY(m_updateFile->AppendState(*record, link, m_current + 1));
 
     info.linkPosition = m_updateFile->End() - CPdfUpdateFile::kSlotSize;
     ++m_current;

@@ -23,25 +23,32 @@ struct Save : CApplication {
         return document;
     }
 
+    struct TForm {
+        const char* name;
+        std::function<void(PDF::Document&)> save;
+        bool isIncremental, staysModified;
+    };
+
+    /// Each way to save into `out`.
+    std::vector<TForm> Forms() const
+    {
+        return {
+            {"plain", [&](auto& d) { d.Save(out); }, true, false},
+            {"async", [&](auto& d) { d.SaveAsync(out, true).Get(); }, true, false},
+            {"copy", [&](auto& d) { d.SaveCopy(out); }, true, true},
+            {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }, true, true},
+            {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }, false, false},
+            {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {.JpegQuality = 50}).Get(); }, false,
+             true},
+        };
+    }
+
     const std::string path = WriteLetters("ABC"), original = ReadFile(path), out = files / "out.pdf";
 };
 
 TEST_F(Save, EveryFormWritesASoundFile)
 {
-    const struct {
-        const char* name;
-        std::function<void(PDF::Document&)> save;
-        bool isIncremental, staysModified;
-    } forms[] = {
-        {"plain", [&](auto& d) { d.Save(out); }, true, false},
-        {"async", [&](auto& d) { d.SaveAsync(out, true).Get(); }, true, false},
-        {"copy", [&](auto& d) { d.SaveCopy(out); }, true, true},
-        {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }, true, true},
-        {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }, false, false},
-        {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {.JpegQuality = 50}).Get(); }, false,
-         true},
-    };
-    for (const auto& [name, save, isIncremental, staysModified] : forms) {
+    for (const auto& [name, save, isIncremental, staysModified] : Forms()) {
         SCOPED_TRACE(name);
         files.Write("out.pdf", "stale");
         const auto document = OpenEdited();
@@ -51,6 +58,44 @@ TEST_F(Save, EveryFormWritesASoundFile)
         EXPECT_EQ(document->IsModified(), staysModified);
         EXPECT_EQ(ReadFile(path), original);
     }
+}
+
+TEST_F(Save, OfEachFormWritesThePageTreeOfACatalogThatNamesAPageAsItsTree)
+{
+    // Some writers name the one page as the tree, whose node is the page's parent; others leave out the node.
+    CPdfBuilder pdf;
+    const int page = pdf.AddTextPage("P");
+    pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages " + Ref(page) + " >>");
+    const std::string aboveNode = files.Write("above node.pdf", pdf.Build());
+    pdf.Set(CPdfBuilder::kPageTree, "null");
+    const std::string alone = files.Write("alone.pdf", pdf.Build());
+
+    for (const std::string& named : {aboveNode, alone}) {
+        for (const bool rewritesContent : {false, true}) {
+            for (const auto& form : Forms()) {
+                SCOPED_TRACE(named + ", " + form.name + (rewritesContent ? ", its content written anew" : ""));
+                const auto document = Open(named);
+                ASSERT_EQ(document->PageCount(), 1);
+                const auto first = PageAt(document, 0);
+                const CPicture picture = Draw(*first);
+                EXPECT_LT(picture.Count(CPicture::kWhite), picture.Width() * picture.Height());
+                if (rewritesContent) {
+                    first->GetLayout(true)->UpdatePageContents();
+                    first->Serialize();
+                }
+                form.save(*document);
+                EXPECT_EQ(LettersOf(out), "P");
+                EXPECT_THAT(CommandOutput({"pdfinfo", out}), testing::ContainsRegex("Pages: +1\n"));
+                EXPECT_EQ(QpdfComplaints(out), "");
+            }
+        }
+    }
+
+    // A page written in place of the tree has no object to open it from: every page that the document counts opens.
+    pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages << /Type /Page /MediaBox [0 0 200 200] >> >>");
+    const auto inPlace = Open(files.Write("in place.pdf", pdf.Build()));
+    for (int index = 0; index < inPlace->PageCount(); ++index)
+        Draw(*PageAt(inPlace, index));
 }
 
 TEST_F(Save, ACopyThatIsStoppedThrowsAndLeavesTheTargetAsItWas)

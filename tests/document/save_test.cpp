@@ -201,12 +201,13 @@ TEST(Save, AFailedWriteLeavesTheOldFileOrTheNewOne)
                 return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None;
             };
             const TPdfError error = save(file, nullptr);
-            const bool isSaved = IsSaved(file);
-            ASSERT_EQ(Succeeded(error), writes <= failing) << failing;
+            const bool isSaved = IsSaved(file), hasFailed = writes > failing;
+            // A failure after the move may come too late to be one.
+            ASSERT_TRUE(Failed(error) ? hasFailed : !hasFailed || isSaved) << failing;
             ASSERT_THAT(file.dir.Entries(), ElementsAre("a.pdf")) << failing;
             ASSERT_THAT(file.environment->cache.Entries(), Each(Not(EndsWith(".tmp")))) << failing;
             ASSERT_FALSE(file.document->UIModificationsDisabled());
-            if (Succeeded(error)) {
+            if (!hasFailed) {
                 EXPECT_TRUE(isSaved);
                 break;
             }

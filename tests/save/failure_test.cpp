@@ -7,12 +7,20 @@
 
 namespace {
 
-enum class TSave { Incremental, NewHandler, Optimized };
+enum class TSave { Incremental, Keeping, Forgetting, NewHandler, Optimized };
+
+/// Whether the document was saved onto its file once before the save that is cut short, so that the working copy
+/// stands for a file that it was not copied from.
+enum class TEarlierSave { None, Incremental };
 
 /// Saves a changed document onto the file that it was opened from.
-class InterruptedSave : public testing::TestWithParam<TSave> {
+class InterruptedSave : public testing::TestWithParam<std::tuple<TSave, TEarlierSave>> {
 protected:
     static constexpr int kChanged = 6;
+
+    static TSave Kind() { return std::get<0>(GetParam()); }
+    static bool IsSavedBefore() { return std::get<1>(GetParam()) == TEarlierSave::Incremental; }
+    static std::string Edit() { return IsSavedBefore() ? "(newer)" : "(new)"; }
 
     static std::string Source()
     {
@@ -27,33 +35,52 @@ protected:
         auto document = environment->Open();
         REQUIRE_OK(document->SetObject(Id(kChanged), *Parsed("(new)")));
         REQUIRE_OK(document->PushState());
+        if (IsSavedBefore()) {
+            REQUIRE_OK(document->Save(Utf16(Target()), nullptr));
+            REQUIRE_OK(document->SetObject(Id(kChanged), *Parsed("(newer)")));
+            REQUIRE_OK(document->PushState());
+        }
         CPdfSecurityHandlerPtr handler;
-        if (GetParam() == TSave::NewHandler)
+        if (Kind() == TSave::NewHandler)
             REQUIRE_OK(CPdfSecurityHandler::Create(*document, handler));
 
         environment->beforeWrite = [&, count = 0]() mutable {
             return count++ == index ? interruption() : TPdfError::None;
         };
+        const std::u16string target = Utf16(Target());
         const TPdfError result =
-            GetParam() == TSave::Optimized
-                ? document->SaveOptimizedAsync(Utf16(Target()), {}, false, nullptr, nullptr, nullptr)
-                : document->Save(Utf16(Target()), handler);
+            Kind() == TSave::Optimized ? document->SaveOptimizedAsync(target, {}, false, nullptr, nullptr, nullptr)
+            : Kind() == TSave::Keeping
+                ? document->SaveAsync(target, nullptr, nullptr, CPdfDocument::TUndoStack::Keep, {}, nullptr)
+            : Kind() == TSave::Forgetting
+                ? document->SaveAsync(target, nullptr, nullptr, CPdfDocument::TUndoStack::Reset, {}, nullptr)
+                : document->Save(target, handler);
         environment->MendDisk();
-        EXPECT_EQ(ObjectText(*document, kChanged), "(new)");
+        EXPECT_EQ(ObjectText(*document, kChanged), Edit());
         return result;
     }
 
     std::string Target() const { return environment->SourcePath(); }
 
+    /// Whether the target holds the last edit. Otherwise it holds what it held before the save.
+    bool IsSaved() const
+    {
+        const std::string target = ReadFile(Target());
+        const std::string edit = ObjectText(*OpenDocument(target), kChanged);
+        if (edit != Edit())
+            EXPECT_EQ(edit, IsSavedBefore() ? "(new)" : "(old)");
+        else
+            EXPECT_EQ(Complaints(target), "");
+        return edit == Edit();
+    }
+
     void ExpectNothingLost()
     {
-        if (const std::string target = ReadFile(Target()); target != Source()) {
-            EXPECT_EQ(Complaints(target), "");
-            EXPECT_EQ(ObjectText(*OpenDocument(target), kChanged), "(new)");
-        }
+        const bool isSaved = IsSaved();
         const auto recovered = environment->Open();
-        EXPECT_EQ(ObjectText(*recovered, kChanged), "(new)");
-        EXPECT_TRUE(recovered->IsModified() || ReadFile(Target()) != Source());
+        EXPECT_EQ(ObjectText(*recovered, kChanged), Edit());
+        EXPECT_TRUE(recovered->IsModified() || isSaved);
+        EXPECT_THAT(environment->log, testing::Each(testing::Not(testing::HasSubstr("has changed"))));
 
         // The states of the old file, replayed over the saved one, would apply the edits a second time.
         const std::string read = ReadFile(recovered->IsCached() ? environment->cache / "cached.pdf" : Target());
@@ -72,34 +99,42 @@ TEST_P(InterruptedSave, FailedWriteIsReported)
         environment = RecoveringEnvironment(Source());
         bool hasFailed = false;
         const TPdfError result = EditAndSave(index, [&] { return hasFailed = true, TPdfError::StorageIsFull; });
-        EXPECT_EQ(result, hasFailed ? TPdfError::StorageIsFull : TPdfError::None);
+        // Every failure that leaves the file as it was is reported; one after the move may come too late to be.
+        EXPECT_EQ(result, hasFailed ? result : TPdfError::None);
+        EXPECT_EQ(result, IsSaved() ? result : TPdfError::StorageIsFull);
         EXPECT_FALSE(FileExists(Target() + ".tmp"));
         ExpectNothingLost();
         if (!hasFailed)
             break;
     }
-    EXPECT_NE(ReadFile(Target()), Source());
+    EXPECT_TRUE(IsSaved());
 }
 
 TEST_P(InterruptedSave, KilledProcessLeavesAWholeFileAndItsEdits)
 {
-    for (int index = 0, status = SIGKILL; WIFSIGNALED(status); ++index) {
-        SCOPED_TRACE(index);
-        environment = RecoveringEnvironment(Source());
-        const pid_t child = fork();
-        if (child == 0) {
-            // Whatever the child leaves among the temporary files goes with the environment's directory.
-            setenv("TMPDIR", environment->cache.Path().c_str(), 1);
-            _exit(Failed(EditAndSave(index, [] { return raise(SIGKILL), TPdfError::None; })));
+    // Where the platform does not own the working files, a document that goes on from its saved file deletes them.
+    for (const bool platformOwned : {true, false}) {
+        for (int index = 0, status = SIGKILL; WIFSIGNALED(status); ++index) {
+            SCOPED_TRACE(testing::Message() << index << (platformOwned ? "" : ", the files not the platform's"));
+            environment = RecoveringEnvironment(Source());
+            environment->platformOwned = platformOwned;
+            const pid_t child = fork();
+            if (child == 0) {
+                // Whatever the child leaves among the temporary files goes with the environment's directory.
+                setenv("TMPDIR", environment->cache.Path().c_str(), 1);
+                _exit(Failed(EditAndSave(index, [] { return raise(SIGKILL), TPdfError::None; })));
+            }
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0);
+            ExpectNothingLost();
         }
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0);
-        ExpectNothingLost();
+        EXPECT_TRUE(IsSaved());
     }
-    EXPECT_NE(ReadFile(Target()), Source());
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, InterruptedSave,
-                         testing::Values(TSave::Incremental, TSave::NewHandler, TSave::Optimized));
+                         testing::Combine(testing::Values(TSave::Incremental, TSave::Keeping, TSave::Forgetting,
+                                                          TSave::NewHandler, TSave::Optimized),
+                                          testing::Values(TEarlierSave::None, TEarlierSave::Incremental)));
 
 }  // namespace

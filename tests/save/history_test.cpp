@@ -1,9 +1,13 @@
 #include "save/fixtures.h"
 #include "save/update.h"
 
+#include <csignal>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 using testing::ElementsAre;
 
@@ -371,6 +375,124 @@ TEST(UpdateFile, OfAnotherFileIsSetAsideAndTheDocumentOpensClean)
 
         Push(*document, kStored, "(edited)");
         EXPECT_EQ(Complaints(SavedBytes(*document)), "");
+    }
+}
+
+/// Refuses, as a full disk does, every write of this process past the size that the file has now and `room` more.
+class CFullDisk {
+public:
+    CFullDisk(const std::string& path, uint64_t room) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_was);
+        const rlimit limit{std::filesystem::file_size(path) + room, m_was.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFullDisk() { Mend(); }
+
+    void Mend()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_was);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_was{};
+    void (*m_handler)(int);
+};
+
+TEST(Update, PushRefusedByAFullDiskLeavesTheFileAndTheWorkingCopyAsBefore)
+{
+    // The platform's file keeps what the disk refused, to write it before the next read, unless the update file
+    // gives that room back.
+    for (uint64_t room = 0, hasFailed = true; hasFailed; room += 16) {
+        SCOPED_TRACE(room);
+        const auto environment = RecoveringEnvironment(Source());
+        const std::string copyPath = environment->cache / "cached.pdf", updatePath = environment->UpdateFilePath();
+        const auto open = [&] {
+            CPdfDocumentPtr document;
+            REQUIRE_OK(CPdfDocument::Open(*environment, Utf16(environment->SourcePath()), {.makeWorkingCopy = true},
+                                          document));
+            return document;
+        };
+        auto document = open();
+        Push(*document, kStored, "1");
+        const std::string copy = ReadFile(copyPath), pushed = ReadFile(updatePath);
+        CFullDisk disk(updatePath, room);
+        const bool isSet = Succeeded(document->SetObject(Id(kStored), *Parsed("2")));
+        const std::string set = ReadFile(updatePath);
+        hasFailed = !isSet || Failed(UpdateOf(*document).PushState());
+        if (!hasFailed)
+            break;
+        EXPECT_EQ(ReadFile(updatePath), isSet ? set : pushed);
+        ASSERT_EQ(ObjectText(*document, kStored), isSet ? "2" : "1");
+        if (isSet) {
+            EXPECT_NE(UpdateOf(*document).PushState(), TPdfError::None);
+        }
+        ASSERT_EQ(ObjectText(*document, kStored), isSet ? "2" : "1");
+        ASSERT_FALSE(UpdateOf(*document).CanRedo());
+        EXPECT_EQ(ReadFile(updatePath), isSet ? set : pushed);
+
+        // Reopened on the full disk, and again once it has room: what was pushed comes back from the working copy.
+        document = nullptr;
+        document = open();
+        EXPECT_EQ(ObjectText(*document, kStored), "1");
+        EXPECT_TRUE(document->IsCached());
+        EXPECT_EQ(ReadFile(copyPath), copy);
+        disk.Mend();
+        REQUIRE_OK(document->SetObject(Id(kStored), *Parsed("2")));
+        REQUIRE_OK(UpdateOf(*document).PushState());
+        REQUIRE_OK(document->Undo());
+        ASSERT_EQ(ObjectText(*document, kStored), "1");
+        REQUIRE_OK(document->Redo());
+        document = nullptr;
+        document = open();
+        EXPECT_EQ(ObjectText(*document, kStored), "2");
+        REQUIRE_OK(document->Undo());
+        EXPECT_EQ(ObjectText(*document, kStored), "1");
+        REQUIRE_OK(document->Undo());
+        EXPECT_FALSE(document->CanUndo());
+        EXPECT_EQ(ReadFile(copyPath), copy);
+    }
+}
+
+TEST(Update, PushKilledAtAnyWriteLeavesNoStepToRedoButThoseUndone)
+{
+    for (const bool hasUndone : {false, true}) {
+        for (int index = 0, status = SIGKILL; WIFSIGNALED(status); ++index) {
+            SCOPED_TRACE(testing::Message() << (hasUndone ? "after an undo, " : "") << "killed at write " << index);
+            const auto environment = RecoveringEnvironment(Source());
+            const pid_t child = fork();
+            if (child == 0) {
+                const auto document = environment->Open();
+                Push(*document, kStored, "1");
+                if (hasUndone) {
+                    Push(*document, kStored, "(undone)");
+                    REQUIRE_OK(document->Undo());
+                }
+                REQUIRE_OK(document->SetObject(Id(kStored), *Parsed("2")));
+                environment->beforeWrite = [&, count = 0]() mutable {
+                    return count++ == index ? raise(SIGKILL), TPdfError::None : TPdfError::None;
+                };
+                _exit(Failed(UpdateOf(*document).PushState()));
+            }
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 0);
+
+            // The push either came through or left no trace; what was undone may be gone with it.
+            const auto document = environment->Open();
+            const std::string value = ObjectText(*document, kStored);
+            ASSERT_THAT(value, testing::AnyOf("1", "2"));
+            if (value == "2" || !hasUndone) {
+                EXPECT_FALSE(document->CanRedo());
+            }
+            if (document->CanRedo()) {
+                REQUIRE_OK(document->Redo());
+                EXPECT_EQ(ObjectText(*document, kStored), "(undone)");
+                REQUIRE_OK(document->Undo());
+            }
+            REQUIRE_OK(document->Undo());
+            EXPECT_EQ(ObjectText(*document, kStored), value == "2" ? "1" : "(stored)");
+        }
     }
 }
 

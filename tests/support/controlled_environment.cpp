@@ -55,6 +55,12 @@ TPdfError CControlledEnvironment::MoveFile(std::u16string_view destination, std:
     return Environment().MoveFile(destination, source);
 }
 
+TPdfError CControlledEnvironment::DeleteFile(std::u16string_view path) const
+{
+    PDF_TRY(beforeWrite());
+    return Environment().DeleteFile(path);
+}
+
 TPdfError CControlledEnvironment::CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& result)
 {
     result = eventHandler;

@@ -19,6 +19,7 @@ public:
     bool ShouldAutoUpdateSavedState() const override { return autoUpdateSavedState; }
     TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const override;
     TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const override;
+    TPdfError DeleteFile(std::u16string_view path) const override;
     TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
     void Log(PdfLogLevel level, const char* format, va_list arguments) override;
 
@@ -32,6 +33,6 @@ public:
     /// The lines written to the log, from the test's thread only.
     std::vector<std::string> log;
 
-    /// Asked before each write, flush and move; an error takes the operation's place.
+    /// Asked before each write, flush, move and deletion; an error takes the operation's place.
     std::function<TPdfError()> beforeWrite = [] { return TPdfError::None; };
 };
