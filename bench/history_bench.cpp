@@ -136,7 +136,7 @@ void BySteps(benchmark::internal::Benchmark* benchmark, int64_t n)
     benchmark->Arg(n)->Arg(4 * n)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity(benchmark::oN);
 }
 
-BENCHMARK(InsertPageAtEnd)->Apply([](auto* b) { BySteps(b, 2000); });
+BENCHMARK(InsertPageAtEnd)->Apply([](auto* b) { BySteps(b, 2000); }) -> Arg(4000) -> Arg(16000);
 BENCHMARK(AddAttachment)->Apply([](auto* b) { BySteps(b, 2000); });
 BENCHMARK(AddAnnotationToOnePage)->Apply([](auto* b) { BySteps(b, 4000); });
 BENCHMARK(InsertBookmarkAtEnd)->Apply([](auto* b) { BySteps(b, 2000); });

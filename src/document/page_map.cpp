@@ -17,6 +17,9 @@ namespace {
 /// More pages than this at once are sorted in with all the others.
 constexpr size_t kPagesInsertedOneByOne = 64;
 
+/// After more objects written than this between two pushes of pages, the tree is read again.
+constexpr size_t kWrittenObjectsKept = 4096;
+
 }  // namespace
 
 TPdfError CPdfPageMap::TPageList::Load(const CPdfPageTree& tree)
@@ -172,11 +175,26 @@ TPdfError CPdfPageMap::FinishWriting()
     return TPdfError::None;
 }
 
+void CPdfPageMap::OnObjectReplaced(CPdfObjectIdentifier id)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    if (m_written.Size() == kWrittenObjectsKept || Failed(m_written.Add(id)))
+        m_hasWrittenTooMany = true;
+}
+
 /// All of them or none: the edits are made on a tree in memory, which then waits to be written.
 TPdfError CPdfPageMap::ApplyPendingOperations()
 {
+    CPdfVector<CPdfObjectIdentifier> written;
+    bool hasWrittenTooMany = false;
+    {
+        const CPdfAutoSyncLock lock(SyncLock());
+        written = std::move(m_written);
+        hasWrittenTooMany = std::exchange(m_hasWrittenTooMany, false);
+    }
+    m_hasTree = m_hasTree && !hasWrittenTooMany && m_tree.IsCurrent(m_owner, written);
     CPdfPageTree tree;
-    PDF_TRY(m_hasTree && m_tree.IsCurrent(m_owner) ? tree.CopyFrom(m_tree) : tree.Load(m_owner));
+    PDF_TRY(m_hasTree ? tree.CopyFrom(m_tree) : tree.Load(m_owner));
     CPdfPageOperations applied;
     PDF_TRY(ApplyRemovals(tree, applied));
     PDF_TRY(ApplyInsertions(tree, applied));

@@ -31,6 +31,7 @@ public:
     TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
                                  TDirection direction) override;
     void OnSwitchedToSavedFile() override { m_hasTree = false; }
+    void OnObjectReplaced(CPdfObjectIdentifier id) override;
 
 private:
     struct PendingInsertion {
@@ -72,6 +73,11 @@ private:
     /// The tree as the last push left it, kept for the next while its nodes are not written by others.
     CPdfPageTree m_tree;
     bool m_hasTree = false;
+
+    /// The objects written since the last push of pages, up to a bound, under the object lock: the tree is read again
+    /// when another has written one of its nodes.
+    CPdfVector<CPdfObjectIdentifier> m_written;
+    bool m_hasWrittenTooMany = false;
 
     /// Operations that have been applied, left over from a push that failed while it wrote them.
     bool m_isTreeUnwritten = false;

@@ -81,8 +81,10 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
         kid.isPage = !isNode && !isRepeat;
         PDF_TRY(m_kids.Add(std::move(kid)));
     }
-    for (TNode& node : m_nodes)
-        node.version = VersionOf(document, node.id);
+    for (size_t i = 0; i < m_nodes.Size(); ++i) {
+        m_nodes[i].version = VersionOf(document, m_nodes[i].id);
+        PDF_TRY(m_nodesById.SetEx(m_nodes[i].id, i));
+    }
     return TPdfError::None;
 }
 
@@ -118,6 +120,7 @@ TPdfError CPdfPageTree::GetPageIds(CPdfVector<CPdfObjectIdentifier>& ids) const
 TPdfError CPdfPageTree::CopyFrom(const CPdfPageTree& other)
 {
     PDF_TRY(m_nodes.Set(other.m_nodes));
+    PDF_TRY(m_nodesById.CopyFrom(other.m_nodesById));
     return m_kids.Set(other.m_kids);
 }
 
@@ -130,14 +133,16 @@ uint64_t CPdfPageTree::VersionOf(CPdfDocument& document, CPdfObjectIdentifier id
     return version ? version->offset : 0;
 }
 
-bool CPdfPageTree::IsCurrent(CPdfDocument& document) const
+bool CPdfPageTree::IsCurrent(CPdfDocument& document, std::span<const CPdfObjectIdentifier> written) const
 {
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
     if (m_nodes.IsEmpty() || Failed(document.GetCatalog(catalog)) ||
         catalog->GetValueOr("Pages", CPdfObjectIdentifier()) != m_nodes[0].id || m_nodes[0].id.IsNull())
         return false;
-    return std::ranges::all_of(m_nodes,
-                               [&](const TNode& node) { return VersionOf(document, node.id) == node.version; });
+    return std::ranges::all_of(written, [&](CPdfObjectIdentifier id) {
+        const size_t* const node = m_nodesById.Find(id);
+        return !node || VersionOf(document, id) == m_nodes[*node].version;
+    });
 }
 
 TPdfError CPdfPageTree::MarkChanged(size_t node)
@@ -299,6 +304,7 @@ TPdfError CPdfPageTree::MakeNode(CPdfDocument& document, size_t parent, size_t e
     PDF_TRY(node.dictionary->SetValueEx("Type", CPdfName("Pages")));
     PDF_TRY(node.dictionary->SetValueEx("Parent", m_nodes[parent].id));
     PDF_TRY(m_kids.Insert(entry, {.id = node.id, .parent = parent, .node = m_nodes.Size(), .isPage = false}));
+    PDF_TRY(m_nodesById.SetEx(node.id, m_nodes.Size()));
     PDF_TRY(m_nodes.Add(std::move(node)));
     return MarkChanged(parent);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/map.h"
 #include "document/document.h"
 
 /// The shape of a document's page tree, read into memory so that any number of edits cost one pass and write each
@@ -27,8 +28,9 @@ public:
     /// A copy to edit, which shares the nodes' dictionaries until it changes them.
     TPdfError CopyFrom(const CPdfPageTree& other);
 
-    /// Whether the nodes' objects are still those that the tree read or wrote, so that it need not be read again.
-    bool IsCurrent(CPdfDocument& document) const;
+    /// Whether the catalog still names the root, and those of the objects written since that are nodes still hold
+    /// what the tree read or wrote, so that it need not be read again.
+    bool IsCurrent(CPdfDocument& document, std::span<const CPdfObjectIdentifier> written) const;
 
     /// The edits take ranges and pages in ascending order, and change nothing in the document. They refuse to touch a
     /// malformed node, with NotFound, InvalidArgument, Unexpected or Corrupted; the tree is of no use after that.
@@ -89,4 +91,5 @@ private:
 
     CPdfVector<TNode> m_nodes;  ///< The root first.
     CPdfVector<TKid> m_kids;    ///< Of all nodes, depth first: the pages among them are in page order.
+    CPdfMap<CPdfObjectIdentifier, size_t> m_nodesById;
 };

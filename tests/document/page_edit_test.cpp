@@ -455,6 +455,36 @@ TEST(PageEdits, AnEditOfAWrittenAnnotationGoesWithTheNextChangeOfTheList)
     }
 }
 
+// The tree that a push leaves is kept for the next, unless a node of it has been written since by another hand.
+TEST(PageEdits, ANodeWrittenBetweenPushesIsReadAgain)
+{
+    const auto document = OpenEditableDocument(NamedPages(3).Build());
+    ASSERT_OK(InsertBlankPages(*document, 3, 1));
+    ASSERT_OK(document->PushState());
+
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    ASSERT_OK(document->GetCatalog(catalog));
+    const CPdfObjectIdentifier rootId = catalog->GetValueOr("Pages", CPdfObjectIdentifier());
+    CPdfDictionaryPtr root;
+    ASSERT_OK(document->LoadDictionary(rootId, root));
+    const CPdfArray* kids = nullptr;
+    ASSERT_OK(root->GetValueEx("Kids", kids));
+    CPdfArrayPtr reversed;
+    ASSERT_OK(PdfCreate(reversed));
+    for (size_t i = kids->Size(); i-- > 0;) {
+        CPdfObjectIdentifier kid;
+        ASSERT_OK(kids->GetValueEx(i, kid));
+        ASSERT_OK(reversed->AddValueEx(kid));
+    }
+    ASSERT_OK(root->SetValueEx("Kids", reversed));
+    ASSERT_OK(document->SetObject(rootId, *root));
+    ASSERT_OK(document->PushState());
+
+    ASSERT_OK(InsertBlankPages(*document, 4, 1));
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(PageTexts(*OpenDocument(SavedBytes(*document))), "_ p0 p1 p2 _");
+}
+
 TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
 {
     const CTempDir dir;
