@@ -60,13 +60,15 @@ private:
         bool isAdded = false;
         size_t kidsRead = 0;
 
+        /// The pages below it, as they are found.
+        uint32_t pageCount = 0;
+
         /// Where the object's version lies in the update file, 0 for one in the document's file.
         uint64_t version = 0;
     };
 
     struct TKid {
         CPdfObjectIdentifier id;
-        size_t parent = kNoNode;
         size_t node = kNoNode;  ///< For a node, its place among the nodes.
         bool isPage = true;
         TPdfError defect = TPdfError::None;  ///< Why no page can be inserted at or after it.
@@ -77,19 +79,23 @@ private:
 
     TPdfError AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels);
     TPdfError MarkChanged(size_t node);
-    TPdfError AddNewPage(const TNewPage& page, size_t parent, CPdfVector<TKid>& kids);
+    void AddPages(size_t node, int64_t count);
+    TPdfError FindPlace(uint32_t position, size_t& node, size_t& entry) const;
+    TPdfError AddNewPage(const TNewPage& page, size_t parent, size_t entry);
+    TPdfError RemoveRange(uint32_t first, uint32_t end);
     TPdfError UpdateChangedNodes();
     uint64_t VersionOf(CPdfDocument& document, CPdfObjectIdentifier id) const;
 
-    // Rebalancing. Each step keeps the kids in depth-first order.
-    CPdfVector<size_t> KidsOf(size_t node) const;
+    // Rebalancing. Each step keeps the pages in their order.
     size_t EntryOf(size_t node) const;
     TPdfError MakeNode(CPdfDocument& document, size_t parent, size_t entry);
-    TPdfError Reparent(CPdfDocument& document, size_t kid, size_t parent);
+    TPdfError Reparent(CPdfDocument& document, TKid& kid, size_t from, size_t to);
+    TPdfError MoveKids(CPdfDocument& document, size_t from, size_t first, size_t end, size_t to, size_t entry);
     TPdfError GatherNewPages(CPdfDocument& document, size_t node, bool& changed);
     TPdfError Split(CPdfDocument& document, size_t node);
 
-    CPdfVector<TNode> m_nodes;  ///< The root first.
-    CPdfVector<TKid> m_kids;    ///< Of all nodes, depth first: the pages among them are in page order.
+    CPdfVector<TNode> m_nodes;            ///< The root first, and each node before those below it.
+    CPdfVector<CPdfVector<TKid>> m_kids;  ///< Of each node, in order.
+    CPdfSet<size_t> m_changed;            ///< The nodes to write.
     CPdfMap<CPdfObjectIdentifier, size_t> m_nodesById;
 };
