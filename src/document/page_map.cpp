@@ -36,17 +36,25 @@ void CPdfPageMap::TPageList::SortNumbers()
     std::ranges::sort(numbersById, {}, [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
 }
 
-TPdfError CPdfPageMap::TPageList::CopyFrom(const TPageList& other)
+TPdfError CPdfPageMap::TPageList::MakeRoom(const CPdfPageOperations& operations, TDirection direction)
 {
-    PDF_TRY(ids.Set(other.ids));
-    return numbersById.Set(other.numbersById);
+    size_t size = ids.Size();
+    size_t largest = size;
+    PDF_TRY(operations.Walk(direction == TDirection::Undo, [&](bool isInsertion, size_t position, auto pages) {
+        if (position > size || (!isInsertion && pages.size() > size - position))
+            return TPdfError::Corrupted;
+        size = isInsertion ? size + pages.size() : size - pages.size();
+        largest = std::max(largest, size);
+        return TPdfError::None;
+    }));
+    PDF_TRY(ids.Reserve(largest));
+    return numbersById.Reserve(largest);
 }
 
 TPdfError CPdfPageMap::TPageList::Apply(const CPdfPageOperations& operations, TDirection direction)
 {
+    PDF_TRY(MakeRoom(operations, direction));
     return operations.Walk(direction == TDirection::Undo, [&](bool isInsertion, size_t position, auto pages) {
-        if (position > ids.Size() || (!isInsertion && pages.size() > ids.Size() - position))
-            return TPdfError::Corrupted;
         if (isInsertion)
             return Insert(position, pages);
         Remove(position, pages.size());
@@ -56,9 +64,10 @@ TPdfError CPdfPageMap::TPageList::Apply(const CPdfPageOperations& operations, TD
 
 TPdfError CPdfPageMap::TPageList::Insert(size_t position, std::span<const CPdfObjectIdentifier> pages)
 {
+    const bool isAtEnd = position == ids.Size();
     PDF_TRY(ids.Insert(position, pages));
     PDF_TRY(numbersById.Reserve(ids.Size()));
-    for (uint32_t& number : numbersById)
+    for (uint32_t& number : isAtEnd ? std::span<uint32_t>() : std::span(numbersById))
         number += number >= position ? uint32_t(pages.size()) : 0;
     for (size_t i = 0; i < pages.size(); ++i) {
         const auto number = uint32_t(position + i);
@@ -193,23 +202,25 @@ TPdfError CPdfPageMap::ApplyPendingOperations()
         hasWrittenTooMany = std::exchange(m_hasWrittenTooMany, false);
     }
     m_hasTree = m_hasTree && !hasWrittenTooMany && m_tree.IsCurrent(m_owner, written);
-    CPdfPageTree tree;
-    PDF_TRY(m_hasTree ? tree.CopyFrom(m_tree) : tree.Load(m_owner));
+    if (!m_hasTree) {
+        m_tree = {};
+        PDF_TRY(m_tree.Load(m_owner));
+        m_hasTree = true;
+    }
     CPdfPageOperations applied;
-    PDF_TRY(ApplyRemovals(tree, applied));
-    PDF_TRY(ApplyInsertions(tree, applied));
-    PDF_TRY(tree.Rebalance(m_owner));
-    TPageList pages;
-    PDF_TRY(pages.CopyFrom(m_pages));
-    PDF_TRY(pages.Apply(applied, TDirection::Forward));
     CPdfPageOperations operations;
-    PDF_TRY(operations.Append(m_unrecordedOperations));
-    PDF_TRY(operations.Append(applied));
+    PDF_TRY(m_tree.Edit([&] {
+        PDF_TRY(ApplyRemovals(m_tree, applied));
+        PDF_TRY(ApplyInsertions(m_tree, applied));
+        PDF_TRY(m_tree.Rebalance(m_owner));
+        PDF_TRY(operations.Append(m_unrecordedOperations));
+        PDF_TRY(operations.Append(applied));
+        return m_pages.MakeRoom(applied, TDirection::Forward);
+    }));
 
     ShiftLabels();
-    m_pages = std::move(pages);
-    m_tree = std::move(tree);
-    m_hasTree = m_isTreeUnwritten = true;
+    PdfIgnore(m_pages.Apply(applied, TDirection::Forward));  // It has the room, and the positions are checked.
+    m_isTreeUnwritten = true;
     m_unrecordedOperations = std::move(operations);
     m_pendingRemovals.Clear();
     m_pendingInsertions.Clear();
@@ -286,15 +297,11 @@ TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     m_unrecordedOperations = {};
     m_reloaded = !entry;
 
-    TPageList pages;
     if (entry) {
         CPdfPageOperations operations;
         PDF_TRY(operations.Read(*entry));
-        PDF_TRY(pages.CopyFrom(m_pages));
-        if (Succeeded(pages.Apply(operations, direction))) {
-            m_pages = std::move(pages);
+        if (Succeeded(m_pages.Apply(operations, direction)))
             return TPdfError::None;
-        }
     }
     m_pages = {};
     CPdfPageTree tree;

@@ -46,7 +46,9 @@ private:
         CPdfVector<uint32_t> numbersById;  ///< The page numbers, sorted by their identifiers.
 
         TPdfError Load(const CPdfPageTree& tree);
-        TPdfError CopyFrom(const TPageList& other);
+
+        /// Checks the positions and makes room, so that Apply then changes the list whole.
+        TPdfError MakeRoom(const CPdfPageOperations& operations, TDirection direction);
         TPdfError Apply(const CPdfPageOperations& operations, TDirection direction);
         TPdfError Insert(size_t position, std::span<const CPdfObjectIdentifier> pages);
         void Remove(size_t position, size_t count);

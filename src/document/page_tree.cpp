@@ -137,14 +137,28 @@ TPdfError CPdfPageTree::GetPageIds(CPdfVector<CPdfObjectIdentifier>& ids) const
     return TPdfError::None;
 }
 
-TPdfError CPdfPageTree::CopyFrom(const CPdfPageTree& other)
+void CPdfPageTree::BeginEdit()
 {
-    PDF_TRY(m_nodes.Set(other.m_nodes));
-    PDF_TRY(m_kids.SetSize(other.m_kids.Size()));
-    for (size_t i = 0; i < m_kids.Size(); ++i)
-        PDF_TRY(m_kids[i].Set(other.m_kids[i]));
-    PDF_TRY(m_changed.CopyFrom(other.m_changed));
-    return m_nodesById.CopyFrom(other.m_nodesById);
+    m_isEditing = true;
+    m_nodesBeforeEdit = m_nodes.Size();
+    m_saved.Clear();
+}
+
+void CPdfPageTree::EndEdit(bool rollBack)
+{
+    m_isEditing = false;
+    if (rollBack) {
+        for (size_t i = m_nodesBeforeEdit; i < m_nodes.Size(); ++i)
+            m_nodesById.Remove(m_nodes[i].id);
+        m_nodes.Truncate(m_nodesBeforeEdit);
+        m_kids.Truncate(m_nodesBeforeEdit);
+        for (TSavedNode& saved : m_saved) {
+            m_nodes[saved.index] = std::move(saved.node);
+            m_kids[saved.index] = std::move(saved.kids);
+        }
+        m_changed.Clear();
+    }
+    m_saved.Clear();
 }
 
 uint64_t CPdfPageTree::VersionOf(CPdfDocument& document, CPdfObjectIdentifier id) const
@@ -172,6 +186,11 @@ TPdfError CPdfPageTree::MarkChanged(size_t node)
 {
     for (; node != kNoNode && !m_nodes[node].isChanged; node = m_nodes[node].parent) {
         PDF_TRY(m_nodes[node].defect);
+        if (m_isEditing && node < m_nodesBeforeEdit) {
+            TSavedNode saved = {node, m_nodes[node], {}};
+            PDF_TRY(saved.kids.Set(m_kids[node]));
+            PDF_TRY(m_saved.Add(std::move(saved)));
+        }
         PDF_TRY(m_changed.Insert(node));
         m_nodes[node].isChanged = true;
     }
@@ -372,10 +391,11 @@ TPdfError CPdfPageTree::MakeNode(CPdfDocument& document, size_t parent, size_t e
     PDF_TRY(PdfCreate(node.dictionary));
     PDF_TRY(node.dictionary->SetValueEx("Type", CPdfName("Pages")));
     PDF_TRY(node.dictionary->SetValueEx("Parent", m_nodes[parent].id));
+    PDF_TRY(MarkChanged(parent));
     PDF_TRY(m_kids[parent].Insert(entry, TKid{.id = node.id, .node = m_nodes.Size(), .isPage = false}));
-    PDF_TRY(m_nodesById.SetEx(node.id, m_nodes.Size()));
     PDF_TRY(m_kids.Add({}));
-    PDF_TRY(m_nodes.Add(std::move(node)));
+    PDF_TRY(m_nodes.Add(node));
+    PDF_TRY(m_nodesById.SetEx(node.id, m_nodes.Size() - 1));
     return MarkChanged(m_nodes.Size() - 1);
 }
 
@@ -386,9 +406,9 @@ TPdfError CPdfPageTree::Reparent(CPdfDocument& document, TKid& kid, size_t from,
     PDF_TRY(MarkChanged(to));
     CPdfDictionaryPtr* dictionary = &kid.unwrittenPage;
     if (kid.node != kNoNode) {
+        PDF_TRY(MarkChanged(kid.node));
         TNode& node = m_nodes[kid.node];
         node.parent = to;
-        PDF_TRY(MarkChanged(kid.node));
         CPdfDictionaryPtr copy;
         PDF_TRY(node.dictionary->Clone(copy));
         node.dictionary = std::move(copy);

@@ -25,15 +25,23 @@ public:
 
     TPdfError GetPageIds(CPdfVector<CPdfObjectIdentifier>& ids) const;
 
-    /// A copy to edit, which shares the nodes' dictionaries until it changes them.
-    TPdfError CopyFrom(const CPdfPageTree& other);
-
     /// Whether the catalog still names the root, and those of the objects written since that are nodes still hold
     /// what the tree read or wrote, so that it need not be read again.
     bool IsCurrent(CPdfDocument& document, std::span<const CPdfObjectIdentifier> written) const;
 
+    /// Runs the edits below, and puts the tree back as it was when they fail. The tree has written all its changes
+    /// before they start.
+    template <typename Edits>
+    TPdfError Edit(Edits edits)
+    {
+        BeginEdit();
+        const TPdfError error = edits();
+        EndEdit(Failed(error));
+        return error;
+    }
+
     /// The edits take ranges and pages in ascending order, and change nothing in the document. They refuse to touch a
-    /// malformed node, with NotFound, InvalidArgument, Unexpected or Corrupted; the tree is of no use after that.
+    /// malformed node, with NotFound, InvalidArgument, Unexpected or Corrupted.
     TPdfError RemovePages(std::span<const CPdfDocument::PageRange> ranges);
     TPdfError InsertPages(std::span<const TNewPage> pages);
 
@@ -77,6 +85,16 @@ private:
 
     struct TLevel;
 
+    /// A node as it was before the edit that changed it first.
+    struct TSavedNode {
+        size_t index;
+        TNode node;
+        CPdfVector<TKid> kids;
+    };
+
+    void BeginEdit();
+    void EndEdit(bool rollBack);
+
     TPdfError AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels);
     TPdfError MarkChanged(size_t node);
     void AddPages(size_t node, int64_t count);
@@ -98,4 +116,9 @@ private:
     CPdfVector<CPdfVector<TKid>> m_kids;  ///< Of each node, in order.
     CPdfSet<size_t> m_changed;            ///< The nodes to write.
     CPdfMap<CPdfObjectIdentifier, size_t> m_nodesById;
+
+    // While edits run. Each node is marked changed before it changes, so it is saved then.
+    bool m_isEditing = false;
+    size_t m_nodesBeforeEdit = 0;
+    CPdfVector<TSavedNode> m_saved;
 };
