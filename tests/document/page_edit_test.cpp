@@ -535,6 +535,34 @@ TEST(PageEdits, RefusalsRecordNothing)
     EXPECT_EQ(document->PageCount(), 2u);
 }
 
+// A push refused halfway through its edits leaves the tree as it was, for the next push to edit again.
+TEST(PageEdits, ARefusedPushLeavesTheTreeAsItWas)
+{
+    CPdfBuilder pdf;
+    const int node = pdf.Reserve();
+    const std::string parent = " /Parent " + Ref(node) + " >>";
+    const std::string kids = Ref(pdf.Add("<< /Type /Page" + parent)) + " " + Ref(pdf.Add("<< /Type /Page" + parent));
+    pdf.Set(node, "<< /Type /Pages /Count 2 /Parent 2 0 R /Kids [" + kids + "] >>");
+    const std::string other = Ref(pdf.Add("<< /Type /Other >>"));
+    const std::string last = Ref(pdf.Add("<< /Type /Page /Parent 2 0 R >>"));
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 4 /Kids [" + Ref(node) + " " + other + " " + last + "] >>");
+    const auto document = OpenEditableDocument(pdf.Build());
+    const auto original = PageIds(*document);
+
+    // No page goes before the kid that is no page; once that is gone, the same edits succeed.
+    ASSERT_OK(document->RemovePages(0, 1));
+    ASSERT_OK(InsertBlankPages(*document, 1, 1));
+    EXPECT_EQ(document->PushState(), TPdfError::Unexpected);
+    EXPECT_EQ(PageIds(*document), original);
+    ASSERT_OK(document->RemovePages(2, 1));
+    ASSERT_OK(document->PushState());
+    const auto pages = PageIds(*document);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0], original[1]);
+    EXPECT_EQ(pages[2], original[3]);
+    EXPECT_EQ(PageIds(*OpenDocument(SavedBytes(*document))), pages);
+}
+
 TEST(PageEdits, ANewDocumentOutlivesUndoingItsFirstEdit)
 {
     const auto document = CreateDocument();
