@@ -215,7 +215,8 @@ TPdfError CPdfPageMap::ApplyPendingOperations()
         PDF_TRY(m_tree.Rebalance(m_owner));
         PDF_TRY(operations.Append(m_unrecordedOperations));
         PDF_TRY(operations.Append(applied));
-        return m_pages.MakeRoom(applied, TDirection::Forward);
+        PDF_TRY(m_pages.MakeRoom(applied, TDirection::Forward));
+        return m_labels->ReserveForInsertions(PendingInsertionCount());
     }));
 
     ShiftLabels();
@@ -272,6 +273,15 @@ TPdfError CPdfPageMap::ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& o
     return tree.InsertPages(pages);
 }
 
+size_t CPdfPageMap::PendingInsertionCount() const
+{
+    size_t count = 0;
+    for (const auto& [position, insertions] : m_pendingInsertions)
+        count += insertions.Size();
+    return count;
+}
+
+/// The labels have room for the pending insertions.
 void CPdfPageMap::ShiftLabels()
 {
     for (const auto& [first, end] : std::views::reverse(m_pendingRemovals))

@@ -59,6 +59,8 @@ private:
     TPdfError ApplyPendingOperations();
     TPdfError ApplyRemovals(CPdfPageTree& tree, CPdfPageOperations& operations) const;
     TPdfError ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& operations);
+    /// Fails, with NoMemory, only before it changes a label.
+    size_t PendingInsertionCount() const;
     void ShiftLabels();
 
     CPdfDocument& m_owner;
