@@ -31,9 +31,21 @@ TPdfError CPdfPageMap::TPageList::Load(const CPdfPageTree& tree)
     return TPdfError::None;
 }
 
+std::pair<uint64_t, uint32_t> CPdfPageMap::TPageList::SortKey(uint32_t page) const
+{
+    return {ids[page].Key(), page};
+}
+
 void CPdfPageMap::TPageList::SortNumbers()
 {
-    std::ranges::sort(numbersById, {}, [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
+    std::ranges::sort(numbersById, {}, [&](uint32_t page) { return SortKey(page); });
+}
+
+size_t CPdfPageMap::TPageList::PlaceOfNumber(uint32_t page) const
+{
+    return size_t(
+        std::ranges::lower_bound(numbersById, SortKey(page), {}, [&](uint32_t number) { return SortKey(number); }) -
+        numbersById.begin());
 }
 
 TPdfError CPdfPageMap::TPageList::MakeRoom(const CPdfPageOperations& operations, TDirection direction)
@@ -75,9 +87,7 @@ TPdfError CPdfPageMap::TPageList::Insert(size_t position, std::span<const CPdfOb
             PDF_TRY(numbersById.Add(number));
             continue;
         }
-        const auto place = std::ranges::lower_bound(numbersById, std::pair(ids[number].Key(), number), {},
-                                                    [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
-        PDF_TRY(numbersById.Insert(size_t(place - numbersById.begin()), number));
+        PDF_TRY(numbersById.Insert(PlaceOfNumber(number), number));
     }
     if (pages.size() > kPagesInsertedOneByOne)
         SortNumbers();
@@ -86,6 +96,15 @@ TPdfError CPdfPageMap::TPageList::Insert(size_t position, std::span<const CPdfOb
 
 void CPdfPageMap::TPageList::Remove(size_t position, size_t count)
 {
+    // Pages taken from the end leave the others their numbers, so only their own are looked up and dropped.
+    if (position + count == ids.Size() && count <= kPagesInsertedOneByOne) {
+        for (size_t page = ids.Size(); page-- > position;) {
+            const size_t place = PlaceOfNumber(uint32_t(page));
+            numbersById.Remove(place, place + 1);
+        }
+        ids.Truncate(position);
+        return;
+    }
     ids.Remove(position, position + count);
     size_t kept = 0;
     for (const uint32_t number : numbersById) {

@@ -53,13 +53,18 @@ private:
         TPdfError Insert(size_t position, std::span<const CPdfObjectIdentifier> pages);
         void Remove(size_t position, size_t count);
         void SortNumbers();
+
+        /// The pages are sorted by identifier, and those of one identifier by number.
+        std::pair<uint64_t, uint32_t> SortKey(uint32_t page) const;
+
+        /// Where the page's number stands or would stand among the sorted numbers.
+        size_t PlaceOfNumber(uint32_t page) const;
     };
 
     TPdfError FinishWriting();
     TPdfError ApplyPendingOperations();
     TPdfError ApplyRemovals(CPdfPageTree& tree, CPdfPageOperations& operations) const;
     TPdfError ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& operations);
-    /// Fails, with NoMemory, only before it changes a label.
     size_t PendingInsertionCount() const;
     void ShiftLabels();
 

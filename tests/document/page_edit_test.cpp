@@ -21,6 +21,18 @@ std::vector<CPdfObjectIdentifier> PageIds(const CPdfDocument& document)
     return ids;
 }
 
+/// Whether each page, looked up by its identifier, has its place in the list as its number.
+bool PagesKnowTheirNumbers(const CPdfDocument& document)
+{
+    const auto ids = PageIds(document);
+    for (size_t page = 0; page < ids.size(); ++page) {
+        size_t number = SIZE_MAX;
+        if (Failed(document.GetPageNumber(ids[page], number)) || number != page)
+            return false;
+    }
+    return true;
+}
+
 /// The reference at the end of a path of keys from a page; an array stands for its first element.
 CPdfObjectIdentifier Follow(CPdfDocument& document, size_t page, std::initializer_list<std::string_view> keys)
 {
@@ -251,7 +263,7 @@ std::pair<size_t, int> TreeShape(CPdfDocument& document)
 }
 
 // However many pages are added, one step at a time, the nodes that a step writes stay small and the tree shallow,
-// and undo and redo give every list of pages back.
+// and undo and redo give every list of pages back, with each page's number.
 TEST(PageEdits, PagesAddedStepByStepGoIntoSmallNodes)
 {
     const struct {
@@ -296,10 +308,12 @@ TEST(PageEdits, PagesAddedStepByStepGoIntoSmallNodes)
         for (size_t state = history.size() - 1; state-- > 0;) {
             ASSERT_OK(document->Undo());
             ASSERT_EQ(PageIds(*document), history[state]) << where << " " << state;
+            ASSERT_TRUE(PagesKnowTheirNumbers(*document)) << where << " " << state;
         }
         for (size_t state = 1; state < history.size(); ++state) {
             ASSERT_OK(document->Redo());
             ASSERT_EQ(PageIds(*document), history[state]) << where << " " << state;
+            ASSERT_TRUE(PagesKnowTheirNumbers(*document)) << where << " " << state;
         }
         EXPECT_EQ(PageIds(*OpenDocument(SavedBytes(*document))), history.back()) << where;
     }
