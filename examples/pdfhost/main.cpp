@@ -200,8 +200,8 @@ int main(int argc, char** argv)
                    "Load each page's content as the editable model and write it anew");
     save->add_option("--new-password", saving.newPassword, "Encrypt with AES-256");
     save->add_flag("--flatten", saving.flatten,
-                   "Draw the annotations that have an appearance into the page content and remove them; hidden ones "
-                   "stay");
+                   "Draw the annotations that have an appearance into the page content and remove them; hidden "
+                   "ones, file attachments and redaction marks stay");
 
     CLI::App* xps = addCommand("xps", "Write pages as an XPS document", [&] { ExportXps(source, exporting); });
     xps->add_option("OUT", exporting.target, "The .xps file to write")->required();

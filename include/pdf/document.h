@@ -219,7 +219,9 @@ public:
 
     /// Draws annotations into their pages' content and takes them off the pages: with `included` those of `ids`,
     /// without every annotation but those. What the page does not show (hidden, not viewed, or in optional content
-    /// that is off) and annotations without an appearance stay. The change becomes a step at the next PushState.
+    /// that is off), annotations without an appearance, file attachments (whose files they may alone lead to) and
+    /// redaction marks (which would look applied while the text under them stays) stay. The change becomes a step at
+    /// the next PushState.
     /// Progress and the token count pages, and only where every page is visited: without `included`, or from a
     /// listed annotation that names no page on; a list of annotations that name their pages reports no progress and
     /// runs to its end. A set token ends it early with OperationCanceled; the pages that were done stay flattened.

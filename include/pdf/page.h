@@ -129,8 +129,8 @@ public:
 
     /// A new annotation spanned by two corners in default user space, with the flags and border of its kind, added
     /// to "Annots" and given its appearance at the next Serialize. A line runs from the first corner to the second.
-    /// Throws NotImplemented for a kind that cannot be made new, such as a widget, and InvalidArgument for a corner
-    /// that is not finite.
+    /// Throws NotImplemented for a kind that cannot be made new, such as a widget, a caret or a squiggly underline
+    /// (for which no appearance can be drawn), and InvalidArgument for a corner that is not finite.
     std::shared_ptr<Annotation> AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2);
 
     /// The topmost annotation shown at the point, in default user space, that lies within the tolerance of it;

@@ -69,11 +69,12 @@ constexpr bool IsMarkup(TType type)
            type != TType::PrinterMark && type != TType::TrapNet && type != TType::Watermark && type != TType::ThreeD;
 }
 
-/// The types that can be made new with the classes at hand.
+/// The types that can be made new with the classes at hand. A squiggle is not among them: no appearance can be drawn
+/// for one, so a new one would show nothing here and something else in every other reader.
 constexpr TType kCreatable[] = {
-    TType::Text,      TType::Link,      TType::Line,     TType::Square,   TType::Circle,         TType::Highlight,
-    TType::Underline, TType::StrikeOut, TType::Squiggly, TType::Stamp,    TType::FileAttachment, TType::Sound,
-    TType::Popup,     TType::Redact,    TType::Ink,      TType::FreeText, TType::Widget,
+    TType::Text,      TType::Link,      TType::Line,     TType::Square,         TType::Circle, TType::Highlight,
+    TType::Underline, TType::StrikeOut, TType::Stamp,    TType::FileAttachment, TType::Sound,  TType::Popup,
+    TType::Redact,    TType::Ink,       TType::FreeText, TType::Widget,
 };
 
 /// The arguments that every class of annotation is made with.

@@ -349,6 +349,9 @@ protected:
 
     /// Whether a stored, current appearance stream exists. The lock is held.
     virtual bool HasAppearanceStream() const;
+    /// Whether a stored appearance stream exists, current or not, for a subtype that can draw no other. The lock is
+    /// held.
+    bool HasStoredAppearanceStream() const;
 
     IPdfSyncLock* Lock() const { return m_lock; }
     CPdfPageModificationsDispatcher* Dispatcher() const { return m_dispatcher; }
@@ -472,6 +475,10 @@ public:
     CPdfObjectIdentifier Popup() const;
     TPdfError SetPopup(CPdfObjectIdentifier popup);
 
+    /// The annotation that this one answers or is grouped with ("IRT"), which is kept as it was loaded; the null
+    /// identifier without one.
+    CPdfObjectIdentifier InReplyTo() const;
+
     /// Empty when absent.
     TPdfError GetTitle(CPdfStringBuffer& title) const;
     TPdfError GetSubject(CPdfStringBuffer& subject) const;
@@ -496,17 +503,22 @@ private:
     TPdfError SetText(CPdfStringBuffer& stored, std::u16string_view text);
 
     CPdfObjectIdentifier m_popup;
+    CPdfObjectIdentifier m_inReplyTo;
     CPdfStringBuffer m_title;
     CPdfStringBuffer m_subject;
     CPdfDictionaryPtr m_customOptions;
 };
 
-/// Stands for a subtype that the engine does not know: it loads, draws and moves, but its Write answers Unsupported,
-/// so that a changed one leaves the document's dictionary as it was.
+/// Stands for a subtype that the engine does not know (movies, screens, 3D, watermarks and the like): it loads, draws
+/// and moves, and is written as its stored dictionary with the common entries that changed, its "Subtype" among those
+/// kept. Its appearance stays the stored one: nothing here could draw another.
 class CPdfUnsupportedAnnotation final : public CPdfAnnotation {
 public:
     using CPdfAnnotation::CPdfAnnotation;
 
 protected:
-    TPdfError Write(CPdfDictionary&) const override { return TPdfError::Unsupported; }
+    /// Unsupported for one whose stored dictionary has no "Subtype" to keep.
+    TPdfError Write(CPdfDictionary& dictionary) const override;
+    bool WritesKey(std::string_view key) const override { return key != "Subtype" && CPdfAnnotation::WritesKey(key); }
+    bool HasAppearanceStream() const override { return HasStoredAppearanceStream(); }
 };

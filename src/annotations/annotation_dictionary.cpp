@@ -2,6 +2,7 @@
 
 #include "annotations/annotation.h"
 
+#include "core/scope.h"
 #include "core/strings/date_time.h"
 #include "document/document.h"
 #include "document/xfa_form.h"
@@ -207,7 +208,8 @@ TPdfError CPdfAnnotation::SetModificationDate(CPdfDictionary& dictionary) const
 TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
 {
     PDF_TRY(dictionary.SetValueEx("Type", CPdfName("Annot")));
-    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName(SubtypeName())));
+    if (const char* subtype = SubtypeName())
+        PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName(subtype)));
     const CPdfArrayPtr rect = CPdfArray::Create(m_rect);
     PDF_TRY(rect ? dictionary.SetValueEx("Rect", rect) : TPdfError::NoMemory);
     CPdfStringBuffer contents;
@@ -229,6 +231,14 @@ TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
     if (m_strokeOpacity >= 0)
         PDF_TRY(dictionary.SetValueEx("CA", m_strokeOpacity));
     return m_pageId.IsNull() ? TPdfError::None : dictionary.SetValueEx("P", m_pageId);
+}
+
+TPdfError CPdfUnsupportedAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    const CPdfDictionary* const stored = LoadedDictionary();
+    if (!stored || !stored->Find("Subtype"))
+        return TPdfError::Unsupported;
+    return CPdfAnnotation::Write(dictionary);
 }
 
 TPdfError CPdfAnnotation::WriteFlags(CPdfDictionary& dictionary) const
@@ -318,6 +328,12 @@ TPdfError CPdfAnnotation::WriteDictionary()
     PDF_TRY(StampDate());
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
+    // What a write that fails read from the document is read again by the next, as the document holds it then.
+    const bool readsStored = !m_loaded && !m_direct && m_stored;
+    const CPdfScopeExit forgetStored([&] {
+        if (readsStored)
+            m_loaded = nullptr;
+    });
     PDF_TRY(RestoreLoaded());
     PDF_TRY(Write(*dictionary));
     if (m_appearance)

@@ -167,8 +167,13 @@ TPdfError CPdfAnnotation::SetNormalAppearanceStream(const CPdfDictionary& dictio
 
 bool CPdfAnnotation::HasAppearanceStream() const
 {
+    return !m_appearanceStale && HasStoredAppearanceStream();
+}
+
+bool CPdfAnnotation::HasStoredAppearanceStream() const
+{
     CPdfObjectIdentifier id;
-    return !m_appearanceStale && Succeeded(GetAppearanceStreamId(TMode::Normal, m_appearanceState.View(), id));
+    return Succeeded(GetAppearanceStreamId(TMode::Normal, m_appearanceState.View(), id));
 }
 
 bool CPdfAnnotation::HasValidAppearanceStream() const

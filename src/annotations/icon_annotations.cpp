@@ -92,6 +92,14 @@ TPdfError CPdfIconAnnotation::RegenerateAppearance()
     return SetNormalAppearanceStream(*header, AsBytes(content.View()), id);
 }
 
+TPdfError CPdfStampAnnotation::RegenerateAppearance()
+{
+    // Without an environment no icon is drawn either.
+    if (HasAppearanceDictionary() || !IsModified() || !Document().Environment())
+        return TPdfError::None;
+    return CPdfIconAnnotation::RegenerateAppearance();
+}
+
 void CPdfIconAnnotation::Reset()
 {
     CPdfMarkupAnnotation::Reset();

@@ -104,12 +104,14 @@ private:
     CPdfObjectIdentifier m_sound;
 };
 
-/// A rubber stamp. Its appearance is its own, and stays as loaded or set, also when its name changes.
+/// A rubber stamp. Its appearance is its own, and stays as loaded or set, also when its name changes. One without
+/// an appearance is drawn from the standard icon of its name, and is given that drawing as its appearance when it is
+/// written, so that every reader shows what this one does.
 class CPdfStampAnnotation final : public CPdfIconAnnotation {
 public:
     using CPdfIconAnnotation::CPdfIconAnnotation;
 
 protected:
     bool HasAppearanceStream() const override { return HasAppearanceDictionary(); }
-    TPdfError RegenerateAppearance() override { return TPdfError::None; }
+    TPdfError RegenerateAppearance() override;
 };

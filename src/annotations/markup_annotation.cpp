@@ -28,6 +28,12 @@ CPdfObjectIdentifier CPdfMarkupAnnotation::Popup() const
     return m_popup;
 }
 
+CPdfObjectIdentifier CPdfMarkupAnnotation::InReplyTo() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_inReplyTo;
+}
+
 TPdfError CPdfMarkupAnnotation::SetPopup(CPdfObjectIdentifier popup)
 {
     const CPdfAutoSyncLock lock(Lock());
@@ -93,6 +99,7 @@ void CPdfMarkupAnnotation::Reset()
     m_subject.Clear();
     m_customOptions = nullptr;
     m_popup = {};
+    m_inReplyTo = {};
 }
 
 TPdfError CPdfMarkupAnnotation::Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload)
@@ -107,6 +114,7 @@ TPdfError CPdfMarkupAnnotation::Load(const CPdfPage* page, const CPdfDictionary&
     PDF_TRY(CPdfAnnotation::Load(page, dictionary, reload));
     CPdfResolver resolver(Document());
     PdfIgnore(dictionary.GetValueEx("Popup", m_popup));
+    PdfIgnore(dictionary.GetValueEx("IRT", m_inReplyTo));
     PDF_TRY(OnlyFatal(dictionary.GetValueEx("T", m_title, resolver)));
     PDF_TRY(OnlyFatal(dictionary.GetValueEx("Subj", m_subject, resolver)));
     const CPdfDictionary* options = nullptr;

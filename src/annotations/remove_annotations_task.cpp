@@ -15,6 +15,7 @@
 namespace {
 
 using TFlags = CPdfAnnotation::TFlags;
+using TType = CPdfAnnotation::TType;
 
 /// A new stream of the bytes, written compressed.
 TPdfError AddStream(CPdfDocument& document, std::string_view bytes, CPdfObjectIdentifier& id)
@@ -256,9 +257,13 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedEveryPage()
     return TPdfError::None;
 }
 
-/// What the page does not show is left alone: drawn into the content it would show for good.
+/// What the page does not show is left alone: drawn into the content it would show for good. So are a file
+/// attachment, whose annotation may be all that leads to its file, and a redaction mark, whose drawing in the content
+/// would look removed over text that is still there, and would no longer say that it is to be removed.
 bool CPdfEmbedAnnotationsTask::Qualifies(const CPdfAnnotation& annotation) const
 {
+    if (annotation.Type() == TType::FileAttachment || annotation.Type() == TType::Redact)
+        return false;
     const uint32_t flags = annotation.Flags();
     if ((flags & m_requiredFlags) != m_requiredFlags || (flags & m_excludedFlags) != 0 ||
         (flags & (uint32_t(TFlags::Hidden) | uint32_t(TFlags::NoView))) != 0 || annotation.IsHiddenOptionalContent())

@@ -127,12 +127,17 @@ TPdfError CPdfTextMarkupAnnotation::GetAppearance(TAppearanceMode mode,
 
 TPdfError CPdfTextMarkupAnnotation::RegenerateAppearance()
 {
-    if (!IsModified())
+    if (!IsModified() || Type() == TType::Squiggly)
         return TPdfError::None;
     CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
     PDF_TRY(PdfCreateAppearanceLayout(*this, layout));
     PDF_TRY(CreateAppearanceContent(*layout));
     return PdfCommitAppearance(*this, *layout);
+}
+
+bool CPdfTextMarkupAnnotation::HasAppearanceStream() const
+{
+    return Type() == TType::Squiggly ? HasStoredAppearanceStream() : CPdfMarkupAnnotation::HasAppearanceStream();
 }
 
 TPdfError CPdfTextMarkupAnnotation::CreateAppearanceContent(CPdfFormContentLayout& layout) const

@@ -35,8 +35,10 @@ protected:
     /// quadrilateral, its width a twelfth of the quadrilateral's height. NotImplemented for a squiggle.
     virtual TPdfError CreateAppearanceContent(CPdfFormContentLayout& layout) const;
 
-    /// Only a modified annotation gets a new stream.
+    /// Only a modified annotation gets a new stream; a squiggle keeps the one it has, or stays without.
     TPdfError RegenerateAppearance() override;
+    /// A squiggle's stored stream stays current through its edits, since none could be drawn in its place.
+    bool HasAppearanceStream() const override;
     void Reset() override;
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;

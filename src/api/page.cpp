@@ -72,16 +72,18 @@ private:
 namespace {
 
 /// What was edited through a page object that its caller lets go reaches the document all the same. No caller is
-/// left to hear of a failure, so the document's observer does.
+/// left to hear of a failure, so the document's observer does, and the document keeps the page for its next save.
 void SerializeLeftChanges(CPdfPage& page) noexcept
 {
     CPdfDocument& document = page.Document();
     if (document.IsClosed())
         return;
     page.ResetForegroundContents();  // What is drawn over the content while the page is edited goes with the object.
-    if (const TPdfError error = page.Serialize(); Failed(error))
+    if (const TPdfError error = page.Serialize(); Failed(error)) {
+        PdfIgnore(document.KeepUnwrittenPage(page));  // The next save writes it, or fails.
         if (IPdfDocumentObserver* const observer = document.Observer())
             observer->OnError(error);
+    }
 }
 
 CPdfPoint ShownSize(const CPdfPage& page, const CPdfRect& box)

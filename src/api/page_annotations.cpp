@@ -55,8 +55,14 @@ std::shared_ptr<Annotation> Page::AddAnnotation(AnnotationType type, const Point
         Check(TPdfError::NotImplemented);
     if (type == AnnotationType::Widget)
         Check(TPdfError::NotImplemented, "a widget is made with its field, through the form");
+    if (type == AnnotationType::Squiggly)
+        Check(TPdfError::NotImplemented, "no appearance can be drawn for a new squiggly underline");
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
-    Check(page.AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation));
+    const TPdfError error =
+        page.AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation);
+    if (error == TPdfError::NotImplemented)
+        Check(error, "an annotation of this kind cannot be made new");
+    Check(error);
     return Annotation::Wrap(*annotation);
 }
 

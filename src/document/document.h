@@ -237,6 +237,11 @@ public:
 
     /// Every call makes a new page object.
     TPdfError GetPage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfPage>& page);
+
+    /// Holds a page object whose edits could not be written when its caller let it go. Each save writes it first and,
+    /// while it still cannot, fails with that failure and saves nothing. A page that the document no longer has is
+    /// let go; so are all when the document closes.
+    TPdfError KeepUnwrittenPage(CPdfPage& page);
     TPdfError GetPageAsync(CPdfObjectIdentifier id, CPdfCancellationSignal* signal,
                            CPdfLoadObjectObserver<CPdfPage>& observer, CPdfTaskHandlePtr* taskHandle);
 
@@ -352,6 +357,7 @@ private:
     TPdfError StampChanges();
 
     TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids) override;
+    TPdfError WriteUnwrittenPages();
     TPdfError OnSaveCompleted(TPdfError result) override;
     void InvalidateCaches() override;
     void OnObjectReplaced(CPdfObjectIdentifier id) override;
@@ -380,6 +386,9 @@ private:
     /// The fields whose new values no XFA form took. Guarded: the script handler's work reads it as it makes the form.
     CPdfSet<CPdfObjectIdentifier> m_valuesBeyondXfa;
     mutable std::mutex m_valuesBeyondXfaMutex;
+    /// Each holds the document: they go at the latest when it closes.
+    CPdfVector<CPdfAutoReleasePtr<CPdfPage>> m_unwrittenPages;
+    std::mutex m_unwrittenPagesMutex;
     std::atomic<IPdfDocumentObserver*> m_observer = nullptr;
     std::atomic<int32_t> m_rotation = 0;
     bool m_interactive = true;

@@ -4,6 +4,7 @@
 #include "core/failure_note.h"
 #include "core/strings/date_time.h"
 #include "document/event_handler.h"
+#include "document/page.h"
 #include "document/xfa_form.h"
 #include "forms/form.h"
 #include "navigation/catalog.h"
@@ -87,9 +88,14 @@ void CPdfDocument::Close(bool postEvent)
     MarkClosing();  // The drawings stop now; the close scripts still find the file.
     if (postEvent && Succeeded(PostNew<CCloseEvent>(*this)))
         return;
-    // The focused object refers back to the document, which would otherwise never be freed.
+    // The focused object and the pages kept unwritten refer back to the document, which would otherwise never be
+    // freed.
     if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())
         modifications->DropFocus();
+    {
+        const std::lock_guard lock(m_unwrittenPagesMutex);
+        m_unwrittenPages.Clear();
+    }
     ReleaseFile();
     if (m_eventHandler)
         m_eventHandler->ReleaseDocument();
@@ -123,10 +129,39 @@ bool CPdfDocument::CanSaveWritableForm() const
     return (!m_eventHandler || m_eventHandler->CanSaveWritableForm()) && (!xfa || xfa->CanSaveWritableForm());
 }
 
+TPdfError CPdfDocument::KeepUnwrittenPage(CPdfPage& page)
+{
+    const std::lock_guard lock(m_unwrittenPagesMutex);
+    return m_unwrittenPages.Add(PdfRetain(&page));
+}
+
+/// Those that still cannot write are kept for the next save, which would otherwise report success without them.
+TPdfError CPdfDocument::WriteUnwrittenPages()
+{
+    CPdfVector<CPdfAutoReleasePtr<CPdfPage>> pages;
+    {
+        const std::lock_guard lock(m_unwrittenPagesMutex);
+        pages = std::move(m_unwrittenPages);
+    }
+    TPdfError failure = TPdfError::None;
+    for (CPdfAutoReleasePtr<CPdfPage>& page : pages) {
+        size_t number = 0;
+        if (Failed(GetPageNumber(page->Id(), number)))
+            continue;  // The page is gone, and its edits with it.
+        if (const TPdfError error = page->Serialize(); Failed(error)) {
+            failure = Failed(failure) ? failure : error;
+            const std::lock_guard lock(m_unwrittenPagesMutex);
+            PDF_TRY(m_unwrittenPages.Add(std::move(page)));
+        }
+    }
+    return failure;
+}
+
 TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
 {
     if (ProcessingScript())
         return TPdfError::InUse;  // The script's changes are pushed only once it has run; a save now would lack them.
+    PDF_TRY(WriteUnwrittenPages());
     CPdfForm* const form = Form();
     IPdfXfaForm* const xfa = XfaForm();
     if (form && !CanSaveWritableForm()) {

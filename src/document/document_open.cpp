@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "document/document_task.h"
 #include "document/event_handler.h"
+#include "document/page.h"
 #include "document/page_ancestors.h"
 #include "document/xfa_form.h"
 #include "fonts/document_fonts.h"

@@ -204,12 +204,14 @@ public:
     TPdfError AddAnnotation(TPdfAnnotationType type, CPdfPoint point1, CPdfPoint point2, bool reserveId,
                             CPdfAutoReleasePtr<CPdfAnnotation>* annotation);
 
-    /// NotFound, with nothing changed, for an annotation that is not on this page. With `pushState` the page is
-    /// written and a state pushed.
+    /// NotFound, with nothing changed, for an annotation that is not on this page. Its thread goes with it: the
+    /// annotations of the page that answer it or are grouped with it ("IRT"), those that answer them in turn, and the
+    /// pop-ups of all of them. With `pushState` the page is written and a state pushed.
     TPdfError RemoveAnnotation(CPdfAnnotation& annotation, bool pushState);
 
     /// Removes each of the annotations in one pass over the list, without writing the page; NotFound, with nothing
-    /// changed, when one of them is not on this page.
+    /// changed, when one of them is not on this page. The pop-ups of those removed go with them, and an annotation
+    /// that stays while its pop-up goes no longer names it.
     TPdfError RemoveAnnotations(const TAnnotations& annotations);
 
     /// The bytes of a small PDF file that carries the annotation, written first, and all that it reaches except
@@ -303,6 +305,10 @@ private:
     /// objects of this page, which take their own locks.
     struct TWritten {
         TAnnotations annotations;  ///< Those whose change was written.
+        /// Those whose write failed. They stay pending, and the others are written all the same: the first failure
+        /// is what the write answers once it has written the rest.
+        TAnnotations unwritten;
+        TPdfError failure = TPdfError::None;
         TIds inserted;
         TIds removed;
         bool contents = false;
@@ -311,7 +317,8 @@ private:
 
     TPdfError WriteChanges(TWritten& written);
     TPdfError Announce(const TWritten& written);
-    TPdfError WriteModifiedAnnotations(TAnnotations& changed) const;
+    TPdfError WriteModifiedAnnotations(TWritten& written) const;
+    static TPdfError WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, TWritten& written);
     bool HasDirectAnnotationToName() const;
     TPdfError WriteContents(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteMetrics(CPdfDictionary& page, bool& edited) const;
@@ -334,11 +341,15 @@ private:
 
     /// Drops the entries that list these annotations again, which loading kept without an annotation.
     size_t RemoveRepeatsOf(const TIds& ids);
-    TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed);
+    TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TWritten& written);
     TPdfError TakeAnnotationChanges(TWritten& written);
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
     bool PutBackUndone(const TIds& ids, TAnnotations& inserted);
     CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;
+    /// Adds the pop-ups of the annotations and, with `replies`, the annotations that answer them, and theirs in turn.
+    TPdfError AddDependents(TAnnotations& annotations, bool replies) const;
+    /// Makes the annotations that stay name none of the pop-ups among `removed` as theirs.
+    TPdfError ForgetRemovedPopups(const TAnnotations& removed) const;
 
     TPdfError OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations) override;
     TPdfError OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed) override;

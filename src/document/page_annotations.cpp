@@ -3,6 +3,7 @@
 #include "document/page.h"
 
 #include "annotations/annotation.h"
+#include "annotations/popup_annotation.h"
 
 #include <algorithm>
 #include <ranges>
@@ -48,15 +49,21 @@ TPdfError FindRepeats(const CPdfArray& annots, CPdfVector<bool>& repeated)
     return TPdfError::None;
 }
 
-/// Writes what changed of the annotation, and lists it among those that the dispatcher is to hear of when it did.
-TPdfError WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, CPdfPage::TAnnotations& changed)
+}  // namespace
+
+/// Writes what changed of the annotation, and lists it among those that the dispatcher is to hear of when it did. One
+/// that cannot be written is listed among those that wait, and keeps no other from being written.
+TPdfError CPdfPage::WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, TWritten& written)
 {
     bool isChanged = false;
-    PDF_TRY(annotation->WriteChanges(isChanged));
-    return isChanged ? changed.Add(annotation) : TPdfError::None;
+    if (const TPdfError error = annotation->WriteChanges(isChanged); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        if (Succeeded(written.failure))
+            written.failure = error;
+        return written.unwritten.Add(annotation);
+    }
+    return isChanged ? written.annotations.Add(annotation) : TPdfError::None;
 }
-
-}  // namespace
 
 bool CPdfPage::AreAnnotationsLoaded() const
 {
@@ -176,18 +183,73 @@ CPdfRect CPdfPage::AnnotationArea(const CPdfAnnotation& annotation) const
 
 TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
 {
-    TAnnotations one;
-    PDF_TRY(one.Add(PdfRetain(&annotation)));
-    PDF_TRY(RemoveAnnotations(one));
+    if (!FindAnnotation(annotation))
+        return TPdfError::NotFound;
+    TAnnotations thread;
+    PDF_TRY(thread.Add(PdfRetain(&annotation)));
+    PDF_TRY(AddDependents(thread, true));
+    PDF_TRY(RemoveAnnotations(thread));
     if (!pushState || !HasPendingChanges())
         return TPdfError::None;
     PDF_TRY(Serialize());
     return m_document->PushState();
 }
 
-TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
+/// One sorted list of what refers to what, so that a page of many annotations is walked once, not once for each.
+TPdfError CPdfPage::AddDependents(TAnnotations& annotations, bool replies) const
+{
+    TAnnotations listed;
+    PDF_TRY(GetAnnotations(listed));
+    struct TReference {
+        CPdfObjectIdentifier target;
+        CPdfAnnotation* from;
+    };
+    CPdfVector<TReference> references;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : listed) {
+        CPdfObjectIdentifier target;
+        if (annotation->Type() == TType::Popup)
+            target = static_cast<const CPdfPopupAnnotation&>(*annotation).Parent();
+        else if (CPdfMarkupAnnotation* const markup = annotation->AsMarkup(); markup && replies)
+            target = markup->InReplyTo();
+        if (!target.IsNull() && std::ranges::find(annotations, annotation) == annotations.end())
+            PDF_TRY(references.Add({target, annotation.Ptr()}));
+    }
+    std::ranges::sort(references, {}, &TReference::target);
+    // Each annotation refers to one other at most, so it is added once; a cycle of replies ends where it began.
+    for (size_t next = 0; next < annotations.Size() && !references.IsEmpty(); ++next) {
+        const CPdfObjectIdentifier id = annotations[next]->Id();
+        for (TReference& reference : std::ranges::equal_range(references, id, {}, &TReference::target))
+            if (reference.from && !id.IsNull())
+                PDF_TRY(annotations.Add(PdfRetain(std::exchange(reference.from, nullptr))));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::ForgetRemovedPopups(const TAnnotations& removed) const
+{
+    CPdfVector<CPdfObjectIdentifier> popups;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
+        if (annotation->Type() == TType::Popup && !annotation->Id().IsNull())
+            PDF_TRY(popups.Add(annotation->Id()));
+    if (popups.IsEmpty())
+        return TPdfError::None;
+    std::ranges::sort(popups);
+    TAnnotations listed;
+    PDF_TRY(GetAnnotations(listed));
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : listed)
+        if (CPdfMarkupAnnotation* const markup = annotation->AsMarkup();
+            markup && std::ranges::binary_search(popups, markup->Popup()))
+            PDF_TRY(markup->SetPopup({}));
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& given)
 {
     PDF_TRY(m_document->RefuseEditBesideXfa("the removal of an annotation"));
+    TAnnotations annotations;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : given)
+        PDF_TRY(annotations.Add(annotation));
+    PDF_TRY(AddDependents(annotations, false));
     // Sorted lists rather than sets: flattening removes a page's every annotation, which may be a million.
     CPdfVector<const CPdfAnnotation*> wanted;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
@@ -242,7 +304,7 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
         if (m_observer)
             m_observer->OnAnnotationDeleted(annotation.Ptr());
     }
-    return TPdfError::None;
+    return ForgetRemovedPopups(annotations);
 }
 
 /// Until something asks for them the page holds no annotation, so that what needs only the page's size or content
@@ -328,16 +390,16 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
     return TPdfError::None;
 }
 
-TPdfError CPdfPage::WriteModifiedAnnotations(TAnnotations& changed) const
+TPdfError CPdfPage::WriteModifiedAnnotations(TWritten& written) const
 {
     for (const TAnnotsEntry& entry : m_annotations) {
         if (entry.annotation && entry.annotation->IsModified())
-            PDF_TRY(WriteChangesOf(entry.annotation, changed));
+            PDF_TRY(WriteChangesOf(entry.annotation, written));
     }
-    return TPdfError::None;
+    return written.failure;
 }
 
-TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed)
+TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TWritten& written)
 {
     if (!m_annotationsLoaded || (m_annotations.IsEmpty() && !page.Find("Annots")))
         return TPdfError::None;  // A page without annotations is given no list of them.
@@ -362,8 +424,8 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
         return TPdfError::None;
     };
     m_writtenIds.Truncate(std::min(m_writtenIds.Size(), annots.Size()));
-    for (size_t i = 0; i < m_annotations.Size(); ++i) {
-        TAnnotsEntry& entry = m_annotations[i];
+    size_t i = 0;  // The place in the list written, which leaves out what could not be written yet.
+    for (TAnnotsEntry& entry : m_annotations) {
         const bool isPlaced = i < m_writtenIds.Size();
         if (!entry.annotation) {
             const CPdfObjectIdentifier keptId = EntryId(entry.kept);
@@ -371,20 +433,33 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
                 isPlaced && m_writtenIds[i] == keptId && (!keptId.IsNull() || annots.Find(i) == entry.kept.Ptr());
             if (!isSame)
                 PDF_TRY(place(i, entry.kept.Ptr(), keptId));
+            ++i;
             continue;
         }
         CPdfAnnotation& annotation = *entry.annotation;
+        CPdfObjectIdentifier listed = entry.written;
         if (entry.written.IsNull() || entry.direct || (anyEdited && annotation.HasChangesToWrite())) {
-            PDF_TRY(WriteChangesOf(entry.annotation, changed));
+            const size_t waiting = written.unwritten.Size();
+            PDF_TRY(WriteChangesOf(entry.annotation, written));
             // An edit made between its write and this is not counted: the next write looks at them all.
             editedBeforeCounted |= annotation.CountEditsIn(*m_annotationEdits);
-            entry.id = entry.written = annotation.Id();
-            entry.direct = false;
+            if (written.unwritten.Size() == waiting) {
+                listed = entry.id = entry.written = annotation.Id();
+                entry.direct = false;
+            } else {
+                // Until it is written, the list names the version that the document holds; a new one, none.
+                editedBeforeCounted = true;
+                if (listed.IsNull() && !entry.direct)
+                    listed = entry.id;
+                if (listed.IsNull())
+                    continue;
+            }
         }
-        if (!isPlaced || entry.written.IsNull() || m_writtenIds[i] != entry.written)
-            PDF_TRY(place(i, entry.written, entry.written));
+        if (!isPlaced || listed.IsNull() || m_writtenIds[i] != listed)
+            PDF_TRY(place(i, listed, listed));
+        ++i;
     }
-    while (annots.Size() > m_annotations.Size())
+    while (annots.Size() > i)
         PDF_TRY(annots.Remove(annots.Size() - 1));
     m_writtenIds.Truncate(annots.Size());
     if (!editedBeforeCounted)
@@ -399,9 +474,14 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
 
 TPdfError CPdfPage::TakeAnnotationChanges(TWritten& written)
 {
-    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
-        PDF_TRY(written.inserted.Insert(annotation->Id()));
-    m_insertedAnnotations.Clear();
+    TAnnotations waiting;  // New ones that could not be written are still to insert.
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations) {
+        if (std::ranges::find(written.unwritten, annotation) != written.unwritten.end())
+            PDF_TRY(waiting.Add(annotation));
+        else
+            PDF_TRY(written.inserted.Insert(annotation->Id()));
+    }
+    m_insertedAnnotations = std::move(waiting);
     written.removed = std::exchange(m_removedAnnotationIds, {});
     return TPdfError::None;
 }

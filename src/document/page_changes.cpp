@@ -57,7 +57,7 @@ TPdfError CPdfPage::Serialize()
 TPdfError CPdfPage::WriteChanges(TWritten& written)
 {
     if (!HasPendingChanges())
-        return WriteModifiedAnnotations(written.annotations);
+        return WriteModifiedAnnotations(written);
     if (m_foregroundContents)
         return TPdfError::Unexpected;
 
@@ -67,7 +67,7 @@ TPdfError CPdfPage::WriteChanges(TWritten& written)
     // change in those, and a revision that rewrites the page would show the page as changed.
     bool edited = false;
     PDF_TRY(WriteContents(*page, edited));
-    PDF_TRY(WriteAnnotations(*page, edited, written.annotations));
+    PDF_TRY(WriteAnnotations(*page, edited, written));
     PDF_TRY(WriteMetrics(*page, edited));
     PDF_TRY(WriteResources(*page, edited));
     if (edited)
@@ -77,7 +77,8 @@ TPdfError CPdfPage::WriteChanges(TWritten& written)
     m_resourcesOverride = nullptr;
     written.contents = std::exchange(m_contents, nullptr) != nullptr;
     written.metrics = std::exchange(m_metricsChanged, false);
-    return TakeAnnotationChanges(written);
+    PDF_TRY(TakeAnnotationChanges(written));
+    return written.failure;
 }
 
 TPdfError CPdfPage::Announce(const TWritten& written)

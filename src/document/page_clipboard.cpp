@@ -165,6 +165,11 @@ TPdfError CPdfPage::PasteAnnotation(TPdfBytes bytes, CPdfPoint point, CPdfAutoRe
     CAnnotationPasteFilter filter(*clipboard, isUpright ? 0 : (Rotation() - rotation) % 360);
     PDF_TRY(filter.Prepare(*dictionary));
 
+    // What the annotation shares a thread with stays on the page it came from: a pop-up, the annotation that it
+    // answers, or a pop-up's parent would be objects that no list of annotations names.
+    for (const std::string_view key : {"Popup", "IRT", "Parent"})
+        PdfIgnore(dictionary->Remove(key));
+
     CPdfIdentifierMap map;
     CPdfObjectIdentifier id;
     PDF_TRY(m_document->NewObjectId(id));

@@ -215,17 +215,80 @@ TEST_F(PageAnnotations, FlattenedOnesLookAsBeforeAndLeaveOnlyWhatCannotBeDrawn)
     std::vector<PDF::AnnotationType> types;
     for (const auto& annotation : kept)
         types.push_back(annotation->Type());
-    EXPECT_THAT(types, testing::UnorderedElementsAre(AnnotationType::Square, AnnotationType::Popup));
+    // The redaction mark stays a mark: drawn into the content, it would look applied.
+    EXPECT_THAT(types,
+                testing::UnorderedElementsAre(AnnotationType::Square, AnnotationType::Popup, AnnotationType::Redact));
     for (const auto& annotation : kept)
         EXPECT_EQ(annotation->Type() == AnnotationType::Square, annotation->Flags() == PDF::AnnotationFlags::Hidden);
 
     const CPicture drawn = DrawWithPdftoppm(ReadFile(before));
     EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(ReadFile(after)), drawn), 40);
     const CPicture bare = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-hide-annotations", after}));
-    EXPECT_LE(MaxDifferenceOffEdges(bare, drawn), 40);
+    const auto belowMark = [](const CPicture& picture) { return picture.Cropped(0, 30, 400, 270); };
+    EXPECT_LE(MaxDifferenceOffEdges(belowMark(bare), belowMark(drawn)), 40);
     const std::string text = CommandOutput({"pdftotext", after, "-"});
     EXPECT_NE(text.find("Flattened words"), std::string::npos) << text;
     EXPECT_NE(text.find("Covered"), std::string::npos) << text;
+}
+
+// A file attachment may be all that leads to its file, and a redaction mark drawn into the content would look applied
+// over text that is still there: both stay, and the others are drawn as before.
+TEST_F(PageAnnotations, FlatteningLeavesAttachmentsAndRedactionMarks)
+{
+    CPdfBuilder pdf;
+    const std::string payload(4000, 'q');
+    const int file = pdf.AddStream("/Type /EmbeddedFile", payload);
+    const int spec = pdf.Add("<< /Type /Filespec /F (q.txt) /UF (q.txt) /EF << /F " + Ref(file) + " >> >>");
+    const std::string black =
+        Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "0 g 0 0 100 20 re f"));
+    const int attachment =
+        pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [300 20 320 40] /F 4 /FS " + Ref(spec) + " >>");
+    const int mark =
+        pdf.Add("<< /Type /Annot /Subtype /Redact /Rect [20 200 120 220] /F 4 /AP << /N " + black + " >> >>");
+    pdf.AddPage("BT /F 12 Tf 22 205 Td (SECRET) Tj ET",
+                "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                "/MediaBox [0 0 400 300] /Annots [" + Ref(attachment) + " " + Ref(mark) + "]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PageAt(document, 0);
+    page->AddAnnotation(AnnotationType::Text, {20, 20}, {40, 40})->SetColor(RgbOf(kBlue));
+    page->AddAnnotation(AnnotationType::Stamp, {100, 20}, {260, 80})->SetColor(RgbOf(kRed));
+    page->Serialize();
+    document->PushState();
+    const std::string before = files.Path() + "/before.pdf";
+    document->SaveCopy(before);
+
+    document->EmbedAnnotations({}, false);
+    const std::string after = files.Path() + "/after.pdf";
+    document->SaveOptimizedCopyAsync(after, false, {}).Get();
+    EXPECT_EQ(QpdfComplaints(after), "");
+    const auto flattened = Open(after);
+    std::vector<AnnotationType> types;
+    for (const auto& annotation : PageAt(flattened, 0)->Annotations())
+        types.push_back(annotation->Type());
+    EXPECT_THAT(types, testing::UnorderedElementsAre(AnnotationType::FileAttachment, AnnotationType::Redact));
+    const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", after, "-"});
+    EXPECT_NE(expanded.find(payload), std::string::npos) << "the attached bytes stay";
+    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(ReadFile(after)), DrawWithPdftoppm(ReadFile(before))), 40);
+}
+
+// Where the library draws the standard icon of a new stamp, the file carries that drawing, which others draw alike.
+TEST_F(PageAnnotations, ANewStampIsSavedWithTheIconThatItIsDrawnWith)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 200 100]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PageAt(document, 0);
+    page->AddAnnotation(AnnotationType::Stamp, {20, 20}, {180, 80})->SetColor(RgbOf(kRed));
+    const CPicture ours = DrawWithAnnotations(*page);
+    EXPECT_GT(ours.Count(kRed), 100);
+    page->Serialize();
+    const std::string saved = files.Path() + "/stamped.pdf";
+    document->SaveCopy(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_TRUE(PageAt(Open(saved), 0)->Annotations().at(0)->HasValidAppearanceStream());
+    const std::string bytes = ReadFile(saved);
+    EXPECT_GT(ShareOffEdgesWithin(DrawWithPdftoppm(bytes), ours, 1, 60), 0.98);
+    EXPECT_GT(ShareOffEdgesWithin(DrawWithMutool(bytes), ours, 1, 60), 0.98);
 }
 
 TEST_F(PageAnnotations, AStateChoosesOnlyAmongStatesAndLeavesASingleAppearanceAsItIs)

@@ -1,5 +1,7 @@
 #include "api/application.h"
 
+#include <regex>
+
 namespace {
 
 using PDF::AnnotationType;
@@ -223,6 +225,188 @@ TEST_F(PageAnnotationOperations, DrawOneAppearanceAloneOrTheStrokeBeingDrawn)
     const PDF::Rect box = page->AnnotationRect(*ink);
     EXPECT_TRUE(box.Contains({140, 100}))
         << box.Left() << " " << box.Bottom() << " " << box.Right() << " " << box.Top();
+}
+
+/// The object as qpdf reads it from the file.
+std::string ShownByQpdf(const std::string& path, PDF::ObjectId id)
+{
+    return CommandOutput(std::vector<std::string>{"qpdf", "--show-object=" + std::to_string(id.Object()), path});
+}
+
+// Kinds that the engine does not model, each with an entry that only a reader of its kind knows. A squiggly underline
+// is modelled, but no appearance can be drawn for it.
+const struct {
+    std::string_view subtype, own;
+} kUnmodelled[] = {
+    {"Movie", "/Movie << /F (clip.mov) >>"},
+    {"Screen", "/MK << /R 90 >>"},
+    {"3D", "/3DV /F"},
+    {"RichMedia", "/RichMediaSettings << /Type /RichMediaSettings >>"},
+    {"Watermark", "/FixedPrint << /H 0.5 >>"},
+    {"Projection", "/ExData << /Type /ExData /Subtype /3DM >>"},
+    {"PrinterMark", "/MN /ColorBar"},
+    {"TrapNet", "/LastModified (D:20200101000000Z)"},
+    {"Somebody'sOwn", "/Own 7"},
+    {"Squiggly", "/QuadPoints [20 40 40 40 20 20 40 20]"},
+};
+
+// None of them keeps the others on its page from the file, edited where it was read or pasted into another document;
+// each is written as it was stored with what changed.
+TEST_F(PageAnnotationOperations, KindsThatAreNotModelledAreWrittenWithTheirEntriesBesideTheOthers)
+{
+    CPdfBuilder pdf;
+    const std::string look =
+        Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 0 0 20 20 re f"));
+    std::string annots;
+    for (const auto& [subtype, own] : kUnmodelled)
+        annots += Ref(pdf.Add("<< /Type /Annot /Subtype /" + std::string(subtype) +
+                              " /Rect [20 20 40 40] /F 4 /AP << /N " + look + " >> " + std::string(own) + " >>")) +
+                  " ";
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + annots + "]");
+    const auto source = Open(files.Write("kinds.pdf", pdf.Build()));
+    const auto page = PageAt(source, 0);
+    const auto pastedOnto = PageAt(document, 1);
+    const auto kinds = page->Annotations();
+    ASSERT_EQ(kinds.size(), std::size(kUnmodelled));
+    std::vector<std::shared_ptr<PDF::Annotation>> pasted;
+    for (const auto& annotation : kinds) {
+        pasted.push_back(pastedOnto->PasteAnnotation(page->CopyAnnotation(*annotation), {100, 100}));
+        for (const auto& edited : {annotation, pasted.back()}) {
+            edited->SetFlags(PDF::AnnotationFlags::Print | PDF::AnnotationFlags::Hidden);
+            edited->SetColor(PDF::Rgb(0, 128, 0));
+        }
+    }
+    EXPECT_THAT(
+        [&] {
+            page->AddAnnotation(AnnotationType::Squiggly, {0, 0}, {10, 10});
+        },
+        FailsWith(PDF::ErrorCode::NotImplemented));
+    const auto squareBeside = page->AddAnnotation(AnnotationType::Square, {100, 100}, {150, 150});
+    const auto squareAmongPasted = pastedOnto->AddAnnotation(AnnotationType::Square, {10, 10}, {50, 50});
+    page->Serialize();
+    pastedOnto->Serialize();
+
+    const std::string edited = files.Path() + "/kinds-edited.pdf";
+    const std::string pastedInto = files.Path() + "/kinds-pasted.pdf";
+    source->SaveCopy(edited);
+    document->SaveCopy(pastedInto);
+    for (const auto& [path, square, written] :
+         {std::tuple{edited, squareBeside, kinds}, std::tuple{pastedInto, squareAmongPasted, pasted}}) {
+        EXPECT_EQ(QpdfComplaints(path), "");
+        EXPECT_THAT(ShownByQpdf(path, square->Id()), testing::HasSubstr("/Subtype /Square")) << path;
+        for (size_t i = 0; i < written.size(); ++i) {
+            const std::string shown = ShownByQpdf(path, written[i]->Id());
+            const std::string own(kUnmodelled[i].own.substr(0, kUnmodelled[i].own.find(' ')));
+            for (const std::string& entry : {"/Subtype /" + std::string(kUnmodelled[i].subtype), own + " ",
+                                             std::string("/F 6"), std::string("/C [ 0 0.50"), std::string("/AP <<")})
+                EXPECT_THAT(shown, testing::HasSubstr(entry)) << path;
+        }
+        const auto saved = Open(path);
+        EXPECT_EQ(PageAt(saved, path == edited ? 0 : 1)->Annotations().size(), written.size() + 1) << path;
+    }
+}
+
+/// A page with a note, its pop-up, a reply to it and a member of its group, the reply with a pop-up of its own, and
+/// a highlight with a pop-up beside them.
+struct AThread : CApplication {
+    void SetUp() override
+    {
+        CPdfBuilder pdf;
+        // They refer to each other, so their numbers are known before they are added: the builder numbers from 3.
+        const auto at = [](int k) { return Ref(3 + k); };
+        note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Popup " + at(1) + " /T (Ann) >>");
+        notePopup = pdf.Add("<< /Type /Annot /Subtype /Popup /Rect [50 20 150 80] /Parent " + at(0) + " >>");
+        reply = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [20 50 40 70] /IRT " + at(0) + " /RT /R /Popup " + at(3) +
+                        " >>");
+        replyPopup = pdf.Add("<< /Type /Annot /Subtype /Popup /Rect [50 50 150 110] /Parent " + at(2) + " >>");
+        member = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [20 80 40 100] /IRT " + at(0) + " /RT /Group >>");
+        highlight = pdf.Add("<< /Type /Annot /Subtype /Highlight /Rect [100 150 180 170] /Popup " + at(6) +
+                            " /QuadPoints [100 170 180 170 100 150 180 150] >>");
+        highlightPopup = pdf.Add("<< /Type /Annot /Subtype /Popup /Rect [100 100 180 140] /Parent " + at(5) + " >>");
+        const std::vector numbers{note, notePopup, reply, replyPopup, member, highlight, highlightPopup};
+        std::string annots;
+        for (int k = 0; k < int(numbers.size()); ++k) {
+            ASSERT_EQ(numbers[size_t(k)], 3 + k);
+            annots += at(k) + " ";
+        }
+        pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + annots + "]");
+        pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+        document = Open(files.Write("thread.pdf", pdf.Build()));
+    }
+
+    static std::vector<int> NumbersOn(const std::shared_ptr<PDF::Page>& page)
+    {
+        std::vector<int> numbers;
+        for (const auto& annotation : page->Annotations())
+            numbers.push_back(int(annotation->Id().Object()));
+        return numbers;
+    }
+
+    /// Every reference that an annotation of the page holds to another annotation ("Popup", "Parent", "IRT") must
+    /// name one that the page lists.
+    void ExpectNoReferenceLeavesTheList(const std::string& path, size_t page)
+    {
+        const auto saved = Open(path);
+        const std::vector<int> listed = NumbersOn(PageAt(saved, int(page)));
+        for (const int number : listed) {
+            const std::string shown = ShownByQpdf(path, PDF::ObjectId(number, 0));
+            const std::regex reference("/(Popup|Parent|IRT) ([0-9]+) [0-9]+ R");
+            for (auto found = std::sregex_iterator(shown.begin(), shown.end(), reference);
+                 found != std::sregex_iterator(); ++found)
+                EXPECT_THAT(listed, testing::Contains(std::stoi((*found)[2]))) << number << " " << shown;
+        }
+    }
+
+    int note = 0, notePopup = 0, reply = 0, replyPopup = 0, member = 0, highlight = 0, highlightPopup = 0;
+    std::shared_ptr<PDF::Document> document;
+};
+
+TEST_F(AThread, GoesWithTheAnnotationThatItAnswersAndComesBackWithAnUndo)
+{
+    const auto page = PageAt(document, 0);
+    const std::vector<int> all = NumbersOn(page);
+    page->RemoveAnnotation(*page->AnnotationWithId(PDF::ObjectId(note, 0)));
+    EXPECT_EQ(NumbersOn(page), std::vector({highlight, highlightPopup}));
+    const std::string removed = files.Path() + "/removed.pdf";
+    document->SaveCopy(removed);
+    EXPECT_EQ(QpdfComplaints(removed), "");
+    ExpectNoReferenceLeavesTheList(removed, 0);
+
+    document->Undo();
+    EXPECT_EQ(NumbersOn(page), all);
+    EXPECT_EQ(std::dynamic_pointer_cast<PDF::MarkupAnnotation>(page->AnnotationWithId(PDF::ObjectId(note, 0)))->Popup(),
+              PDF::ObjectId(notePopup, 0));
+    document->Redo();
+    EXPECT_EQ(NumbersOn(page), std::vector({highlight, highlightPopup}));
+}
+
+TEST_F(AThread, APopUpGoesWithItsParentAndLeavesNoParentNamingIt)
+{
+    const auto page = PageAt(document, 0);
+    page->RemoveAnnotation(*page->AnnotationWithId(PDF::ObjectId(highlight, 0)));
+    page->RemoveAnnotation(*page->AnnotationWithId(PDF::ObjectId(replyPopup, 0)));
+    EXPECT_EQ(NumbersOn(page), std::vector({note, notePopup, reply, member}));
+    const std::string removed = files.Path() + "/removed.pdf";
+    document->SaveCopy(removed);
+    ExpectNoReferenceLeavesTheList(removed, 0);
+    document->Undo();
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<PDF::MarkupAnnotation>(page->AnnotationWithId(PDF::ObjectId(reply, 0)))->Popup(),
+        PDF::ObjectId(replyPopup, 0));
+}
+
+TEST_F(AThread, APastedNoteNamesNoPopUpOrAnnotationThatItsPageDoesNotList)
+{
+    const auto from = PageAt(document, 0);
+    const auto to = PageAt(document, 1);
+    for (const int number : {note, reply, notePopup})
+        to->PasteAnnotation(from->CopyAnnotation(*from->AnnotationWithId(PDF::ObjectId(number, 0))), {100, 100});
+    to->Serialize();
+    const std::string pasted = files.Path() + "/pasted.pdf";
+    document->SaveCopy(pasted);
+    EXPECT_EQ(QpdfComplaints(pasted), "");
+    EXPECT_EQ(PageAt(Open(pasted), 1)->Annotations().size(), 3u);
+    ExpectNoReferenceLeavesTheList(pasted, 1);
 }
 
 }  // namespace

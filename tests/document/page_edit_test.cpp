@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -427,6 +428,61 @@ TEST(PageEdits, AStaleAppearanceIsDrawnAgainWhenThePageWritesItsList)
     ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {50, 50}, {80, 80}, false, nullptr));
     ASSERT_OK(page->Serialize());
     EXPECT_NE(appearance(), drawn);
+}
+
+// An annotation that cannot be written keeps no other from the page's list: the page answers its failure and lists it
+// as the document holds it. A page let go so is kept by the document, and no save succeeds until it is written.
+TEST(PageEdits, AnAnnotationThatCannotBeWrittenKeepsNoOtherFromTheListNorASaveFromFailing)
+{
+    CPdfBuilder pdf;
+    const int stored = pdf.Add("<< /Type /Annot /Subtype /Movie /Rect [10 10 40 40] /Movie << /F (a.mov) >> >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(stored) + "]");
+    const CTempDir files;
+    const auto environment = PdfMake<CControlledEnvironment>();
+    const CPdfDocumentPtr document = environment->Open(files.Write("in.pdf", pdf.Build()));
+    auto page = LoadPage(*document);
+    const CPdfObjectIdentifier movieId{uint32_t(stored), 0};
+    CPdfAutoReleasePtr<CPdfAnnotation> movie;
+    ASSERT_OK(page->GetAnnotation(movieId, movie));
+    // Without the kind that it keeps, the movie has nothing to write itself back as.
+    const auto storeKind = [&](bool kept) {
+        CPdfDictionaryPtr dictionary;
+        REQUIRE_OK(document->LoadDictionary(movieId, dictionary));
+        REQUIRE_OK(kept ? dictionary->SetValueEx("Subtype", CPdfName("Movie")) : dictionary->Remove("Subtype"));
+        REQUIRE_OK(document->SetObject(movieId, *dictionary));
+    };
+    storeKind(false);
+    movie->SetFlags(uint32_t(CPdfAnnotation::TFlags::Hidden));
+    CPdfAutoReleasePtr<CPdfAnnotation> square;
+    ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {50, 50}, {80, 80}, false, &square));
+    EXPECT_EQ(page->Serialize(), TPdfError::Unsupported);
+
+    CPdfDictionaryPtr written;
+    ASSERT_OK(document->LoadDictionary(page->Id(), written));
+    CPdfResolver resolver(*document);
+    const CPdfArray* annots = nullptr;
+    ASSERT_OK(written->GetValueEx("Annots", annots, resolver));
+    ASSERT_EQ(annots->Size(), 2u);
+    CPdfObjectIdentifier listed[2];
+    for (size_t i = 0; i < 2; ++i)
+        ASSERT_OK(annots->GetValueEx(i, listed[i]));
+    EXPECT_EQ(listed[0], movieId);
+    EXPECT_EQ(listed[1], square->Id());
+    ASSERT_OK(document->LoadDictionary(square->Id(), written));
+    EXPECT_TRUE(written->Find("AP"));
+
+    ASSERT_OK(document->KeepUnwrittenPage(*page));
+    page = nullptr;
+    const std::string copy = files / "copy.pdf";
+    EXPECT_EQ(document->SaveCopyAsync(Utf16(copy), nullptr, nullptr, nullptr), TPdfError::Unsupported);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    storeKind(true);
+    ASSERT_OK(document->SaveCopyAsync(Utf16(copy), nullptr, nullptr, nullptr));
+    EXPECT_EQ(QpdfComplaints(copy), "");
+    const std::string shown = CommandOutput({"qpdf", "--show-object=" + std::to_string(stored), copy});
+    EXPECT_NE(shown.find("/F 2"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/Movie <<"), std::string::npos) << shown;
+    document->Close(false);
 }
 
 // An annotation that the page wrote before, edited and not written itself, is written with the next change of the
