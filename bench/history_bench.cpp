@@ -131,12 +131,16 @@ void InsertBookmarkAtEnd(benchmark::State& state)
         });
 }
 
-void BySteps(benchmark::internal::Benchmark* benchmark, int64_t n)
+/// N and 4N steps, and 2N between them where the growth is to be seen step by step.
+void BySteps(benchmark::internal::Benchmark* benchmark, int64_t n, bool withMiddle = false)
 {
-    benchmark->Arg(n)->Arg(4 * n)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity(benchmark::oN);
+    benchmark->Arg(n);
+    if (withMiddle)
+        benchmark->Arg(2 * n);
+    benchmark->Arg(4 * n)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity(benchmark::oN);
 }
 
-BENCHMARK(InsertPageAtEnd)->Apply([](auto* b) { BySteps(b, 2000); });
+BENCHMARK(InsertPageAtEnd)->Apply([](auto* b) { BySteps(b, 4000, true); });
 BENCHMARK(AddAttachment)->Apply([](auto* b) { BySteps(b, 2000); });
 BENCHMARK(AddAnnotationToOnePage)->Apply([](auto* b) { BySteps(b, 4000); });
 BENCHMARK(InsertBookmarkAtEnd)->Apply([](auto* b) { BySteps(b, 2000); });

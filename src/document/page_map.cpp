@@ -17,6 +17,9 @@ namespace {
 /// More pages than this at once are sorted in with all the others.
 constexpr size_t kPagesInsertedOneByOne = 64;
 
+/// After more objects written than this between two pushes of pages, the tree is read again.
+constexpr size_t kWrittenObjectsKept = 4096;
+
 }  // namespace
 
 TPdfError CPdfPageMap::TPageList::Load(const CPdfPageTree& tree)
@@ -28,22 +31,42 @@ TPdfError CPdfPageMap::TPageList::Load(const CPdfPageTree& tree)
     return TPdfError::None;
 }
 
-void CPdfPageMap::TPageList::SortNumbers()
+std::pair<uint64_t, uint32_t> CPdfPageMap::TPageList::SortKey(uint32_t page) const
 {
-    std::ranges::sort(numbersById, {}, [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
+    return {ids[page].Key(), page};
 }
 
-TPdfError CPdfPageMap::TPageList::CopyFrom(const TPageList& other)
+void CPdfPageMap::TPageList::SortNumbers()
 {
-    PDF_TRY(ids.Set(other.ids));
-    return numbersById.Set(other.numbersById);
+    std::ranges::sort(numbersById, {}, [&](uint32_t page) { return SortKey(page); });
+}
+
+size_t CPdfPageMap::TPageList::PlaceOfNumber(uint32_t page) const
+{
+    return size_t(
+        std::ranges::lower_bound(numbersById, SortKey(page), {}, [&](uint32_t number) { return SortKey(number); }) -
+        numbersById.begin());
+}
+
+TPdfError CPdfPageMap::TPageList::MakeRoom(const CPdfPageOperations& operations, TDirection direction)
+{
+    size_t size = ids.Size();
+    size_t largest = size;
+    PDF_TRY(operations.Walk(direction == TDirection::Undo, [&](bool isInsertion, size_t position, auto pages) {
+        if (position > size || (!isInsertion && pages.size() > size - position))
+            return TPdfError::Corrupted;
+        size = isInsertion ? size + pages.size() : size - pages.size();
+        largest = std::max(largest, size);
+        return TPdfError::None;
+    }));
+    PDF_TRY(ids.Reserve(largest));
+    return numbersById.Reserve(largest);
 }
 
 TPdfError CPdfPageMap::TPageList::Apply(const CPdfPageOperations& operations, TDirection direction)
 {
+    PDF_TRY(MakeRoom(operations, direction));
     return operations.Walk(direction == TDirection::Undo, [&](bool isInsertion, size_t position, auto pages) {
-        if (position > ids.Size() || (!isInsertion && pages.size() > ids.Size() - position))
-            return TPdfError::Corrupted;
         if (isInsertion)
             return Insert(position, pages);
         Remove(position, pages.size());
@@ -53,9 +76,10 @@ TPdfError CPdfPageMap::TPageList::Apply(const CPdfPageOperations& operations, TD
 
 TPdfError CPdfPageMap::TPageList::Insert(size_t position, std::span<const CPdfObjectIdentifier> pages)
 {
+    const bool isAtEnd = position == ids.Size();
     PDF_TRY(ids.Insert(position, pages));
     PDF_TRY(numbersById.Reserve(ids.Size()));
-    for (uint32_t& number : numbersById)
+    for (uint32_t& number : isAtEnd ? std::span<uint32_t>() : std::span(numbersById))
         number += number >= position ? uint32_t(pages.size()) : 0;
     for (size_t i = 0; i < pages.size(); ++i) {
         const auto number = uint32_t(position + i);
@@ -63,9 +87,7 @@ TPdfError CPdfPageMap::TPageList::Insert(size_t position, std::span<const CPdfOb
             PDF_TRY(numbersById.Add(number));
             continue;
         }
-        const auto place = std::ranges::lower_bound(numbersById, std::pair(ids[number].Key(), number), {},
-                                                    [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
-        PDF_TRY(numbersById.Insert(size_t(place - numbersById.begin()), number));
+        PDF_TRY(numbersById.Insert(PlaceOfNumber(number), number));
     }
     if (pages.size() > kPagesInsertedOneByOne)
         SortNumbers();
@@ -74,6 +96,15 @@ TPdfError CPdfPageMap::TPageList::Insert(size_t position, std::span<const CPdfOb
 
 void CPdfPageMap::TPageList::Remove(size_t position, size_t count)
 {
+    // Pages taken from the end leave the others their numbers, so only their own are looked up and dropped.
+    if (position + count == ids.Size() && count <= kPagesInsertedOneByOne) {
+        for (size_t page = ids.Size(); page-- > position;) {
+            const size_t place = PlaceOfNumber(uint32_t(page));
+            numbersById.Remove(place, place + 1);
+        }
+        ids.Truncate(position);
+        return;
+    }
     ids.Remove(position, position + count);
     size_t kept = 0;
     for (const uint32_t number : numbersById) {
@@ -172,26 +203,44 @@ TPdfError CPdfPageMap::FinishWriting()
     return TPdfError::None;
 }
 
+void CPdfPageMap::OnObjectReplaced(CPdfObjectIdentifier id)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    if (m_written.Size() == kWrittenObjectsKept || Failed(m_written.Add(id)))
+        m_hasWrittenTooMany = true;
+}
+
 /// All of them or none: the edits are made on a tree in memory, which then waits to be written.
 TPdfError CPdfPageMap::ApplyPendingOperations()
 {
-    CPdfPageTree tree;
-    PDF_TRY(m_hasTree && m_tree.IsCurrent(m_owner) ? tree.CopyFrom(m_tree) : tree.Load(m_owner));
+    CPdfVector<CPdfObjectIdentifier> written;
+    bool hasWrittenTooMany = false;
+    {
+        const CPdfAutoSyncLock lock(SyncLock());
+        written = std::move(m_written);
+        hasWrittenTooMany = std::exchange(m_hasWrittenTooMany, false);
+    }
+    m_hasTree = m_hasTree && !hasWrittenTooMany && m_tree.IsCurrent(m_owner, written);
+    if (!m_hasTree) {
+        m_tree = {};
+        PDF_TRY(m_tree.Load(m_owner));
+        m_hasTree = true;
+    }
     CPdfPageOperations applied;
-    PDF_TRY(ApplyRemovals(tree, applied));
-    PDF_TRY(ApplyInsertions(tree, applied));
-    PDF_TRY(tree.Rebalance(m_owner));
-    TPageList pages;
-    PDF_TRY(pages.CopyFrom(m_pages));
-    PDF_TRY(pages.Apply(applied, TDirection::Forward));
     CPdfPageOperations operations;
-    PDF_TRY(operations.Append(m_unrecordedOperations));
-    PDF_TRY(operations.Append(applied));
+    PDF_TRY(m_tree.Edit([&] {
+        PDF_TRY(ApplyRemovals(m_tree, applied));
+        PDF_TRY(ApplyInsertions(m_tree, applied));
+        PDF_TRY(m_tree.Rebalance(m_owner));
+        PDF_TRY(operations.Append(m_unrecordedOperations));
+        PDF_TRY(operations.Append(applied));
+        PDF_TRY(m_pages.MakeRoom(applied, TDirection::Forward));
+        return m_labels->ReserveForInsertions(PendingInsertionCount());
+    }));
 
-    PDF_TRY(ShiftLabels());
-    m_pages = std::move(pages);
-    m_tree = std::move(tree);
-    m_hasTree = m_isTreeUnwritten = true;
+    ShiftLabels();
+    PdfIgnore(m_pages.Apply(applied, TDirection::Forward));  // It has the room, and the positions are checked.
+    m_isTreeUnwritten = true;
     m_unrecordedOperations = std::move(operations);
     m_pendingRemovals.Clear();
     m_pendingInsertions.Clear();
@@ -243,13 +292,17 @@ TPdfError CPdfPageMap::ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& o
     return tree.InsertPages(pages);
 }
 
-TPdfError CPdfPageMap::ShiftLabels()
+size_t CPdfPageMap::PendingInsertionCount() const
 {
-    size_t insertionCount = 0;
+    size_t count = 0;
     for (const auto& [position, insertions] : m_pendingInsertions)
-        insertionCount += insertions.Size();
-    PDF_TRY(m_labels->ReserveForInsertions(insertionCount));
+        count += insertions.Size();
+    return count;
+}
 
+/// The labels have room for the pending insertions.
+void CPdfPageMap::ShiftLabels()
+{
     for (const auto& [first, end] : std::views::reverse(m_pendingRemovals))
         m_labels->RemovePages(first, end - first);
 
@@ -261,7 +314,6 @@ TPdfError CPdfPageMap::ShiftLabels()
             inserted += insertion.count;
         }
     }
-    return TPdfError::None;
 }
 
 /// An undo or a redo replays the step's operations on the list, and leaves the tree to be read at the next edit.
@@ -274,15 +326,11 @@ TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     m_unrecordedOperations = {};
     m_reloaded = !entry;
 
-    TPageList pages;
     if (entry) {
         CPdfPageOperations operations;
         PDF_TRY(operations.Read(*entry));
-        PDF_TRY(pages.CopyFrom(m_pages));
-        if (Succeeded(pages.Apply(operations, direction))) {
-            m_pages = std::move(pages);
+        if (Succeeded(m_pages.Apply(operations, direction)))
             return TPdfError::None;
-        }
     }
     m_pages = {};
     CPdfPageTree tree;

@@ -31,6 +31,7 @@ public:
     TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
                                  TDirection direction) override;
     void OnSwitchedToSavedFile() override { m_hasTree = false; }
+    void OnObjectReplaced(CPdfObjectIdentifier id) override;
 
 private:
     struct PendingInsertion {
@@ -45,19 +46,27 @@ private:
         CPdfVector<uint32_t> numbersById;  ///< The page numbers, sorted by their identifiers.
 
         TPdfError Load(const CPdfPageTree& tree);
-        TPdfError CopyFrom(const TPageList& other);
+
+        /// Checks the positions and makes room, so that Apply then changes the list whole.
+        TPdfError MakeRoom(const CPdfPageOperations& operations, TDirection direction);
         TPdfError Apply(const CPdfPageOperations& operations, TDirection direction);
         TPdfError Insert(size_t position, std::span<const CPdfObjectIdentifier> pages);
         void Remove(size_t position, size_t count);
         void SortNumbers();
+
+        /// The pages are sorted by identifier, and those of one identifier by number.
+        std::pair<uint64_t, uint32_t> SortKey(uint32_t page) const;
+
+        /// Where the page's number stands or would stand among the sorted numbers.
+        size_t PlaceOfNumber(uint32_t page) const;
     };
 
     TPdfError FinishWriting();
     TPdfError ApplyPendingOperations();
     TPdfError ApplyRemovals(CPdfPageTree& tree, CPdfPageOperations& operations) const;
     TPdfError ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& operations);
-    /// Fails, with NoMemory, only before it changes a label.
-    TPdfError ShiftLabels();
+    size_t PendingInsertionCount() const;
+    void ShiftLabels();
 
     CPdfDocument& m_owner;
     const CPdfAutoReleasePtr<CPdfPageLabels> m_labels;
@@ -73,6 +82,11 @@ private:
     /// The tree as the last push left it, kept for the next while its nodes are not written by others.
     CPdfPageTree m_tree;
     bool m_hasTree = false;
+
+    /// The objects written since the last push of pages, up to a bound, under the object lock: the tree is read again
+    /// when another has written one of its nodes.
+    CPdfVector<CPdfObjectIdentifier> m_written;
+    bool m_hasWrittenTooMany = false;
 
     /// Operations that have been applied, left over from a push that failed while it wrote them.
     bool m_isTreeUnwritten = false;

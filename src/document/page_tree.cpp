@@ -2,6 +2,8 @@
 
 #include "save/update.h"
 
+#include <ranges>
+
 namespace {
 
 /// The kids that a node of new pages holds before it splits.
@@ -66,9 +68,10 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
             levels.RemoveLast();
             continue;
         }
-        TKid kid = {.id = {}, .parent = level.node};
+        const size_t parent = level.node;
+        TKid kid;
         if (Failed(level.kids->GetValueEx(level.next++, kid.id)))
-            m_nodes[kid.parent].defect = TPdfError::InvalidArgument;
+            m_nodes[parent].defect = TPdfError::InvalidArgument;
 
         CPdfResolver resolver(document);
         CPdfDictionaryPtr dictionary;
@@ -83,13 +86,19 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
             kid.defect = TPdfError::None;
             kid.node = m_nodes.Size();
             PDF_TRY(visited.Insert(kid.id));
-            PDF_TRY(AddNode(document, {.id = kid.id, .parent = kid.parent, .dictionary = dictionary}, levels));
+            PDF_TRY(AddNode(document, {.id = kid.id, .parent = parent, .dictionary = dictionary}, levels));
         }
         kid.isPage = !isNode && !isRepeat;
-        PDF_TRY(m_kids.Add(std::move(kid)));
+        PDF_TRY(m_kids[parent].Add(std::move(kid)));
     }
-    for (TNode& node : m_nodes)
-        node.version = VersionOf(document, node.id);
+
+    // Each node comes before those below it, so walking backwards counts them first.
+    for (size_t i = m_nodes.Size(); i-- > 0;) {
+        for (const TKid& kid : m_kids[i])
+            m_nodes[i].pageCount += kid.isPage ? 1 : kid.node != kNoNode ? m_nodes[kid.node].pageCount : 0;
+        m_nodes[i].version = VersionOf(document, m_nodes[i].id);
+        PDF_TRY(m_nodesById.SetEx(m_nodes[i].id, i));
+    }
     return TPdfError::None;
 }
 
@@ -110,22 +119,53 @@ TPdfError CPdfPageTree::AddNode(CPdfDocument& document, TNode node, CPdfVector<T
     node.kidsRead = kids ? kids->Size() : 0;
     if (kids)
         PDF_TRY(levels.Add({m_nodes.Size(), PdfRetain(kids)}));
+    PDF_TRY(m_kids.Add({}));
     return m_nodes.Add(std::move(node));
 }
 
 TPdfError CPdfPageTree::GetPageIds(CPdfVector<CPdfObjectIdentifier>& ids) const
 {
-    for (const TKid& kid : m_kids) {
+    if (m_nodes.IsEmpty())
+        return TPdfError::None;
+    CPdfVector<std::pair<size_t, size_t>> path;  // Nodes with the place of their next kid.
+    PDF_TRY(path.Add({0, 0}));
+    while (!path.IsEmpty()) {
+        auto& [node, next] = path.Last();
+        if (next == m_kids[node].Size()) {
+            path.RemoveLast();
+            continue;
+        }
+        const TKid& kid = m_kids[node][next++];
         if (kid.isPage)
             PDF_TRY(ids.Add(kid.id));
+        else if (kid.node != kNoNode)
+            PDF_TRY(path.Add({kid.node, 0}));
     }
     return TPdfError::None;
 }
 
-TPdfError CPdfPageTree::CopyFrom(const CPdfPageTree& other)
+void CPdfPageTree::BeginEdit()
 {
-    PDF_TRY(m_nodes.Set(other.m_nodes));
-    return m_kids.Set(other.m_kids);
+    m_isEditing = true;
+    m_nodesBeforeEdit = m_nodes.Size();
+    m_saved.Clear();
+}
+
+void CPdfPageTree::EndEdit(bool rollBack)
+{
+    m_isEditing = false;
+    if (rollBack) {
+        for (size_t i = m_nodesBeforeEdit; i < m_nodes.Size(); ++i)
+            m_nodesById.Remove(m_nodes[i].id);
+        m_nodes.Truncate(m_nodesBeforeEdit);
+        m_kids.Truncate(m_nodesBeforeEdit);
+        for (TSavedNode& saved : m_saved) {
+            m_nodes[saved.index] = std::move(saved.node);
+            m_kids[saved.index] = std::move(saved.kids);
+        }
+        m_changed.Clear();
+    }
+    m_saved.Clear();
 }
 
 uint64_t CPdfPageTree::VersionOf(CPdfDocument& document, CPdfObjectIdentifier id) const
@@ -137,41 +177,103 @@ uint64_t CPdfPageTree::VersionOf(CPdfDocument& document, CPdfObjectIdentifier id
     return version ? version->offset : 0;
 }
 
-bool CPdfPageTree::IsCurrent(CPdfDocument& document) const
+bool CPdfPageTree::IsCurrent(CPdfDocument& document, std::span<const CPdfObjectIdentifier> written) const
 {
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
     if (m_nodes.IsEmpty() || Failed(document.GetCatalog(catalog)) ||
         catalog->GetValueOr("Pages", CPdfObjectIdentifier()) != m_nodes[0].id || m_nodes[0].id.IsNull())
         return false;
-    return std::ranges::all_of(m_nodes,
-                               [&](const TNode& node) { return VersionOf(document, node.id) == node.version; });
+    return std::ranges::all_of(written, [&](CPdfObjectIdentifier id) {
+        const size_t* const node = m_nodesById.Find(id);
+        return !node || VersionOf(document, id) == m_nodes[*node].version;
+    });
 }
 
 TPdfError CPdfPageTree::MarkChanged(size_t node)
 {
     for (; node != kNoNode && !m_nodes[node].isChanged; node = m_nodes[node].parent) {
         PDF_TRY(m_nodes[node].defect);
+        if (m_isEditing && node < m_nodesBeforeEdit) {
+            TSavedNode saved = {node, m_nodes[node], {}};
+            PDF_TRY(saved.kids.Set(m_kids[node]));
+            PDF_TRY(m_saved.Add(std::move(saved)));
+        }
+        PDF_TRY(m_changed.Insert(node));
         m_nodes[node].isChanged = true;
     }
     return TPdfError::None;
 }
 
+/// Counts pages that come or go below the node in it and its ancestors.
+void CPdfPageTree::AddPages(size_t node, int64_t count)
+{
+    for (; node != kNoNode; node = m_nodes[node].parent)
+        m_nodes[node].pageCount = uint32_t(m_nodes[node].pageCount + count);
+}
+
 TPdfError CPdfPageTree::RemovePages(std::span<const CPdfDocument::PageRange> ranges)
 {
-    if (ranges.empty())
-        return TPdfError::None;
-    CPdfVector<TKid> kept;
-    PDF_TRY(kept.Reserve(m_kids.Size()));
-    uint32_t page = 0;
-    for (TKid& kid : m_kids) {
-        const bool isRemoved = kid.isPage && !ranges.empty() && page >= ranges.front().startPage;
-        page += kid.isPage;
-        if (isRemoved && page == ranges.front().endPage)
-            ranges = ranges.subspan(1);
-        PDF_TRY(isRemoved ? MarkChanged(kid.parent) : kept.Add(std::move(kid)));
+    // From the last range, so that the page numbers of those before it stay as they were.
+    for (const CPdfDocument::PageRange& range : std::views::reverse(ranges)) {
+        if (m_nodes.IsEmpty() || range.startPage >= range.endPage || range.endPage > m_nodes[0].pageCount)
+            return TPdfError::InvalidArgument;
+        PDF_TRY(RemoveRange(range.startPage, range.endPage));
     }
-    m_kids = std::move(kept);
-    return ranges.empty() ? TPdfError::None : TPdfError::InvalidArgument;
+    return TPdfError::None;
+}
+
+/// Visits only the nodes that hold pages of the range.
+TPdfError CPdfPageTree::RemoveRange(uint32_t first, uint32_t end)
+{
+    struct TVisit {
+        size_t node;
+        uint32_t firstPage;
+        size_t parentVisit;
+        uint32_t removed = 0;  ///< With those of the nodes below it.
+    };
+    CPdfVector<TVisit> visits;
+    CPdfVector<size_t> pending;
+    PDF_TRY(visits.Add({.node = 0, .firstPage = 0, .parentVisit = kNoNode}));
+    PDF_TRY(pending.Add(0));
+    while (!pending.IsEmpty()) {
+        const size_t visit = pending.Last();
+        pending.RemoveLast();
+        const size_t node = visits[visit].node;
+        CPdfVector<TKid>& kids = m_kids[node];
+        uint32_t page = visits[visit].firstPage;
+        size_t kept = 0;
+        for (size_t i = 0; i < kids.Size(); ++i) {
+            TKid& kid = kids[i];
+            if (kid.isPage && page >= first && page < end) {
+                PDF_TRY(MarkChanged(node));
+                ++visits[visit].removed;
+                ++page;
+                continue;
+            }
+            if (kid.isPage) {
+                ++page;
+            } else if (kid.node != kNoNode) {
+                const uint32_t count = m_nodes[kid.node].pageCount;
+                if (page < end && page + count > first) {
+                    PDF_TRY(pending.Add(visits.Size()));
+                    PDF_TRY(visits.Add({.node = kid.node, .firstPage = page, .parentVisit = visit}));
+                }
+                page += count;
+            }
+            if (kept != i)
+                kids[kept] = std::move(kid);
+            ++kept;
+        }
+        kids.Truncate(kept);
+    }
+
+    // A node is visited after its parent, so walking backwards meets the nodes below before the node itself.
+    for (size_t visit = visits.Size(); visit-- > 0;) {
+        m_nodes[visits[visit].node].pageCount -= visits[visit].removed;
+        if (visits[visit].parentVisit != kNoNode)
+            visits[visits[visit].parentVisit].removed += visits[visit].removed;
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfPageTree::InsertPages(std::span<const TNewPage> pages)
@@ -181,37 +283,54 @@ TPdfError CPdfPageTree::InsertPages(std::span<const TNewPage> pages)
     if (m_nodes.IsEmpty())
         return TPdfError::NotFound;
 
-    // For each node, the first defect among the kids passed so far; a new node starts with its parent's.
-    CPdfVector<TPdfError> defects;
-    PDF_TRY(defects.SetSize(m_nodes.Size()));
-
-    CPdfVector<TKid> kids;
-    PDF_TRY(kids.Reserve(m_kids.Size() + pages.size()));
-    uint32_t page = 0;
-    const auto addPagesAt = [&](size_t parent) {
-        for (; !pages.empty() && pages.front().position == page; pages = pages.subspan(1)) {
-            PDF_TRY(defects[parent]);
-            PDF_TRY(AddNewPage(pages.front(), parent, kids));
-        }
-        return TPdfError::None;
-    };
-    for (TKid& kid : m_kids) {
-        if (Succeeded(defects[kid.parent]))
-            defects[kid.parent] = kid.defect;
-        if (kid.isPage) {
-            PDF_TRY(addPagesAt(kid.parent));
-            ++page;
-        } else if (kid.node != kNoNode) {
-            defects[kid.node] = defects[kid.parent];
-        }
-        PDF_TRY(kids.Add(std::move(kid)));
+    // Each page goes before the page that stood at its position, which the pages before it have moved on.
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].position > m_nodes[0].pageCount - i)
+            return TPdfError::InvalidArgument;
+        size_t node = 0;
+        size_t entry = 0;
+        PDF_TRY(FindPlace(uint32_t(pages[i].position + i), node, entry));
+        PDF_TRY(AddNewPage(pages[i], node, entry));
     }
-    PDF_TRY(addPagesAt(0));
-    m_kids = std::move(kids);
-    return pages.empty() ? TPdfError::None : TPdfError::InvalidArgument;
+    return TPdfError::None;
 }
 
-TPdfError CPdfPageTree::AddNewPage(const TNewPage& page, size_t parent, CPdfVector<TKid>& kids)
+/// The node and the place among its kids where a page goes to stand at that position: before the page that stands
+/// there, or at the end of the root. The first defect among the kids that come before it on the way down, the kid
+/// itself included, refuses the place.
+TPdfError CPdfPageTree::FindPlace(uint32_t position, size_t& node, size_t& entry) const
+{
+    TPdfError defect = TPdfError::None;
+    node = 0;
+    if (position == m_nodes[0].pageCount) {
+        for (const TKid& kid : m_kids[0])
+            defect = Failed(defect) ? defect : kid.defect;
+        entry = m_kids[0].Size();
+        return defect;
+    }
+    uint32_t rest = position;
+    for (size_t i = 0; i < m_kids[node].Size();) {
+        const TKid& kid = m_kids[node][i];
+        defect = Failed(defect) ? defect : kid.defect;
+        if (kid.isPage && rest == 0) {
+            entry = i;
+            return defect;
+        }
+        if (kid.isPage) {
+            --rest;
+        } else if (kid.node != kNoNode && rest < m_nodes[kid.node].pageCount) {
+            node = kid.node;
+            i = 0;
+            continue;
+        } else if (kid.node != kNoNode) {
+            rest -= m_nodes[kid.node].pageCount;
+        }
+        ++i;
+    }
+    return TPdfError::Unexpected;  // The counts disagree with the kids.
+}
+
+TPdfError CPdfPageTree::AddNewPage(const TNewPage& page, size_t parent, size_t entry)
 {
     PDF_TRY(MarkChanged(parent));
     const TNode& node = m_nodes[parent];
@@ -222,22 +341,25 @@ TPdfError CPdfPageTree::AddNewPage(const TNewPage& page, size_t parent, CPdfVect
         PDF_TRY(dictionary->SetValueEx("Rotate", 0));
     if (page.isSelfContained && node.passesOnCropBox && !dictionary->Find("CropBox") && dictionary->Find("MediaBox"))
         PDF_TRY(dictionary->SetCopy("CropBox", dictionary->Find("MediaBox")));
-    return kids.Add({.id = page.id, .parent = parent, .unwrittenPage = std::move(dictionary)});
+    PDF_TRY(m_kids[parent].Insert(entry, TKid{.id = page.id, .unwrittenPage = std::move(dictionary)}));
+    AddPages(parent, 1);
+    return TPdfError::None;
 }
 
 TPdfError CPdfPageTree::Write(CPdfDocument& document)
 {
-    for (TKid& kid : m_kids) {
-        if (kid.unwrittenPage)
-            PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
-        kid.unwrittenPage = nullptr;
+    for (const size_t node : m_changed) {
+        for (TKid& kid : m_kids[node]) {
+            if (kid.unwrittenPage)
+                PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
+            kid.unwrittenPage = nullptr;
+        }
     }
     PDF_TRY(UpdateChangedNodes());
-    for (TNode& node : m_nodes) {
-        if (node.isChanged) {
-            PDF_TRY(document.SetObject(node.id, *node.dictionary));
-            node.version = VersionOf(document, node.id);
-        }
+    for (auto next = m_changed.begin(); next != m_changed.end(); next = m_changed.Erase(next)) {
+        TNode& node = m_nodes[*next];
+        PDF_TRY(document.SetObject(node.id, *node.dictionary));
+        node.version = VersionOf(document, node.id);
         node.isChanged = false;
     }
     return TPdfError::None;
@@ -246,51 +368,23 @@ TPdfError CPdfPageTree::Write(CPdfDocument& document)
 /// Sets Kids and Count in the dictionaries of the changed nodes.
 TPdfError CPdfPageTree::UpdateChangedNodes()
 {
-    struct TContents {
+    for (const size_t node : m_changed) {
         CPdfArrayPtr kids;
-        int32_t count = 0;
-    };
-    CPdfVector<TContents> contents;
-    PDF_TRY(contents.SetSize(m_nodes.Size()));
-    for (size_t i = 0; i < m_nodes.Size(); ++i) {
-        if (m_nodes[i].isChanged)
-            PDF_TRY(PdfCreate(contents[i].kids));
-    }
-
-    // A node's descendants follow it, so walking backwards meets them all before the node itself.
-    for (size_t i = m_kids.Size(); i-- > 0;) {
-        const TKid& kid = m_kids[i];
-        contents[kid.parent].count += kid.isPage ? 1 : kid.node != kNoNode ? contents[kid.node].count : 0;
-    }
-    for (const TKid& kid : m_kids) {
-        if (contents[kid.parent].kids)
-            PDF_TRY(contents[kid.parent].kids->AddValueEx(kid.id));
-    }
-    for (size_t i = 0; i < m_nodes.Size(); ++i) {
-        if (m_nodes[i].isChanged) {
-            PDF_TRY(m_nodes[i].dictionary->SetValueEx("Kids", contents[i].kids));
-            PDF_TRY(m_nodes[i].dictionary->SetValueEx("Count", contents[i].count));
-        }
+        PDF_TRY(PdfCreate(kids));
+        for (const TKid& kid : m_kids[node])
+            PDF_TRY(kids->AddValueEx(kid.id));
+        PDF_TRY(m_nodes[node].dictionary->SetValueEx("Kids", kids));
+        PDF_TRY(m_nodes[node].dictionary->SetValueEx("Count", int32_t(m_nodes[node].pageCount)));
     }
     return TPdfError::None;
 }
 
 // Rebalancing
 
-CPdfVector<size_t> CPdfPageTree::KidsOf(size_t node) const
-{
-    CPdfVector<size_t> kids;
-    for (size_t i = 0; i < m_kids.Size(); ++i) {
-        if (m_kids[i].parent == node && Failed(kids.Add(i)))
-            return {};
-    }
-    return kids;
-}
-
 size_t CPdfPageTree::EntryOf(size_t node) const
 {
-    const auto entry = std::ranges::find(m_kids, node, &TKid::node);
-    return size_t(entry - m_kids.begin());
+    const CPdfVector<TKid>& siblings = m_kids[m_nodes[node].parent];
+    return size_t(std::ranges::find(siblings, node, &TKid::node) - siblings.begin());
 }
 
 /// A node of new pages at that place among the kids, which inherits what its parent passes on.
@@ -299,37 +393,53 @@ TPdfError CPdfPageTree::MakeNode(CPdfDocument& document, size_t parent, size_t e
     TNode node = {.parent = parent,
                   .passesOnRotation = m_nodes[parent].passesOnRotation,
                   .passesOnCropBox = m_nodes[parent].passesOnCropBox,
-                  .isChanged = true,
                   .isAdded = true};
     PDF_TRY(document.NewObjectId(node.id));
     PDF_TRY(PdfCreate(node.dictionary));
     PDF_TRY(node.dictionary->SetValueEx("Type", CPdfName("Pages")));
     PDF_TRY(node.dictionary->SetValueEx("Parent", m_nodes[parent].id));
-    PDF_TRY(m_kids.Insert(entry, {.id = node.id, .parent = parent, .node = m_nodes.Size(), .isPage = false}));
-    PDF_TRY(m_nodes.Add(std::move(node)));
-    return MarkChanged(parent);
+    PDF_TRY(MarkChanged(parent));
+    PDF_TRY(m_kids[parent].Insert(entry, TKid{.id = node.id, .node = m_nodes.Size(), .isPage = false}));
+    PDF_TRY(m_kids.Add({}));
+    PDF_TRY(m_nodes.Add(node));
+    PDF_TRY(m_nodesById.SetEx(node.id, m_nodes.Size() - 1));
+    return MarkChanged(m_nodes.Size() - 1);
 }
 
 /// The kid's dictionary is written again for its new parent.
-TPdfError CPdfPageTree::Reparent(CPdfDocument& document, size_t kid, size_t parent)
+TPdfError CPdfPageTree::Reparent(CPdfDocument& document, TKid& kid, size_t from, size_t to)
 {
-    TKid& entry = m_kids[kid];
-    PDF_TRY(MarkChanged(entry.parent));
-    entry.parent = parent;
-    PDF_TRY(MarkChanged(parent));
-    CPdfDictionaryPtr* dictionary = &entry.unwrittenPage;
-    if (!entry.isPage) {
-        TNode& node = m_nodes[entry.node];
-        node.parent = parent;
-        node.isChanged = true;
+    PDF_TRY(MarkChanged(from));
+    PDF_TRY(MarkChanged(to));
+    CPdfDictionaryPtr* dictionary = &kid.unwrittenPage;
+    if (kid.node != kNoNode) {
+        PDF_TRY(MarkChanged(kid.node));
+        TNode& node = m_nodes[kid.node];
+        node.parent = to;
         CPdfDictionaryPtr copy;
         PDF_TRY(node.dictionary->Clone(copy));
         node.dictionary = std::move(copy);
         dictionary = &node.dictionary;
-    } else if (!entry.unwrittenPage) {
-        PDF_TRY(document.LoadDictionary(entry.id, entry.unwrittenPage));
+    } else if (!kid.unwrittenPage) {
+        PDF_TRY(document.LoadDictionary(kid.id, kid.unwrittenPage));
     }
-    return (*dictionary)->SetValueEx("Parent", m_nodes[parent].id);
+    return (*dictionary)->SetValueEx("Parent", m_nodes[to].id);
+}
+
+/// Moves the kids from `first` to `end` of one node to that place among the kids of another.
+TPdfError CPdfPageTree::MoveKids(CPdfDocument& document, size_t from, size_t first, size_t end, size_t to, size_t entry)
+{
+    int64_t pages = 0;
+    for (size_t i = first; i < end; ++i) {
+        TKid& kid = m_kids[from][i];
+        PDF_TRY(Reparent(document, kid, from, to));
+        pages += kid.isPage ? 1 : kid.node != kNoNode ? m_nodes[kid.node].pageCount : 0;
+    }
+    PDF_TRY(m_kids[to].Insert(entry, std::span(m_kids[from]).subspan(first, end - first)));
+    m_kids[from].Remove(first, end);
+    AddPages(from, -pages);
+    AddPages(to, pages);
+    return TPdfError::None;
 }
 
 /// Puts a run of new pages among the kids of a node that is full into the node of new pages next to them, or into a
@@ -337,48 +447,36 @@ TPdfError CPdfPageTree::Reparent(CPdfDocument& document, size_t kid, size_t pare
 /// before it.
 TPdfError CPdfPageTree::GatherNewPages(CPdfDocument& document, size_t node, bool& changed)
 {
-    const CPdfVector<size_t> kids = KidsOf(node);
-    const auto isNewPage = [&](size_t kid) { return m_kids[kid].isPage && m_kids[kid].unwrittenPage; };
-    const auto isAddedNode = [&](size_t kid) {
-        return m_kids[kid].node != kNoNode && m_nodes[m_kids[kid].node].isAdded;
-    };
+    const CPdfVector<TKid>& kids = m_kids[node];
+    const auto isNewPage = [](const TKid& kid) { return kid.isPage && kid.unwrittenPage; };
+    const auto isAddedNode = [&](const TKid& kid) { return kid.node != kNoNode && m_nodes[kid.node].isAdded; };
     for (size_t i = 0; i < kids.Size(); ++i) {
         if (!isNewPage(kids[i]))
             continue;
         size_t end = i;
         while (end < kids.Size() && (isNewPage(kids[end]) || isAddedNode(kids[end])))
             ++end;
-        changed = true;
-
-        if (i > 0 && isAddedNode(kids[i - 1])) {
-            size_t target = m_kids[kids[i - 1]].node;
-            for (CPdfVector<size_t> below = KidsOf(target); !below.IsEmpty() && isAddedNode(below.Last());
-                 below = KidsOf(target))
-                target = m_kids[below.Last()].node;
-            for (size_t j = i; j < end && isNewPage(kids[j]); ++j)
-                PDF_TRY(Reparent(document, kids[j], target));
-            return TPdfError::None;
-        }
         size_t pages = i;
         while (pages < end && isNewPage(kids[pages]))
             ++pages;
+        changed = true;
+
+        if (i > 0 && isAddedNode(kids[i - 1])) {
+            size_t target = kids[i - 1].node;
+            while (!m_kids[target].IsEmpty() && isAddedNode(m_kids[target].Last()))
+                target = m_kids[target].Last().node;
+            return MoveKids(document, node, i, pages, target, m_kids[target].Size());
+        }
         if (pages == end) {  // A run of pages alone.
-            PDF_TRY(MakeNode(document, node, kids[i]));
-            const size_t added = m_nodes.Size() - 1;
-            for (size_t j = i; j < end; ++j)
-                PDF_TRY(Reparent(document, kids[j] + 1, added));
-            return TPdfError::None;
+            PDF_TRY(MakeNode(document, node, i));
+            return MoveKids(document, node, i + 1, end + 1, m_nodes.Size() - 1, 0);
         }
 
-        // Before a node of new pages: its first leaf follows it at once, and the pages move behind that.
-        size_t target = m_kids[kids[pages]].node;
-        size_t leafEntry = kids[pages];
-        while (leafEntry + 1 < m_kids.Size() && m_kids[leafEntry + 1].parent == target && isAddedNode(leafEntry + 1))
-            target = m_kids[++leafEntry].node;
-        std::rotate(m_kids.begin() + kids[i], m_kids.begin() + kids[pages], m_kids.begin() + leafEntry + 1);
-        for (size_t j = 0; j < pages - i; ++j)
-            PDF_TRY(Reparent(document, leafEntry - j, target));
-        return TPdfError::None;
+        // Before a node of new pages: they go to the start of its first leaf.
+        size_t target = kids[pages].node;
+        while (!m_kids[target].IsEmpty() && isAddedNode(m_kids[target][0]))
+            target = m_kids[target][0].node;
+        return MoveKids(document, node, i, pages, target, 0);
     }
     return TPdfError::None;
 }
@@ -386,18 +484,23 @@ TPdfError CPdfPageTree::GatherNewPages(CPdfDocument& document, size_t node, bool
 /// Shares the kids of a node of new pages among new nodes beside it, or below it where its parent is not of new pages.
 TPdfError CPdfPageTree::Split(CPdfDocument& document, size_t node)
 {
-    const CPdfVector<size_t> kids = KidsOf(node);
+    const size_t kids = m_kids[node].Size();
     const size_t parent = m_nodes[node].parent;
     const bool beside = parent != kNoNode && m_nodes[parent].isAdded;
-    const size_t pieces = std::max<size_t>(2, kids.Size() / (kMaxKids / 2));
-    const auto pieceStart = [&](size_t piece) { return piece * kids.Size() / pieces; };
+    const size_t pieces = std::max<size_t>(2, kids / (kMaxKids / 2));
+    const auto pieceStart = [&](size_t piece) { return piece * kids / pieces; };
 
     // From the last piece, so that the places of those before it stay as they were.
     for (size_t piece = pieces; piece-- > (beside ? 1 : 0);) {
-        PDF_TRY(MakeNode(document, beside ? parent : node, kids[pieceStart(piece)]));
-        const size_t added = m_nodes.Size() - 1;
-        for (size_t i = pieceStart(piece); i < pieceStart(piece + 1); ++i)
-            PDF_TRY(Reparent(document, kids[i] + 1, added));
+        const size_t first = pieceStart(piece);
+        const size_t end = pieceStart(piece + 1);
+        if (beside) {
+            PDF_TRY(MakeNode(document, parent, EntryOf(node) + 1));
+            PDF_TRY(MoveKids(document, node, first, end, m_nodes.Size() - 1, 0));
+        } else {
+            PDF_TRY(MakeNode(document, node, first));
+            PDF_TRY(MoveKids(document, node, first + 1, end + 1, m_nodes.Size() - 1, 0));
+        }
     }
     return TPdfError::None;
 }
@@ -405,19 +508,17 @@ TPdfError CPdfPageTree::Split(CPdfDocument& document, size_t node)
 TPdfError CPdfPageTree::Rebalance(CPdfDocument& document)
 {
     for (size_t round = 0; round < kMaxRebalanceRounds; ++round) {
-        CPdfVector<size_t> counts;
-        PDF_TRY(counts.SetSize(m_nodes.Size()));
-        for (const TKid& kid : m_kids)
-            ++counts[kid.parent];
         bool changed = false;
-        for (size_t node = 0; node < m_nodes.Size() && !changed; ++node) {
+        for (auto next = m_changed.begin(); next != m_changed.end() && !changed; ++next) {
+            const size_t node = *next;
             const TNode& candidate = m_nodes[node];
-            if (!candidate.isChanged || Failed(candidate.defect))
+            if (Failed(candidate.defect))
                 continue;
-            if (candidate.isAdded && counts[node] > kMaxKids) {
+            const size_t kids = m_kids[node].Size();
+            if (candidate.isAdded && kids > kMaxKids) {
                 PDF_TRY(Split(document, node));
                 changed = true;
-            } else if (!candidate.isAdded && counts[node] > std::max(kMaxKids, candidate.kidsRead)) {
+            } else if (!candidate.isAdded && kids > std::max(kMaxKids, candidate.kidsRead)) {
                 PDF_TRY(GatherNewPages(document, node, changed));
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/map.h"
 #include "document/document.h"
 
 /// The shape of a document's page tree, read into memory so that any number of edits cost one pass and write each
@@ -24,14 +25,23 @@ public:
 
     TPdfError GetPageIds(CPdfVector<CPdfObjectIdentifier>& ids) const;
 
-    /// A copy to edit, which shares the nodes' dictionaries until it changes them.
-    TPdfError CopyFrom(const CPdfPageTree& other);
+    /// Whether the catalog still names the root, and those of the objects written since that are nodes still hold
+    /// what the tree read or wrote, so that it need not be read again.
+    bool IsCurrent(CPdfDocument& document, std::span<const CPdfObjectIdentifier> written) const;
 
-    /// Whether the nodes' objects are still those that the tree read or wrote, so that it need not be read again.
-    bool IsCurrent(CPdfDocument& document) const;
+    /// Runs the edits below, and puts the tree back as it was when they fail. The tree has written all its changes
+    /// before they start.
+    template <typename Edits>
+    TPdfError Edit(Edits edits)
+    {
+        BeginEdit();
+        const TPdfError error = edits();
+        EndEdit(Failed(error));
+        return error;
+    }
 
     /// The edits take ranges and pages in ascending order, and change nothing in the document. They refuse to touch a
-    /// malformed node, with NotFound, InvalidArgument, Unexpected or Corrupted; the tree is of no use after that.
+    /// malformed node, with NotFound, InvalidArgument, Unexpected or Corrupted.
     TPdfError RemovePages(std::span<const CPdfDocument::PageRange> ranges);
     TPdfError InsertPages(std::span<const TNewPage> pages);
 
@@ -58,13 +68,15 @@ private:
         bool isAdded = false;
         size_t kidsRead = 0;
 
+        /// The pages below it, as they are found.
+        uint32_t pageCount = 0;
+
         /// Where the object's version lies in the update file, 0 for one in the document's file.
         uint64_t version = 0;
     };
 
     struct TKid {
         CPdfObjectIdentifier id;
-        size_t parent = kNoNode;
         size_t node = kNoNode;  ///< For a node, its place among the nodes.
         bool isPage = true;
         TPdfError defect = TPdfError::None;  ///< Why no page can be inserted at or after it.
@@ -73,20 +85,40 @@ private:
 
     struct TLevel;
 
+    /// A node as it was before the edit that changed it first.
+    struct TSavedNode {
+        size_t index;
+        TNode node;
+        CPdfVector<TKid> kids;
+    };
+
+    void BeginEdit();
+    void EndEdit(bool rollBack);
+
     TPdfError AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels);
     TPdfError MarkChanged(size_t node);
-    TPdfError AddNewPage(const TNewPage& page, size_t parent, CPdfVector<TKid>& kids);
+    void AddPages(size_t node, int64_t count);
+    TPdfError FindPlace(uint32_t position, size_t& node, size_t& entry) const;
+    TPdfError AddNewPage(const TNewPage& page, size_t parent, size_t entry);
+    TPdfError RemoveRange(uint32_t first, uint32_t end);
     TPdfError UpdateChangedNodes();
     uint64_t VersionOf(CPdfDocument& document, CPdfObjectIdentifier id) const;
 
-    // Rebalancing. Each step keeps the kids in depth-first order.
-    CPdfVector<size_t> KidsOf(size_t node) const;
+    // Rebalancing. Each step keeps the pages in their order.
     size_t EntryOf(size_t node) const;
     TPdfError MakeNode(CPdfDocument& document, size_t parent, size_t entry);
-    TPdfError Reparent(CPdfDocument& document, size_t kid, size_t parent);
+    TPdfError Reparent(CPdfDocument& document, TKid& kid, size_t from, size_t to);
+    TPdfError MoveKids(CPdfDocument& document, size_t from, size_t first, size_t end, size_t to, size_t entry);
     TPdfError GatherNewPages(CPdfDocument& document, size_t node, bool& changed);
     TPdfError Split(CPdfDocument& document, size_t node);
 
-    CPdfVector<TNode> m_nodes;  ///< The root first.
-    CPdfVector<TKid> m_kids;    ///< Of all nodes, depth first: the pages among them are in page order.
+    CPdfVector<TNode> m_nodes;            ///< The root first, and each node before those below it.
+    CPdfVector<CPdfVector<TKid>> m_kids;  ///< Of each node, in order.
+    CPdfSet<size_t> m_changed;            ///< The nodes to write.
+    CPdfMap<CPdfObjectIdentifier, size_t> m_nodesById;
+
+    // While edits run. Each node is marked changed before it changes, so it is saved then.
+    bool m_isEditing = false;
+    size_t m_nodesBeforeEdit = 0;
+    CPdfVector<TSavedNode> m_saved;
 };

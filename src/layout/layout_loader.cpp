@@ -245,6 +245,9 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
         return TPdfError::None;
     case TType::m:
     case TType::re: {
+        // Without its coordinates the operator begins no path: it stays in the content as it stands.
+        if (!CPdfPathLayout::LoadingContext::BeginsPath(element))
+            return TPdfError::None;
         const auto path = PdfMake<CPdfPathLayout::LoadingContext>(Loader());
         if (!path)
             return TPdfError::NoMemory;

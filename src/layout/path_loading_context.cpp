@@ -41,6 +41,11 @@ bool IsGroupOrText(TType type)
 
 }  // namespace
 
+bool CPdfPathLayout::LoadingContext::BeginsPath(const CElement& element)
+{
+    return Succeeded(CheckNumbers(element, element.Type() == TType::re ? 4 : 2));
+}
+
 TPdfError CPdfPathLayout::LoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement& element,
                                                          CPdfLayoutGraphicsState& state, bool& done)
 {

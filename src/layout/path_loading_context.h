@@ -7,6 +7,9 @@ class CPdfPathLayout::LoadingContext final : public CPdfLayoutLoader::Context {
 public:
     explicit LoadingContext(CPdfLayoutLoader& loader) : Context(loader) {}
 
+    /// Whether the "m" or "re" has the coordinates that begin a path.
+    static bool BeginsPath(const CPdfContentStreamElement& element);
+
     /// Unexpected for a group or text object that begins or ends inside a path, InvalidArgument for coordinates that
     /// are no numbers. Another operator that cannot stand inside a path leaves the path as it stands up to its
     /// painting: readers keep the path open across it, so no block may begin there.

@@ -233,9 +233,11 @@ TPdfError CPdfLayoutAnalysis::FindSlope(const CPdfText& text, double& slope) con
     return TPdfError::None;
 }
 
+/// The keys keep within half the range of 32 bits, so that the keys near one, and the distance of two, fit in it too.
 int32_t CPdfLayoutAnalysis::KeyOf(double y) const
 {
-    return int32_t(std::clamp(std::floor(y * 8 / m_height + 0.5), double(INT32_MIN), double(INT32_MAX)));
+    constexpr double kLargest = double(INT32_MAX / 2);
+    return int32_t(std::clamp(std::floor(y * 8 / m_height + 0.5), -kLargest, kLargest));
 }
 
 void CPdfLayoutAnalysis::SortItems(CTextLine& line) const

@@ -22,6 +22,18 @@ std::vector<CPdfObjectIdentifier> PageIds(const CPdfDocument& document)
     return ids;
 }
 
+/// Whether each page, looked up by its identifier, has its place in the list as its number.
+bool PagesKnowTheirNumbers(const CPdfDocument& document)
+{
+    const auto ids = PageIds(document);
+    for (size_t page = 0; page < ids.size(); ++page) {
+        size_t number = SIZE_MAX;
+        if (Failed(document.GetPageNumber(ids[page], number)) || number != page)
+            return false;
+    }
+    return true;
+}
+
 /// The reference at the end of a path of keys from a page; an array stands for its first element.
 CPdfObjectIdentifier Follow(CPdfDocument& document, size_t page, std::initializer_list<std::string_view> keys)
 {
@@ -252,7 +264,7 @@ std::pair<size_t, int> TreeShape(CPdfDocument& document)
 }
 
 // However many pages are added, one step at a time, the nodes that a step writes stay small and the tree shallow,
-// and undo and redo give every list of pages back.
+// and undo and redo give every list of pages back, with each page's number.
 TEST(PageEdits, PagesAddedStepByStepGoIntoSmallNodes)
 {
     const struct {
@@ -297,10 +309,12 @@ TEST(PageEdits, PagesAddedStepByStepGoIntoSmallNodes)
         for (size_t state = history.size() - 1; state-- > 0;) {
             ASSERT_OK(document->Undo());
             ASSERT_EQ(PageIds(*document), history[state]) << where << " " << state;
+            ASSERT_TRUE(PagesKnowTheirNumbers(*document)) << where << " " << state;
         }
         for (size_t state = 1; state < history.size(); ++state) {
             ASSERT_OK(document->Redo());
             ASSERT_EQ(PageIds(*document), history[state]) << where << " " << state;
+            ASSERT_TRUE(PagesKnowTheirNumbers(*document)) << where << " " << state;
         }
         EXPECT_EQ(PageIds(*OpenDocument(SavedBytes(*document))), history.back()) << where;
     }
@@ -511,6 +525,36 @@ TEST(PageEdits, AnEditOfAWrittenAnnotationGoesWithTheNextChangeOfTheList)
     }
 }
 
+// The tree that a push leaves is kept for the next, unless a node of it has been written since by another hand.
+TEST(PageEdits, ANodeWrittenBetweenPushesIsReadAgain)
+{
+    const auto document = OpenEditableDocument(NamedPages(3).Build());
+    ASSERT_OK(InsertBlankPages(*document, 3, 1));
+    ASSERT_OK(document->PushState());
+
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    ASSERT_OK(document->GetCatalog(catalog));
+    const CPdfObjectIdentifier rootId = catalog->GetValueOr("Pages", CPdfObjectIdentifier());
+    CPdfDictionaryPtr root;
+    ASSERT_OK(document->LoadDictionary(rootId, root));
+    const CPdfArray* kids = nullptr;
+    ASSERT_OK(root->GetValueEx("Kids", kids));
+    CPdfArrayPtr reversed;
+    ASSERT_OK(PdfCreate(reversed));
+    for (size_t i = kids->Size(); i-- > 0;) {
+        CPdfObjectIdentifier kid;
+        ASSERT_OK(kids->GetValueEx(i, kid));
+        ASSERT_OK(reversed->AddValueEx(kid));
+    }
+    ASSERT_OK(root->SetValueEx("Kids", reversed));
+    ASSERT_OK(document->SetObject(rootId, *root));
+    ASSERT_OK(document->PushState());
+
+    ASSERT_OK(InsertBlankPages(*document, 4, 1));
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(PageTexts(*OpenDocument(SavedBytes(*document))), "_ p0 p1 p2 _");
+}
+
 TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
 {
     const CTempDir dir;
@@ -559,6 +603,34 @@ TEST(PageEdits, RefusalsRecordNothing)
     ASSERT_OK(document->RemovePages(0, 1));
     EXPECT_EQ(document->PushState(), TPdfError::Corrupted);
     EXPECT_EQ(document->PageCount(), 2u);
+}
+
+// A push refused halfway through its edits leaves the tree as it was, for the next push to edit again.
+TEST(PageEdits, ARefusedPushLeavesTheTreeAsItWas)
+{
+    CPdfBuilder pdf;
+    const int node = pdf.Reserve();
+    const std::string parent = " /Parent " + Ref(node) + " >>";
+    const std::string kids = Ref(pdf.Add("<< /Type /Page" + parent)) + " " + Ref(pdf.Add("<< /Type /Page" + parent));
+    pdf.Set(node, "<< /Type /Pages /Count 2 /Parent 2 0 R /Kids [" + kids + "] >>");
+    const std::string other = Ref(pdf.Add("<< /Type /Other >>"));
+    const std::string last = Ref(pdf.Add("<< /Type /Page /Parent 2 0 R >>"));
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 4 /Kids [" + Ref(node) + " " + other + " " + last + "] >>");
+    const auto document = OpenEditableDocument(pdf.Build());
+    const auto original = PageIds(*document);
+
+    // No page goes before the kid that is no page; once that is gone, the same edits succeed.
+    ASSERT_OK(document->RemovePages(0, 1));
+    ASSERT_OK(InsertBlankPages(*document, 1, 1));
+    EXPECT_EQ(document->PushState(), TPdfError::Unexpected);
+    EXPECT_EQ(PageIds(*document), original);
+    ASSERT_OK(document->RemovePages(2, 1));
+    ASSERT_OK(document->PushState());
+    const auto pages = PageIds(*document);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0], original[1]);
+    EXPECT_EQ(pages[2], original[3]);
+    EXPECT_EQ(PageIds(*OpenDocument(SavedBytes(*document))), pages);
 }
 
 TEST(PageEdits, ANewDocumentOutlivesUndoingItsFirstEdit)

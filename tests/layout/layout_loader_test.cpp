@@ -144,6 +144,8 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"W 0 0 m 5 0 l 5 5 l h n 0 0 9 9 re f", "(P,P)"},
         {"Q q 0 0 m 1 1 l S Q Q 1 w Q", "(Q(P))"},
         {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
+        // An "m" or "re" without its coordinates begins no path, and stays as it stands.
+        {"m 0 0 m 1 1 l S 1 2 re BT /F1 1 Tf (a) Tj ET", "(P,T)"},
         {"BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", "(T,T)",
          "BT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\n"},
         {"0 0 m 1 1 l S BT /F1 1 Tf (a) Tj", "(P,T)", "0 0 m\n1 1 l\nS\nBT\n/F1 1 Tf\n(a) Tj\nET\n"},
