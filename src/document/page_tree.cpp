@@ -54,8 +54,9 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
     if (!root.id.IsNull() && Succeeded(CheckType(*root.dictionary, "Page", resolver))) {
         // A page that stands for the tree, with no node above it: the one page, in a tree that cannot be edited. One
         // written in place has no object to be opened from, and makes no page, as for other readers.
-        PDF_TRY(m_nodes.Add({.dictionary = CPdfDictionary::Create(), .defect = TPdfError::NotFound}));
-        return m_kids.Add({.id = root.id, .parent = 0});
+        PDF_TRY(m_nodes.Add({.dictionary = CPdfDictionary::Create(), .defect = TPdfError::NotFound, .pageCount = 1}));
+        PDF_TRY(m_kids.Add({}));
+        return m_kids.Last().Add({.id = root.id});
     }
 
     CPdfSet<CPdfObjectIdentifier> visited;
