@@ -560,6 +560,7 @@ TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
     const CTempDir dir;
     const std::string path = dir.Write("a.pdf", NamedPages(7).Build());
     for (int failing = 0;; ++failing) {
+        int writes = 0;  // Counted until the document has let go of its files.
         const auto environment = PdfMake<CControlledEnvironment>();
         const auto document = environment->Open(path);
         const auto original = PageIds(*document);
@@ -567,7 +568,6 @@ TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
         ASSERT_OK(document->RemovePages(2, 2));
         ASSERT_OK(InsertBlankPages(*document, 4, 1));
 
-        int writes = 0;
         environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
         const TPdfError error = document->PushState();
         if (writes <= failing)

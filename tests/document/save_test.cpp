@@ -41,6 +41,11 @@ struct TEditedFile {
     {
         REQUIRE_OK(document->RemovePages(0, 1));
     }
+    // The document lets go of its working copy as it goes, after the locals that the tests' hooks refer to.
+    ~TEditedFile()
+    {
+        environment->beforeWrite = [] { return TPdfError::None; };
+    }
 
     TPdfError Save(TUndoStack undoStack = TUndoStack::Keep, CPdfCancellationSignal* signal = nullptr,
                    CPdfAsyncTaskObserver* observer = nullptr) const

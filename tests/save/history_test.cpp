@@ -621,6 +621,7 @@ TEST_F(Parts, PushThatFailsAtAnyWriteCanBeRepeatedWithoutLosingRecords)
         EXPECT_THAT(Calls(), ElementsAre("reload A back", "notify A back")) << failing;
         EXPECT_FALSE(document->IsModified());
     }
+    environment->beforeWrite = [] { return TPdfError::None; };
     document = nullptr;
     EXPECT_EQ(ObjectText(*environment->Open(), kStored), "1");
 }

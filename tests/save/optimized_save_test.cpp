@@ -168,8 +168,8 @@ TEST(OptimizedSave, NamesNoTemporaryFileWhileItWorks)
     const auto [source, image] = ImagePage("/BitsPerComponent 8 /ColorSpace /DeviceRGB", Photograph(3));
     const auto environment = PdfMake<CTempFileEnvironment>();
     WriteFile(environment->cache / "source.pdf", source);
+    bool wasNamed = false;  // Outlives the document, which lets go of its files through the hook.
     auto document = environment->Open(environment->cache / "source.pdf");
-    bool wasNamed = false;
     environment->beforeWrite = [&] {
         wasNamed = wasNamed || environment->AnyTempFileIsNamed();
         return TPdfError::None;
@@ -215,8 +215,8 @@ TEST(OptimizedSave, ReducesImagesAsTheyDecodeWithoutStoringThemWhole)
     builder.AddPage(content, "/XObject << " + xobjects + ">>", "/MediaBox [0 0 240 240]");
     const auto environment = PdfMake<CTempFileEnvironment>();
     WriteFile(environment->cache / "source.pdf", builder.Build());
+    uint64_t peak = 0;  // Outlives the document, which lets go of its files through the hook.
     auto document = environment->Open(environment->cache / "source.pdf");
-    uint64_t peak = 0;
     environment->beforeWrite = [&] {
         peak = std::max(peak, TempFileBytes(*environment));
         return TPdfError::None;
