@@ -182,7 +182,7 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
         NotifyChanged(*this, mask);
     }
     m_startElement = PdfRetain(First());
-    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects);
+    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects | kTurned);
     const auto begin = [&](CPdfContentElementPtr element) {
         if (!element)
             return TPdfError::NoMemory;

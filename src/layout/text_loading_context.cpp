@@ -385,8 +385,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         // its text for search and selection, and keeps it as it stands.
         if (double size = 0; Succeeded(state.FontSize(size)) && size < 0) {
             start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
-            if (m_isLaterBlock)
-                m_block->AddFlags(CPdfVariableTextBlock::kTurnedLater);
+            m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kTurnedLater : CPdfVariableTextBlock::kTurned);
         }
         CPdfVariableTextBlock::TLinearPart linear;
         PDF_TRY(Loader().ShareLinearPart(start, linear));

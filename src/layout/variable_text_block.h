@@ -31,6 +31,7 @@ public:
         // Loaded text that the block holds for search and selection, but cannot edit: it is written as it stands.
         kCutShort = 0x20,     ///< Its text object goes on with content that loading could not read.
         kTurnedLater = 0x40,  ///< A later block of its text object, in a negative size, turned half round.
+        kTurned = 0x80,       ///< Shown in a negative size: the content's text matrix is the block's turned half round.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
