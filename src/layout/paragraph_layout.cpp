@@ -111,6 +111,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     const std::u16string_view text = m_paragraph->Text();
     const bool isPassword = m_paragraph->m_container->IsPassword();
     const double minAdvance = m_paragraph->m_container->MinCharAdvance();
+    // Text shown before keeps the moves that the content made after its glyphs, kerning and overstriking included.
+    const std::span<const TShownMove> moves = m_paragraph->ShownMoves();
+    auto move = std::ranges::lower_bound(moves, info.start, {}, &TShownMove::unit);
     for (size_t i = info.start; i < info.end;) {
         TCharInfo& c = m_chars[i];
         c.node = m_nodes.Size() - 1;
@@ -123,6 +126,15 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         }
         const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
         PDF_TRY(FontForChar(info, measured, c));
+        c.moveAfter = 0;
+        for (; move != moves.end() && move->unit < i + c.units; ++move) {
+            if (move->isWholeAdvance) {
+                c.byteCount = 0;  // A space that a move made is that move again.
+                c.width = move->thousandths;
+            } else {
+                c.moveAfter += move->thousandths;
+            }
+        }
         // A move shows no glyph, and so takes neither the character spacing nor the word spacing.
         const bool isMove = c.byteCount == 0;
         if (!isMove) {
@@ -132,7 +144,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         double advance = c.width * info.size / 1000 + (isMove ? 0 : info.letterSpacing);
         if (measured == U' ' && !isMove)
             advance += info.wordSpacing;
-        c.advance = std::max(advance * info.horizontalScale / 100, minAdvance);
+        c.advance = std::max(advance * info.horizontalScale / 100, minAdvance) +
+                    c.moveAfter * info.size / 1000 * info.horizontalScale / 100;
         PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
         i += c.units;
     }
@@ -381,6 +394,10 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
                 PDF_TRY(addNumber(half));
             } else {
                 PDF_TRY(pendingBytes.Insert(isRightToLeft ? 0 : pendingBytes.Size(), bytes));
+            }
+            if (c.moveAfter != 0) {
+                PDF_TRY(flushBytes());
+                PDF_TRY(addNumber(-c.moveAfter));
             }
         }
         PDF_TRY(closeRun(run));

@@ -428,11 +428,13 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
         if (ascent > descent)
             height = ascent - descent;
     }
-    if (m_wordGap != 0 || move > kWordGap * height / 1000 * std::abs(size))
+    if (m_wordGap != 0 || move > kWordGap * height / 1000 * std::abs(size)) {
         m_wordGap += move;
-    else
-        LastLine()->AddAdvance(move * TextScale());
-    return TPdfError::None;
+        return TPdfError::None;
+    }
+    LastLine()->AddAdvance(move * TextScale());
+    return m_block->Paragraph(m_block->ParagraphCount() - 1)
+        .AddShownMove(move * 1000 / (size * state.HorizontalScaling() / 100), false);
 }
 
 void CPdfTextLoadingContext::FoldWordGap()

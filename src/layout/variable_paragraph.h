@@ -151,6 +151,22 @@ public:
     TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
                             double scale, std::string_view codes, double wordGap, CPdfMatrix& textMatrix,
                             bool& hasSpace);
+    /// A move along the line that the content made after the text loaded so far, in thousandths of the size as a
+    /// "TJ" number counts them, moving forwards; `isWholeAdvance` when it is the whole advance of the last character,
+    /// a space that stands for the move. Edits keep it after its character, so that the text shown stays where it
+    /// was drawn. Nothing is kept while the paragraph has no text.
+    TPdfError AddShownMove(double thousandths, bool isWholeAdvance);
+    /// The move after each character that loading kept, by unit offset in the text, in the order of the text.
+    struct TShownMove {
+        size_t unit = 0;
+        double thousandths = 0;
+        bool isWholeAdvance = false;
+    };
+    std::span<const TShownMove> ShownMoves() const
+    {
+        return m_extra ? std::span<const TShownMove>(m_extra->moves.begin(), m_extra->moves.end())
+                       : std::span<const TShownMove>();
+    }
     /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
     /// paragraphs are kept long as they are.
     void Compact();
@@ -262,12 +278,17 @@ private:
     /// loaded ones are never laid out again.
     struct TExtra {
         TEntries entries;
+        CPdfVector<TShownMove> moves;
         /// What UpdateStartState last worked out, made when first asked.
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
     };
     std::unique_ptr<TExtra> m_extra;
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
+    /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.
+    void ShiftMoves(size_t unit, ptrdiff_t delta);
+    /// Takes over the moves of another paragraph from its unit `from` on, its text following `units` of this one's.
+    TPdfError AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from = 0);
 };
 
 using CPdfVariableParagraphPtr = CPdfAutoReleasePtr<CPdfVariableParagraph>;

@@ -38,6 +38,17 @@ struct Typing : CApplication {
     int written = 0;
 };
 
+/// The words that pdftotext finds, with their left and right edges.
+std::vector<std::tuple<std::string, double, double>> Words(const std::string& path)
+{
+    const std::string boxes = CommandOutput({"pdftotext", "-bbox", path, "-"});
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)<)re");
+    std::vector<std::tuple<std::string, double, double>> found;
+    for (auto match = std::sregex_iterator(boxes.begin(), boxes.end(), word); match != std::sregex_iterator(); ++match)
+        found.emplace_back((*match)[3], std::stod((*match)[1]), std::stod((*match)[2]));
+    return found;
+}
+
 CPicture DrawnFile(const std::string& path)
 {
     return DrawWithPdftoppm(CommandOutput({"cat", path}));
@@ -52,6 +63,15 @@ std::array<int, 4> InkBox(const CPicture& picture)
             if (ColorDistance(picture.At(x, y), CPicture::kWhite) > 64)
                 box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
     return box;
+}
+
+/// The ink of `before` is drawn in `after` the number of columns further on.
+void ExpectDrawnFurtherOn(const CPicture& before, const CPicture& after, int columns)
+{
+    const auto [left, top, right, bottom] = InkBox(before);
+    EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(left + columns, top, right - left + 1, bottom - top + 1),
+                                    before.Cropped(left, top, right - left + 1, bottom - top + 1)),
+              64);
 }
 
 }  // namespace
@@ -80,10 +100,29 @@ TEST_F(Typing, ALineInANegativeSizeDrawsAsItDrewAfterTheTypedWord)
         EXPECT_NEAR(inkAfter[3], bottom, 1);
         EXPECT_NEAR(direction > 0 ? inkAfter[0] : inkAfter[2], direction > 0 ? left : right, 2);
         EXPECT_NEAR(direction > 0 ? inkAfter[2] : inkAfter[0], direction > 0 ? right + 48 : left - 48, 2);
-        const int width = right - left + 1;
-        const int height = bottom - top + 1;
-        EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(left + 48 * direction, top, width, height),
-                                        before.Cropped(left, top, width, height)),
-                  64);
+        ExpectDrawnFurtherOn(before, after, 48 * direction);
+    }
+}
+
+TEST_F(Typing, TheSpacingOfALineShownWithTjStaysAfterTheTypedWord)
+{
+    // A bold struck twice, a kerned pair at 48 and a gap of three ems: each word keeps its box, 48 units further on.
+    for (const char* content :
+         {"BT /F1 24 Tf 72 150 Td [(B)667(B)(o)556(o)(l)278(l)(d)556(d)] TJ ET",
+          "BT /F1 48 Tf 72 150 Td [(A)80(V)80(A)] TJ ET", "BT /F1 24 Tf 72 150 Td [(big)-3000(gap)] TJ ET"}) {
+        SCOPED_TRACE(content);
+        const std::string source = Write(content);
+        const double width = std::string_view(content).find("48 Tf") != std::string_view::npos ? 96.048 : 48.024;
+        const std::string typed = Type(source, u"Zeb ");
+        const auto before = Words(source);
+        const auto after = Words(typed);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::get<0>(after[0]), "Zeb");
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(std::get<0>(after[i + 1]), std::get<0>(before[i]));
+            EXPECT_NEAR(std::get<1>(after[i + 1]), std::get<1>(before[i]) + width, 0.01) << i;
+            EXPECT_NEAR(std::get<2>(after[i + 1]), std::get<2>(before[i]) + width, 0.01) << i;
+        }
+        ExpectDrawnFurtherOn(DrawnFile(source), DrawnFile(typed), int(std::lround(width)));
     }
 }
