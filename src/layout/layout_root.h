@@ -146,12 +146,21 @@ public:
     /// font set.
     TPdfError AddFontResource(const CPdfFontDescriptor& font, size_t fallbackLevel, const CPdfRichTextStyle* style,
                               std::string_view& name, CPdfCMap::TWritingMode mode = CPdfCMap::TWritingMode::Horizontal);
+    /// The same for the font that the locator found.
+    TPdfError AddLocatedFont(CPdfSystemFontLocator& locator, std::string_view& name, CPdfCMap::TWritingMode mode);
 
     /// The font resource for text of the style at the fallback level, writing in the mode: the one made before for
     /// that style while it is still editable, else a new one. InvalidArgument when a font must be made and the style
     /// names no family.
     TPdfError GetStyleFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
                            std::string_view& name);
+    /// The font resource for a character that the fonts of every fallback level lack, from the installed face that
+    /// the environment finds for it, in the style's weight and slant where it can. NotFound when no face has it.
+    TPdfError GetCharacterFont(const CPdfRichTextStyle& style, char32_t codePoint, CPdfCMap::TWritingMode mode,
+                               std::string_view& name);
+    /// Whether some font can show the character: a font of the content or one that the environment finds for it.
+    TPdfError CanShowCharacter(char32_t codePoint, bool& canShow);
+
     /// The one made before for text along a line; NotFound when none was.
     TPdfError FindStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) const;
 

@@ -67,9 +67,20 @@ TPdfError CPdfLayoutRoot::AddFontResource(const CPdfFontDescriptor& descriptor, 
         return TPdfError::Unsupported;
     CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
     PDF_TRY(environment->FindSystemFont(descriptor, std::nullopt, fallbackLevel, style, locator));
+    return AddLocatedFont(*locator, name, mode);
+}
+
+TPdfError CPdfLayoutRoot::AddLocatedFont(CPdfSystemFontLocator& locator, std::string_view& name,
+                                         CPdfCMap::TWritingMode mode)
+{
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    CPdfDocumentEnvironment* environment = document->Environment();
+    if (!environment)
+        return TPdfError::Unsupported;
     CPdfLayoutFontPtr font;
-    PDF_TRY(document->FindOrAddFont(*locator, font, mode));
-    environment->OnFontDescriptorCreated(*locator, font->GetFontDescriptor());
+    PDF_TRY(document->FindOrAddFont(locator, font, mode));
+    environment->OnFontDescriptorCreated(locator, font->GetFontDescriptor());
 
     for (const auto& [key, entry] : m_fonts) {
         if (entry.font == font) {

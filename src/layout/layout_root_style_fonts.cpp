@@ -1,6 +1,10 @@
 // The fonts that new text of each style uses, made once for every style and fallback level.
 
+#include "core/environment/document_environment.h"
+#include "document/document.h"
+#include "fonts/font.h"
 #include "fonts/font_descriptor.h"
+#include "fonts/system_font_locator.h"
 #include "layout/layout_root.h"
 #include "richtext/style.h"
 
@@ -52,6 +56,55 @@ TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t le
     PDF_TRY(m_styleFonts.SetEx(std::move(key), std::move(value)));
     name = added;
     return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::GetCharacterFont(const CPdfRichTextStyle& style, char32_t codePoint,
+                                           CPdfCMap::TWritingMode mode, std::string_view& name)
+{
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(MakeFontKey(style, 0, mode, key));
+    PDF_TRY(key.Append("|U+"));
+    PDF_TRY(key.AppendInteger(int64_t(codePoint)));
+    if (const CPdfAsciiStringBuffer* known = m_styleFonts.Find(key.View())) {
+        if (const CPdfLayoutFont* font = FindFont(known->View()); font && !font->IsReadOnly()) {
+            name = known->View();
+            return TPdfError::None;
+        }
+    }
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    CPdfDocumentEnvironment* environment = document->Environment();
+    if (!environment)
+        return TPdfError::Unsupported;
+    CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
+    PDF_TRY(environment->FindSystemFontForCharacter(codePoint, &style, locator));
+    std::string_view added;
+    PDF_TRY(AddLocatedFont(*locator, added, mode));
+    CPdfAsciiStringBuffer value;
+    PDF_TRY(value.Set(added));
+    PDF_TRY(m_styleFonts.SetEx(std::move(key), std::move(value)));
+    name = added;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::CanShowCharacter(char32_t codePoint, bool& canShow)
+{
+    canShow = true;
+    for (const auto& [name, entry] : m_fonts) {
+        uint16_t code = 0;
+        CPdfByteVector bytes;
+        if (Succeeded(entry.font->FromUnicode(codePoint, code, bytes)) && code != 0)
+            return TPdfError::None;
+    }
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    CPdfDocumentEnvironment* environment = document->Environment();
+    if (!environment)
+        return TPdfError::Unsupported;
+    CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
+    const TPdfError error = environment->FindSystemFontForCharacter(codePoint, nullptr, locator);
+    canShow = error != TPdfError::NotFound;
+    return canShow ? error : TPdfError::None;
 }
 
 TPdfError CPdfLayoutRoot::FindStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) const

@@ -48,7 +48,20 @@ TPdfError FeedState(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsS
     return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
 }
 
+/// Characters that show no glyph of their own.
+constexpr std::pair<char32_t, char32_t> kInvisibleRanges[] = {
+    {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
 }  // namespace
+
+bool PdfShowsNoGlyph(char32_t codePoint)
+{
+    return std::ranges::any_of(
+        kInvisibleRanges, [&](const auto& range) { return range.first <= codePoint && codePoint <= range.second; });
+}
 
 // Preparing the characters
 
@@ -183,6 +196,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
         return TPdfError::None;
     const CPdfLayoutFont* primary = nullptr;
     PDF_TRY(PrimaryFont(node, primary));
+    if (PdfShowsNoGlyph(codePoint))
+        return ShowNothing(node, codePoint, c);
 
     // A font of the file without a space, as many are, spaces words by moving on; a space set in it does the same, by
     // as far as the style's font would advance, rather than take a font for a glyph that draws nothing.
@@ -218,7 +233,24 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
         if (c.code != 0)
             return TPdfError::None;
     }
-    return Encode(node.primaryName, codePoint, c);
+    std::string_view name;
+    const TPdfError error = m_root->GetCharacterFont(node.style, codePoint, node.writingMode, name);
+    if (error != TPdfError::NotFound) {
+        PDF_TRY(error);
+        PDF_TRY(Encode(name, codePoint, c));
+        if (c.code != 0)
+            return TPdfError::None;
+    }
+    return ShowNothing(node, codePoint, c);
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::ShowNothing(const TNodeInfo& node, char32_t codePoint, TCharInfo& c)
+{
+    // Held in the text and drawn as nothing, rather than as the missing glyph of a font.
+    PDF_TRY(Encode(node.primaryName, codePoint, c));
+    c.byteCount = 0;
+    c.width = 0;
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::CLayoutPass::TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c,
@@ -372,6 +404,10 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
         bool hasFont = false;
         for (size_t i = std::max(start, node.start); i < std::min(end, node.end); i += m_chars[i].units) {
             const TCharInfo& c = m_chars[i];
+            if (c.byteCount == 0 && c.width == 0 && c.moveAfter == 0 && minAdvance == 0) {
+                ++run.glyphCount;  // It shows nothing, in whichever font.
+                continue;
+            }
             if (!hasFont) {
                 run.fontName = c.fontName;
                 hasFont = true;

@@ -125,6 +125,8 @@ private:
     /// Sets the character in a font of the table with the code by which the content shows it, if it does.
     TPdfError TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c, bool& isShown);
     TPdfError Encode(std::string_view name, char32_t codePoint, TCharInfo& c);
+    /// Sets a character that shows no glyph: it takes no room and writes nothing.
+    TPdfError ShowNothing(const TNodeInfo& node, char32_t codePoint, TCharInfo& c);
     static TPdfError CreateShowTextElement(const CPdfArray* array, CPdfContentElementPtr& text);
 
     CPdfVariableParagraph* m_paragraph = nullptr;

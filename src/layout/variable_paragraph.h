@@ -305,6 +305,10 @@ void CPdfVariableParagraph::ForEachTextNode(Visit&& visit) const
     }
 }
 
+/// Whether the character shows no glyph of its own, as the soft hyphen, joiners and variation selectors: typed, it
+/// takes no room and writes nothing.
+bool PdfShowsNoGlyph(char32_t codePoint);
+
 /// The node after or before in document order; null at the tree's ends.
 CPdfRichTextNode* PdfNextNode(const CPdfRichTextNode& node);
 CPdfRichTextNode* PdfPreviousNode(const CPdfRichTextNode& node);

@@ -126,3 +126,53 @@ TEST_F(Typing, TheSpacingOfALineShownWithTjStaysAfterTheTypedWord)
         ExpectDrawnFurtherOn(DrawnFile(source), DrawnFile(typed), int(std::lround(width)));
     }
 }
+
+TEST_F(Typing, CharactersThatNoInstalledFaceShowsAreRefusedByNameAndChangeNothing)
+{
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET");
+    for (const std::u16string_view typed :
+         {u"\u0928\u092E\u0938\u094D\u0924\u0947 "sv, u"Ab \u0E2A\u0E27 "sv, u"\uABC0"sv}) {
+        const auto document = Open(source);
+        const auto layout = PageAt(document, 0)->GetLayout(true);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        try {
+            block->Replace(0, 0, typed);
+            ADD_FAILURE() << PDF::ToUtf8(typed) << " accepted";
+        } catch (const PDF::Error& error) {
+            EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::InvalidArgument));
+            const std::string message = error.what();
+            for (const char* named : {"\u0928 (U+0928)", "\u0E2A (U+0E2A)", "\uABC0 (U+ABC0)"}) {
+                if (PDF::ToUtf8(typed).find(std::string_view(named, 3)) != std::string::npos) {
+                    EXPECT_THAT(message, testing::HasSubstr(named));
+                }
+            }
+            EXPECT_THAT(message, testing::Not(testing::HasSubstr("(U+0041)")));
+        }
+        EXPECT_EQ(block->Extract(0, block->ContentLength()), u"Hello world");
+        layout->SaveChanges();
+        const std::string saved = files / "refused.pdf";
+        document->SaveCopyAsync(saved).Get();
+        EXPECT_EQ(CommandOutput({"pdftotext", saved, "-"}), "Hello world\n\n\f");
+        EXPECT_EQ(CommandOutput({"pdffonts", saved}), CommandOutput({"pdffonts", source}));
+    }
+}
+
+TEST_F(Typing, MathematicalLettersAreSetInAnInstalledFaceThatHasThem)
+{
+    // No face of the usual fallbacks has them; DejaVu Serif and DejaVu Math TeX Gyre do.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET");
+    const std::string typed = Type(source, u"\U0001D400\U0001D401\U0001D402 \U0001D465 ");
+    EXPECT_EQ(CommandOutput({"pdftotext", typed, "-"}), "\U0001D400\U0001D401\U0001D402 \U0001D465 Hello world\n\n\f");
+    const std::string fonts = CommandOutput({"pdffonts", typed});
+    EXPECT_THAT(fonts, testing::ContainsRegex("[A-Z]{6}\\+DejaVu[A-Za-z-]+ +CID TrueType +Identity-H +yes yes yes"))
+        << fonts;
+    // The page's Helvetica is the one font without its program.
+    EXPECT_EQ(std::ranges::count(fonts, '\n'), 4) << fonts;
+    // Each letter is drawn: the ink before "Hello" is as wide as the typed words.
+    const auto words = Words(typed);
+    ASSERT_EQ(words.size(), 4u);
+    const CPicture drawn = DrawnFile(typed);
+    const auto [left, top, right, bottom] = InkBox(drawn.Cropped(0, 0, int(std::get<1>(words[2])) - 1, 300));
+    EXPECT_NEAR(left, 72, 3);
+    EXPECT_NEAR(right, std::get<2>(words[1]), 6);  // The italic x stands inside its advance.
+}
