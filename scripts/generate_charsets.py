@@ -61,6 +61,8 @@ characters("DocEncoding", spelled(0x18, "˘ˇˆ˙˝˛˚˜") | spelled(0x80, "•
 characters("WinAnsi", {code: win.get(code, 0x2022) for code in range(32, 256)})
 characters("Standard", {code: ord(toUnicode(name)) for code, name in standard.items()})
 characters("MacRoman", spelled(0, bytes(range(256)).decode("mac_roman")))
+# Fonts in PDF name the code 0xDB "currency", as Mac OS Roman had it before the Euro.
+characters("MacRomanEncoding", spelled(0, bytes(range(256)).decode("mac_roman")) | {0xDB: 0xA4})
 characters("Symbol", pairs(SYMBOL))
 characters("Dingbats", run(0x21, 0x7E, 0x2701) | run(0x80, 0x8D, 0xF8D7) | run(0xA1, 0xEF, 0x2761) |
            run(0xAC, 0xB5, 0x2460) | run(0xF1, 0xFE, 0x27B1) | pairs(DINGBATS))
@@ -73,5 +75,6 @@ constinit const CPdfCharset CPdfDocEncodingCharset::kInstance({.characters = kDo
 constinit const CPdfCharset CPdfWinANSICharset::kInstance({.characters = kWinAnsi, .glyphNames = kWinAnsiNames});
 constinit const CPdfCharset CPdfStandardCharset::kInstance({.characters = kStandard, .glyphNames = kStandardNames});
 constinit const CPdfCharset CPdfMacRomanCharset::kInstance({kMacRoman, kMacRomanNames, true});
+constinit const CPdfCharset CPdfMacRomanEncodingCharset::kInstance({kMacRomanEncoding, kMacRomanNames, true});
 constinit const CPdfCharset CPdfSymbolCharset::kInstance({.characters = kSymbol});
 constinit const CPdfCharset CPdfDingbatsCharset::kInstance({.characters = kDingbats});""")

@@ -3,6 +3,7 @@
 
 #include "application.h"
 
+#include <map>
 #include <regex>
 
 namespace {
@@ -175,4 +176,21 @@ TEST_F(Typing, MathematicalLettersAreSetInAnInstalledFaceThatHasThem)
     const auto [left, top, right, bottom] = InkBox(drawn.Cropped(0, 0, int(std::get<1>(words[2])) - 1, 300));
     EXPECT_NEAR(left, 72, 3);
     EXPECT_NEAR(right, std::get<2>(words[1]), 6);  // The italic x stands inside its advance.
+}
+
+TEST_F(Typing, TheEuroIsDrawnAsTheEuroOnMacRomanAndWinAnsiPages)
+{
+    // MacRomanEncoding has the currency sign where a later Mac table has the Euro: the page's font cannot show it.
+    std::map<std::string, CPicture> drawn;
+    for (const char* encoding : {"WinAnsiEncoding", "MacRomanEncoding"}) {
+        SCOPED_TRACE(encoding);
+        const std::string typed = Type(Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET", encoding), u"\u20AC 5 ");
+        EXPECT_EQ(CommandOutput({"pdftotext", typed, "-"}), "\u20AC 5 Hello world\n\n\f");
+        drawn[encoding] = DrawnFile(typed).Cropped(70, 120, 20, 40);
+    }
+    EXPECT_LE(MaxDifferenceOffEdges(drawn["MacRomanEncoding"], drawn["WinAnsiEncoding"]), 64);
+    // What the page shows at that code stays the currency sign, for us as for pdftotext.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td (\xDB) Tj ET", "MacRomanEncoding");
+    EXPECT_EQ(PageAt(Open(source), 0)->ExtractText(), u"\u00A4");
+    EXPECT_EQ(CommandOutput({"pdftotext", source, "-"}), "\u00A4\n\n\f");
 }
