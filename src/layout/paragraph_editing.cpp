@@ -3,6 +3,8 @@
 
 #include "layout/variable_paragraph.h"
 
+#include "richtext/bidi.h"
+
 namespace {
 
 bool IsSpan(const CPdfRichTextElement* element)
@@ -84,6 +86,8 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
     CPdfRichTextText* node = FindTextNodeBefore(units, inNode);
     if (!node || inNode > node->Text().Length())
         return TPdfError::InvalidArgument;
+    if (!m_isBaseRightToLeft && !Text().empty())
+        m_isBaseRightToLeft = PdfStartsRightToLeft(Text()).value_or(false);
     PDF_TRY(node->Text().Insert(inNode, text));
 
     const size_t c0 = PdfCodePointCount(Text().substr(0, units));

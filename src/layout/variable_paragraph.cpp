@@ -480,6 +480,7 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
         PDF_TRY(CPdfVariableLine::SplitContentInfos(m_extra->entries, characters, *entries));
     }
     PDF_TRY(made->AppendMoves(*this, 0, units));
+    made->m_isBaseRightToLeft = m_isBaseRightToLeft;
     ShiftMoves(units, -ptrdiff_t(Text().size() - units));
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());

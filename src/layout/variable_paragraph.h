@@ -63,6 +63,8 @@ class CPdfVariableParagraph final : public CPdfLayoutElement {
     bool m_hasStartState = false;
     bool m_isRightToLeft = false;
     bool m_areEntriesNormalized = false;
+    /// Fixed by the first edit of text that the paragraph held: typed words go in the line's own direction.
+    std::optional<bool> m_isBaseRightToLeft;
 
 public:
     using TEntries = CPdfVariableLine::TContentInfos;
@@ -85,6 +87,8 @@ public:
     std::u16string_view Text() const { return {m_text.Data(), m_text.Size()}; }
     const TLines& Lines() const { return m_lines; }
     bool IsRightToLeft() const { return m_isRightToLeft; }
+    /// The direction of the paragraph's lines, when an edit fixed it; otherwise that of its first strong character.
+    std::optional<bool> BaseDirection() const { return m_isBaseRightToLeft; }
 
     /// Marked-content elements at character positions, ascending.
     std::span<CPdfVariableLine::TContentInfo> Entries() const

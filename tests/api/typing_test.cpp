@@ -194,3 +194,56 @@ TEST_F(Typing, TheEuroIsDrawnAsTheEuroOnMacRomanAndWinAnsiPages)
     EXPECT_EQ(PageAt(Open(source), 0)->ExtractText(), u"\u00A4");
     EXPECT_EQ(CommandOutput({"pdftotext", source, "-"}), "\u00A4\n\n\f");
 }
+
+TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
+{
+    // In a line that writes from left to right, the Hebrew words stand at its left, read from their right.
+    const auto line = Words(Type(Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET"), u"\u05E9\u05DC\u05D5\u05DD "
+                                                                                      u"\u05E2\u05D5\u05DC\u05DD "));
+    ASSERT_EQ(line.size(), 4u);
+    // pdftotext reads each word from its left: the word that the caret began with stands second.
+    EXPECT_EQ(std::get<0>(line[0]), "\u05DD\u05DC\u05D5\u05E2");
+    EXPECT_EQ(std::get<0>(line[1]), "\u05DD\u05D5\u05DC\u05E9");
+    EXPECT_NEAR(std::get<1>(line[0]), 72, 0.01);
+    EXPECT_LT(std::get<2>(line[1]), std::get<1>(line[2]));
+    EXPECT_EQ(std::get<0>(line[2]), "Hello");
+
+    // At the top of a column that writes down the page, the Arabic word stands at the top, the column below it.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                      "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT /F1 20 Tf 300 250 Td <00210022002300240025> Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
+                "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 400 300]");
+    const std::string column = files.Write("column.pdf", pdf.Build());
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)<)re");
+    const auto columnWords = [&](const std::string& path) {
+        const std::string boxes = CommandOutput({"pdftotext", "-bbox", path, "-"});
+        std::vector<std::tuple<double, double, double, std::string>> found;
+        for (auto match = std::sregex_iterator(boxes.begin(), boxes.end(), word); match != std::sregex_iterator();
+             ++match)
+            found.emplace_back(std::stod((*match)[1]), std::stod((*match)[2]), std::stod((*match)[3]), (*match)[4]);
+        return found;
+    };
+    const auto before = columnWords(column);
+    const auto after = columnWords(Type(column, u"\u0645\u0631\u062D\u0628\u0627 "));
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 2u);
+    const auto& [typedLeft, typedTop, typedBottom, typedWord] = after[0];
+    const auto& [left, top, bottom, text] = after[1];
+    EXPECT_EQ(text, "ABCDE");
+    EXPECT_NE(typedWord.find("\u0628"), std::string::npos);
+    EXPECT_NEAR(typedLeft, 300, 0.5);
+    EXPECT_NEAR(left, 300, 0.5);
+    EXPECT_NEAR(typedTop, std::get<1>(before[0]), 0.5);  // Where the column began.
+    EXPECT_LE(typedBottom, top + 0.5);
+    EXPECT_NEAR(bottom - top, std::get<2>(before[0]) - std::get<1>(before[0]), 0.5);
+    EXPECT_LT(bottom, 300);
+}
