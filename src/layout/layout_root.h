@@ -4,6 +4,7 @@
 #include "layout/layout_block_container.h"
 #include "layout/variable_text_block.h"
 
+class CPdfDocumentEnvironment;
 class CPdfFontCache;
 class CPdfFontDescriptor;
 class CPdfImageLayout;
@@ -365,6 +366,11 @@ private:
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
     /// The style, with the families that the names of the table's fonts of its families say after them.
     TPdfError AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const;
+    /// The document's environment; Unsupported without one.
+    TPdfError GetEnvironment(CPdfDocument*& document, CPdfDocumentEnvironment*& environment) const;
+    /// The font made before under the key, while it is still editable.
+    bool FindEditableStyleFont(const CPdfAsciiStringBuffer& key, std::string_view& name) const;
+    TPdfError RememberStyleFont(CPdfAsciiStringBuffer key, std::string_view added, std::string_view& name);
 
     CPdfMap<CPdfAsciiStringBuffer, TFontEntry> m_fonts;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> m_styleFonts;  ///< From style and level to the resource
