@@ -15,6 +15,8 @@ namespace {
 using CElement = CPdfContentStreamElement;
 using Unit = CPdfRichTextStyle::Unit;
 
+constexpr char16_t kSoftHyphen = 0x00AD;
+
 /// Fallback levels end here even if the fonts do not.
 constexpr size_t kMaxFontLevels = 32;
 
@@ -349,9 +351,29 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
             }
             PDF_TRY(pending.Add({c.advance, c.units}));
             pendingWidth += c.advance;
+            // The line may break after a soft hyphen, inside the word.
+            canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);
         }
     }
     return flush();
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::HyphenateAt(CPdfVariableLine& line, size_t end)
+{
+    m_hyphenAt = SIZE_MAX;
+    const std::u16string_view text = m_paragraph->Text();
+    if (end == 0 || end >= text.size() || text[end - 1] != kSoftHyphen)
+        return TPdfError::None;
+    TNodeInfo& node = m_nodes[m_chars[end - 1].node];
+    m_hyphen = m_chars[end - 1];
+    PDF_TRY(FontForChar(node, U'-', m_hyphen));
+    const CPdfLayoutFont::TGlyph* glyph = m_hyphen.font ? m_hyphen.font->FindGlyph(m_hyphen.code) : nullptr;
+    m_hyphen.width = glyph ? glyph->width : 0;
+    if (m_hyphen.byteCount == 0)
+        return TPdfError::None;
+    line.AddAdvance(m_hyphen.width * node.size / 1000 * node.horizontalScale / 100);
+    m_hyphenAt = end - 1;
+    return TPdfError::None;
 }
 
 // Writing
@@ -403,7 +425,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
                      .renderingMode = node.renderingMode};
         bool hasFont = false;
         for (size_t i = std::max(start, node.start); i < std::min(end, node.end); i += m_chars[i].units) {
-            const TCharInfo& c = m_chars[i];
+            const TCharInfo& c = i == m_hyphenAt ? m_hyphen : m_chars[i];
             if (c.byteCount == 0 && c.width == 0 && c.moveAfter == 0 && minAdvance == 0) {
                 ++run.glyphCount;  // It shows nothing, in whichever font.
                 continue;
@@ -681,6 +703,7 @@ TPdfError CPdfVariableParagraph::Layout(double width)
             CPdfAutoReleasePtr<CPdfVariableLine> line;
             PDF_TRY(CPdfVariableLine::Create(line));
             PDF_TRY(pass.BreakLine(position, spaces, width, *line));
+            PDF_TRY(pass.HyphenateAt(*line, position + line->Length()));
             PDF_TRY(bidi.GetVisualRuns(position, line->Length(), runs));
             for (const auto& run : runs) {
                 PDF_TRY(PdfWriteRunWithEntries(

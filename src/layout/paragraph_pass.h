@@ -111,6 +111,9 @@ public:
     /// Fills a new line from the UTF-16 position.
     TPdfError BreakLine(size_t start, TSpaces spaces, double width, CPdfVariableLine& line);
 
+    /// A line that breaks after a soft hyphen shows a hyphen there, and is that much wider. Nothing otherwise.
+    TPdfError HyphenateAt(CPdfVariableLine& line, size_t end);
+
     /// Writes [start, start + length) as text runs, in display order.
     TPdfError WriteRun(CPdfVariableLine& line, size_t start, size_t length, bool isRightToLeft,
                        CContentBuilder& builder);
@@ -133,5 +136,7 @@ private:
     CPdfLayoutRoot* m_root = nullptr;
     CPdfVector<TNodeInfo> m_nodes;
     CPdfVector<TCharInfo> m_chars;
-    size_t m_closingSpaces = 0;  ///< Where the spaces that close the text begin.
+    size_t m_closingSpaces = 0;    ///< Where the spaces that close the text begin.
+    size_t m_hyphenAt = SIZE_MAX;  ///< The soft hyphen that ends the line being written, shown as a hyphen.
+    TCharInfo m_hyphen;
 };

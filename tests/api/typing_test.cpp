@@ -247,3 +247,27 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
     EXPECT_NEAR(bottom - top, std::get<2>(before[0]) - std::get<1>(before[0]), 0.5);
     EXPECT_LT(bottom, 300);
 }
+
+TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
+{
+    // A paragraph of two lines wraps at the width of its first: "co-" fits it, "coopera" does not, "coop" does.
+    const std::string source = Write("BT /F1 20 Tf 20 250 Td (aaaa ) Tj 0 -24 Td (bbbb) Tj ET");
+    const struct {
+        std::u16string_view typed;
+        const char* firstLine;
+    } cases[] = {
+        {u"co\u00ADop ", R"(\(coop \) Tj)"},
+        {u"co\u00ADopera ", R"(\(co-\) Tj)"},
+    };
+    for (const auto& [typed, firstLine] : cases) {
+        SCOPED_TRACE(PDF::ToUtf8(typed));
+        const std::string saved = Type(source, typed);
+        const std::string content = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, "-"});
+        EXPECT_TRUE(std::regex_search(content, std::regex(firstLine))) << content;
+        const std::regex hyphen(R"(\([^()]*-[^()]*\) Tj)");
+        EXPECT_EQ(std::distance(std::sregex_iterator(content.begin(), content.end(), hyphen), {}),
+                  std::string_view(firstLine).find('-') != std::string_view::npos ? 1 : 0);
+        // No font comes in for the soft hyphen.
+        EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", saved}), '\n'), 3);
+    }
+}
