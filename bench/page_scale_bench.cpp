@@ -18,8 +18,8 @@
 namespace {
 
 /// A page that switches between `count` font dictionaries, each showing one letter, whose descriptors all name one
-/// embedded TrueType program.
-std::string FontsSharingAProgram(int64_t count)
+/// embedded TrueType program; with `widths`, they all refer to one Widths array of the printable codes as well.
+std::string FontsSharingAProgram(int64_t count, bool widths = false)
 {
     CPdfBuilder pdf;
     const std::string program = ReadFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf");
@@ -28,11 +28,16 @@ std::string FontsSharingAProgram(int64_t count)
                                    "1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
                                    "/FontFile2 " +
                                    Ref(file) + " >>");
+    std::string shared;
+    for (int code = 32; widths && code < 127; ++code)
+        shared += std::to_string(500 + code % 7 * 10) + " ";
+    const std::string widthsEntry =
+        widths ? "/FirstChar 32 /LastChar 126 /Widths " + Ref(pdf.Add("[" + shared + "]")) + " " : "";
     std::string fonts, content = "BT 10 780 Td ";
     for (int64_t i = 0; i < count; ++i) {
         const int font = pdf.Add("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif /Encoding "
-                                 "/WinAnsiEncoding /FontDescriptor " +
-                                 Ref(descriptor) + " >>");
+                                 "/WinAnsiEncoding " +
+                                 widthsEntry + "/FontDescriptor " + Ref(descriptor) + " >>");
         fonts += "/F" + std::to_string(i) + " " + Ref(font) + " ";
         content += "/F" + std::to_string(i) + " 2 Tf (" + char('A' + i % 26) + ") Tj ";
         if (i % 250 == 249)
@@ -67,10 +72,11 @@ void MeasureHeld(benchmark::State& state, CPdfDocument& document, const char* co
     state.SetComplexityN(state.range(0));
 }
 
-/// The counter is the heap that the page's editable layout holds for each font.
-void LoadLayoutOfFontsSharingAProgram(benchmark::State& state)
+/// The counter is the heap that the page's editable layout holds for each font; with widths, one array that all the
+/// fonts share.
+void LoadLayoutOfFontsSharingAProgram(benchmark::State& state, bool widths)
 {
-    const CPdfDocumentPtr document = OpenEditableDocument(FontsSharingAProgram(state.range(0)));
+    const CPdfDocumentPtr document = OpenEditableDocument(FontsSharingAProgram(state.range(0), widths));
     MeasureHeld(state, *document, "BytesPerFont", [](CPdfPage& page) {
         CPdfAutoReleasePtr<CPdfPageLayout> layout;
         REQUIRE_OK(page.GetLayout(true, layout));
@@ -84,7 +90,8 @@ void ByFontCount(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(DrawFontsSharingAProgram)->Apply(ByFontCount);
-BENCHMARK(LoadLayoutOfFontsSharingAProgram)->Apply(ByFontCount);
+BENCHMARK_CAPTURE(LoadLayoutOfFontsSharingAProgram, , false)->Apply(ByFontCount);
+BENCHMARK_CAPTURE(LoadLayoutOfFontsSharingAProgram, widths, true)->Apply(ByFontCount);
 
 /// A page of `count` distinct squares that share one appearance.
 std::string DistinctAnnotations(int64_t count)

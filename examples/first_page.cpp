@@ -15,14 +15,13 @@ try {
     const auto page = PDF::Page::Open(document, document->GetPageId(0));
 
     const int width = int(page->ContentWidth()), height = int(page->ContentHeight());
+    // The page is drawn on the new bitmap's transparent pixels, and laid over white paper afterwards.
     const auto bitmap = std::make_shared<PDF::Bitmap>(width, height);
-    const std::span pixels(bitmap->LockPixels(), size_t(width) * height);
-    bitmap->Clear();  // The page is drawn on nothing, and laid over white paper afterwards.
     page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, width, height), bitmap,
                      PDF::LoadContentFlags::DrawContent);
 
     std::cout << "P6 " << width << ' ' << height << " 255\n";
-    for (const uint32_t pixel : pixels) {
+    for (const uint32_t pixel : std::span(bitmap->Pixels(), size_t(width) * height)) {
         const uint32_t alpha = pixel >> 24;  // Not premultiplied.
         for (const int shift : {16, 8, 0})
             std::cout << char(((pixel >> shift & 0xFF) * alpha + 255 * (255 - alpha)) / 255);

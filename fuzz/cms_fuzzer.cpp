@@ -1,5 +1,6 @@
-// Bytes as the Contents of both kinds of signature value, verified over halves of themselves, and as a certificate
-// with its extensions. No host store is set, so nothing is looked up or fetched.
+// Bytes as the Contents of both kinds of signature value, verified over halves of themselves, with the revocation
+// data that they carry, and as a certificate with its extensions. No host store is set, so nothing is looked up or
+// fetched.
 
 #include "core/files/file_mem.h"
 #include "signatures/signature_value.h"
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PdfIgnore(value->Verify(*file, ranges, nullptr, nullptr));
         PdfIgnore(value->ValidateCertificateAt(nullptr, nullptr, nullptr, CPdfSignatureValue::TEmbeddedCrls::Use,
                                                CPdfCertificate::TRevocation::Skip, nullptr));
+        PdfIgnore(value->FindCarriedRevocations(nullptr));
     }
 
     CPdfAutoReleasePtr<CPdfCertificateImpl> certificate;

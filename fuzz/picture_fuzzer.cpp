@@ -19,6 +19,9 @@ constexpr std::string_view kLocaleSet = R"(<localeSet><locale name="de_DE"><cale
 <numberPattern name="currency">z,zz9.99 $</numberPattern></numberPatterns><numberSymbols>
 <numberSymbol name="decimal">,</numberSymbol><numberSymbol name="grouping">.</numberSymbol>
 <numberSymbol name="symbol">€</numberSymbol><numberSymbol name="percent">%</numberSymbol></numberSymbols>
+</locale><locale name="fr_CH"><numberSymbols><numberSymbol name="decimal">,</numberSymbol>
+<numberSymbol name="grouping">'</numberSymbol></numberSymbols><currencySymbols>
+<currencySymbol name="symbol">CHF</currencySymbol><currencySymbol name="decimal">.</currencySymbol></currencySymbols>
 </locale></localeSet>)";
 
 const xfa::locale::LocaleSet* Locales()

@@ -22,18 +22,16 @@ double WholePixels(double size)
     return std::max(1.0, std::ceil(size - 1e-6));
 }
 
-/// Draws the page on nothing, so that its blend modes see no backdrop where nothing lies beneath; the writer lays it on
-/// white paper. The bitmap of the previous page, which the writer left clear, serves again when it has the right size.
+/// Draws the page on nothing, the transparent pixels of a new bitmap, so that its blend modes see no backdrop where
+/// nothing lies beneath; the writer lays it on white paper. The bitmap of the previous page, which the writer left
+/// clear, serves again when it has the right size.
 void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitmap, std::stop_token interrupted)
 {
     const double width = page.ContentWidth() * dpi / kPointsPerInch,
                  height = page.ContentHeight() * dpi / kPointsPerInch;
     const auto [columns, rows] = PictureSize(page, dpi, dpi, "; lower --dpi");
-    if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows) {
+    if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows)
         bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows));
-        bitmap->LockPixels();
-        bitmap->Clear();
-    }
     const auto flags = PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations;
     page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, width, height), bitmap, flags, interrupted).Get();
 }

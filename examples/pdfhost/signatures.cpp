@@ -33,6 +33,8 @@ public:
     IMPORT(EVP_PKEY_CTX_new);
     IMPORT(EVP_PKEY_CTX_set_signature_md);
     IMPORT(EVP_PKEY_free);
+    IMPORT(EVP_PKEY_get_base_id);
+    IMPORT(EVP_PKEY_get_bits);
     IMPORT(EVP_PKEY_sign);
     IMPORT(EVP_PKEY_sign_init);
     IMPORT(EVP_get_digestbyname);
@@ -108,6 +110,7 @@ public:
         m_key.reset(Crypto::Get().PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
         if (!m_key)
             throw std::runtime_error(keyPath + " holds no private key without a password");
+        RefuseUnusableKey(keyPath);
         m_certificate = ReadCertificates(certificatePath).front();
         if (!chainPath.empty())
             m_issuers = ReadCertificates(chainPath);
@@ -143,6 +146,21 @@ public:
     std::vector<std::vector<std::uint8_t>> ExportIssuerCertificates() override { return m_issuers; }
 
 private:
+    /// The library has digests signed, by keys whose signatures it trusts: Ed25519 and Ed448 sign messages, not
+    /// digests, and an RSA key under 1024 bits can be factored.
+    void RefuseUnusableKey(const std::string& keyPath) const
+    {
+        constexpr int kShortestRsaKey = 1024;
+        const Crypto& crypto = Crypto::Get();
+        const int type = crypto.EVP_PKEY_get_base_id(m_key.get()), bits = crypto.EVP_PKEY_get_bits(m_key.get());
+        if (type == EVP_PKEY_RSA && bits < kShortestRsaKey)
+            throw std::runtime_error("the key in " + keyPath + " is RSA of " + std::to_string(bits) +
+                                     " bits, too short to hold: it can be factored, and what it signs proves nothing");
+        if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC && type != EVP_PKEY_DSA)
+            throw std::runtime_error("the key in " + keyPath +
+                                     " is of a kind that signs messages, not digests, which is what the library signs");
+    }
+
     Owned<EVP_PKEY> m_key{nullptr, Crypto::Get().EVP_PKEY_free};
     std::vector<std::uint8_t> m_certificate;
     std::vector<std::vector<std::uint8_t>> m_issuers;
@@ -208,6 +226,7 @@ const char* Describe(PDF::SignatureValueStatus status)
     case SignatureError: return "signature does not match";
     case CertificateError: return "signer certificate missing";
     case WeakDigest: return "value over a forgeable digest";
+    case WeakKey: return "value over a key too short to hold";
     case Unknown: break;
     }
     return "value not checked";
@@ -253,7 +272,8 @@ const char* Verdict(PDF::SignatureValueStatus status)
     case Failure:
     case DigestError:
     case SignatureError:
-    case WeakDigest: return "invalid";
+    case WeakDigest:
+    case WeakKey: return "invalid";
     default: return "unknown";
     }
 }
@@ -300,6 +320,9 @@ std::string TimeStampFault(const PDF::Signature& signature)
     const auto authority = stamp->Certificate();
     switch (stamp->Status()) {
     case CertificateError:
+        // A chain that stands leaves the token's own tie to it at fault: the certificate that it names, or the key.
+        if (authority && authority->ChainStatus() == PDF::CertificateStatus::OK)
+            return "token not bound to its authority's certificate";
         return std::string("authority's ") + (authority ? Describe(authority->ChainStatus()) : "certificate missing");
     case SignatureError: return "token signature does not match";
     case DigestError: return "token over other bytes";

@@ -16,7 +16,7 @@ public:
     /// Null while there are none.
     std::uint32_t* Pixels() const { return mPtr; }
 
-    /// The pixels, allocated now and not cleared when there were none.
+    /// The pixels; when there were none, allocated now, every one transparent.
     /// Throws std::bad_alloc, also for a negative size or more than 2^31 - 1 bytes.
     std::uint32_t* LockPixels();
 
@@ -24,7 +24,7 @@ public:
     /// until it ends; the application's must stay valid until then.
     void ReleasePixels() noexcept;
 
-    /// Makes every pixel transparent.
+    /// Makes every pixel transparent. Without pixels there is nothing to do: those that LockPixels makes start so.
     void Clear();
 
     void Dispose() noexcept { ReleasePixels(); }

@@ -69,7 +69,7 @@ public:
     static std::shared_ptr<Document> Create(const std::shared_ptr<DocumentEnvironment>& environment);
 
     /// Lets go of the file and drops unsaved changes. With `postEvent` that waits its turn behind the queued script
-    /// events.
+    /// events. The drawings of its pages stop at once, as their tokens would stop them.
     void Close(bool postEvent);
 
     ~Document();

@@ -222,8 +222,8 @@ public:
     void LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags) const;
 
     /// The same on a pool thread. Leave the pixels alone until the task has completed; Bitmap::ReleasePixels meanwhile
-    /// frees the bitmap's own only once the task is done with them. The task ends cancelled when the document is closed
-    /// while it draws.
+    /// frees the bitmap's own only once the task is done with them. Closing the document stops the drawing as its token
+    /// would, and the task ends cancelled.
     Task<> LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags,
                            std::stop_token cancellationToken = {}) const;
 

@@ -64,6 +64,7 @@ enum class SignatureValueStatus : std::int32_t {
     SignatureError = 5,  ///< no usable signer, or the signature does not match
     CertificateError = 6,
     WeakDigest = 7,  ///< the value checks out, but over MD5, MD4 or MD2, whose signatures can be forged
+    WeakKey = 8,     ///< the value checks out, but with an RSA key under 1024 bits, which can be factored
 };
 
 enum class CertificateStatus : std::int32_t {

@@ -15,8 +15,9 @@ std::uint32_t* Bitmap::LockPixels()
     if (mWidth < 0 || mHeight < 0 || !PdfCheckedMultiply(byteCount, mWidth, mHeight, sizeof *mPtr))
         throw std::bad_alloc();
     if (!mPtr) {
+        // Allocated cleared: memory that another bitmap, or another document, drew into never shows.
         const auto pixels = std::make_shared<CPdfVector<std::uint32_t>>();
-        if (Failed(pixels->Reserve(std::max<size_t>(byteCount / sizeof *mPtr, 1))))
+        if (Failed(pixels->SetSize(std::max<size_t>(byteCount / sizeof *mPtr, 1))))
             throw std::bad_alloc();
         mOwnedPixels = pixels;
         mPtr = pixels->Data();

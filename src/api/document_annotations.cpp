@@ -126,7 +126,6 @@ std::shared_ptr<Bitmap> Document::GetAnnotationIcon(const std::string& category,
         scale = maxHeight / box.Height();
     const auto bitmap = std::make_shared<Bitmap>(maxWidth, maxHeight);
     bitmap->LockPixels();
-    bitmap->Clear();
     const TPdfBitmap target{bitmap->Pixels(), size_t(maxWidth), size_t(maxHeight)};
     // Page space has y upwards from the bitmap's bottom edge; the icon takes its top left corner.
     CPdfGraphics graphics;

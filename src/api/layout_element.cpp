@@ -126,7 +126,6 @@ std::shared_ptr<Bitmap> ImageLayout::LoadBitmap() const
         throw std::bad_alloc();
     auto bitmap = std::make_shared<Bitmap>(std::int32_t(width), std::int32_t(height));
     bitmap->LockPixels();
-    bitmap->Clear();
     const TPdfBitmap target{bitmap->Pixels(), size_t(width), size_t(height)};
     return Succeeded(image.LoadImage(target)) ? bitmap : nullptr;
 }

@@ -379,6 +379,7 @@ TPdfError CPdfDocumentBase::CopyFile(CPdfFile& source, CPdfFile& destination, co
 
 void CPdfDocumentBase::ReleaseFile()
 {
+    MarkClosing();
     const CPdfAutoSyncLock lock(m_objectLock);
     DropPendingSavedFile();
     m_update = nullptr;

@@ -173,6 +173,10 @@ public:
     /// Whether the document has let go of its file, or has none yet: it loads nothing from it.
     bool IsClosed() const;
 
+    /// Whether the document has been closed, from the call on, also while its close scripts still run. Any thread may
+    /// poll it: the work of a closed document, such as the drawing of its pages, stops as a cancellation would stop it.
+    bool IsClosing() const { return m_isClosing.load(std::memory_order_relaxed); }
+
     /// Whether a change can be kept: Unexpected once the document is closed, AccessDenied without an update file.
     /// The parts that gather changes in memory ask it before each edit, since their objects are written only later.
     TPdfError CheckWritable() const;
@@ -239,6 +243,9 @@ public:
     void ReleaseFile();
 
 protected:
+    /// The first step of a close, which may release the file only later.
+    void MarkClosing() { m_isClosing = true; }
+
     /// Whether a file is the caller's, or the document's own copy.
     enum class TFileRole { External, WorkingCopy };
 
@@ -343,6 +350,7 @@ private:
     /// The state that a save has written, until it is confirmed: steps pushed meanwhile are not in the file.
     std::optional<int32_t> m_writtenStateId;
 
+    std::atomic<bool> m_isClosing = false;
     std::atomic<bool> m_runsSaveToGoOnFrom = false;
     std::atomic<uint64_t> m_uiDisableCount = 0;
     std::atomic<int32_t> m_loadsInProgress = 0;

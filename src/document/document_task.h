@@ -17,8 +17,25 @@ protected:
 
     CPdfDocument& Document() const { return *m_document; }
 
+    /// Set once the caller's signal is, or once the document closes: work that polls it keeps no worker busy for a
+    /// closed document.
+    const IPdfCancellationSignal& StopSignal() const { return m_stopSignal; }
+
 private:
+    class CStopSignal final : public IPdfCancellationSignal {
+    public:
+        explicit CStopSignal(const CPdfDocumentTask& task) : m_task(task) {}
+        bool IsCancelled() const override
+        {
+            return m_task.m_document->IsClosing() || Failed(PdfCheckCancelled(m_task.Signal()));
+        }
+
+    private:
+        const CPdfDocumentTask& m_task;
+    };
+
     CPdfDocumentPtr m_document;
+    const CStopSignal m_stopSignal{*this};
 };
 
 /// Reports the end of the task that loads an object to the observer that waits for the object.

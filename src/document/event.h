@@ -66,6 +66,11 @@ public:
     CPdfDocument* Document() const { return m_document; }
     bool IsInteractive() const { return m_kind == TKind::Interactive; }
 
+    /// Whether what the event's run changes is pushed as a state once the run of events ends. An event that follows
+    /// a change made without a push leaves its own changes to the push that takes that change, so that one push
+    /// stays one undo step.
+    virtual bool PushesState() const { return true; }
+
     /// Starts the work, which ends with one call of the result handler unless this fails.
     virtual TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) = 0;
 

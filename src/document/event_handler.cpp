@@ -1,5 +1,7 @@
 #include "document/event_handler.h"
 
+#include <utility>
+
 TPdfError CPdfEventHandler::Post(CPdfEvent& event)
 {
     if (m_stopped)
@@ -18,15 +20,19 @@ void CPdfEventHandler::OnResult(TPdfError error)
     const auto self = PdfRetain(this);
     CPdfDocument* document = nullptr;
     bool nextForDocument = false;
+    bool pushes = false;
     {
         const std::lock_guard lock(m_queueMutex);
         if (!m_current)
             return;
         document = m_current->Document();
         nextForDocument = !m_queue.IsEmpty() && (*m_queue.begin())->Document() == document;
+        m_runPushesState |= document && m_current->PushesState();
+        if (document && !nextForDocument)
+            pushes = std::exchange(m_runPushesState, false);
     }
     // The event stays current while its state is pushed, so that the next one cannot start beside the push.
-    if (Succeeded(error) && document && !nextForDocument)
+    if (Succeeded(error) && pushes)
         error = document->PushState();
 
     TEventPtr event;
@@ -37,6 +43,12 @@ void CPdfEventHandler::OnResult(TPdfError error)
     if (event)
         event->OnPostExecute(error);
     StartEvents();
+}
+
+void CPdfEventHandler::PushStateAfterRun()
+{
+    const std::lock_guard lock(m_queueMutex);
+    m_runPushesState = true;
 }
 
 void CPdfEventHandler::Stop()

@@ -20,6 +20,9 @@ public:
 
     void Stop() override;
 
+    /// A push asked for while an event runs is made once its run of events ends.
+    void PushStateAfterRun();
+
     /// After Stop. Any thread may ask.
     bool Stopped() const { return m_stopped; }
 
@@ -64,7 +67,8 @@ private:
     CPdfAutoReleasePtr<CPdfAsyncTask> m_task;
     bool m_paused = false;
     bool m_processing = false;
-    bool m_starting = false;  ///< A thread is in StartEvents' loop: events posted now are started by it.
+    bool m_starting = false;        ///< A thread is in StartEvents' loop: events posted now are started by it.
+    bool m_runPushesState = false;  ///< The current run of one document's events ends with a push.
 
     std::atomic<bool> m_stopped = false;
 };

@@ -188,7 +188,7 @@ TPdfError CPdfPageMap::ApplyPendingOperations()
     PDF_TRY(operations.Append(m_unrecordedOperations));
     PDF_TRY(operations.Append(applied));
 
-    ShiftLabels();
+    PDF_TRY(ShiftLabels());
     m_pages = std::move(pages);
     m_tree = std::move(tree);
     m_hasTree = m_isTreeUnwritten = true;
@@ -243,8 +243,13 @@ TPdfError CPdfPageMap::ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& o
     return tree.InsertPages(pages);
 }
 
-void CPdfPageMap::ShiftLabels()
+TPdfError CPdfPageMap::ShiftLabels()
 {
+    size_t insertionCount = 0;
+    for (const auto& [position, insertions] : m_pendingInsertions)
+        insertionCount += insertions.Size();
+    PDF_TRY(m_labels->ReserveForInsertions(insertionCount));
+
     for (const auto& [first, end] : std::views::reverse(m_pendingRemovals))
         m_labels->RemovePages(first, end - first);
 
@@ -256,6 +261,7 @@ void CPdfPageMap::ShiftLabels()
             inserted += insertion.count;
         }
     }
+    return TPdfError::None;
 }
 
 /// An undo or a redo replays the step's operations on the list, and leaves the tree to be read at the next edit.

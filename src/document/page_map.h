@@ -56,7 +56,8 @@ private:
     TPdfError ApplyPendingOperations();
     TPdfError ApplyRemovals(CPdfPageTree& tree, CPdfPageOperations& operations) const;
     TPdfError ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& operations);
-    void ShiftLabels();
+    /// Fails, with NoMemory, only before it changes a label.
+    TPdfError ShiftLabels();
 
     CPdfDocument& m_owner;
     const CPdfAutoReleasePtr<CPdfPageLabels> m_labels;

@@ -89,6 +89,18 @@ TPdfError CPdfDocumentFonts::CreateFace(CPdfSharedFacePtr& result)
     return PdfCreate(result, *m_scaledGlyphs);
 }
 
+TPdfError CPdfDocumentFonts::ShareWidths(CPdfObjectIdentifier widths, uint8_t first, uint8_t last,
+                                         CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>& shared)
+{
+    const std::lock_guard lock(m_mutex);
+    const TWidthsKey key(widths, uint16_t(first << 8 | last));
+    if (const auto* known = m_widths.Find(key)) {
+        shared = *known;
+        return TPdfError::None;
+    }
+    return shared ? m_widths.SetEx(key, shared) : TPdfError::None;
+}
+
 void CPdfDocumentFonts::Clear()
 {
     const std::lock_guard lock(m_mutex);
@@ -114,5 +126,6 @@ void CPdfDocumentFonts::DropAll()
     m_fonts.Clear();
     m_embeddedFaces.Clear();
     m_systemFaces.Clear();
+    m_widths.Clear();
     m_scaledGlyphs = nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fonts/editing/font_metrics.h"
 #include "fonts/font.h"
 #include "fonts/freetype/freetype_stream.h"
 #include "fonts/freetype/shared_face.h"
@@ -20,6 +21,12 @@ public:
     TPdfError GetEmbeddedFace(CPdfObjectIdentifier program, CPdfFreeTypeStream::TKind kind, CPdfSharedFacePtr& result);
     TPdfError GetSystemFace(const CPdfSystemFontLocator& locator, CPdfSharedFacePtr& result);
 
+    /// The widths of the simple fonts whose Widths entry refers to the array `widths`, from the code `first` to
+    /// `last`, which the first such font makes and the others share. Given null, `shared` becomes what is known, or
+    /// stays null; given widths, they are kept unless others came first, which `shared` then becomes.
+    TPdfError ShareWidths(CPdfObjectIdentifier widths, uint8_t first, uint8_t last,
+                          CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>& shared);
+
     /// Counts memory that a shared font has taken on after loading.
     void Charge(size_t bytes) { m_fontBytes += bytes; }
 
@@ -34,6 +41,7 @@ private:
     };
 
     using TProgramKey = std::pair<CPdfObjectIdentifier, CPdfFreeTypeStream::TKind>;
+    using TWidthsKey = std::pair<CPdfObjectIdentifier, uint16_t>;
 
     template <typename Key, typename T, typename Loader>
     TPdfError Share(CPdfMap<Key, TOutcome<T>>& outcomes, std::atomic<size_t>& bytes, Key key,
@@ -51,5 +59,7 @@ private:
     CPdfMap<CPdfObjectIdentifier, TOutcome<CPdfFont>> m_fonts;
     CPdfMap<TProgramKey, TOutcome<CPdfSharedFace>> m_embeddedFaces;
     CPdfMap<CPdfAsciiStringBuffer, TOutcome<CPdfSharedFace>> m_systemFaces;
+    /// Small beside a font, so dropped only with everything.
+    CPdfMap<TWidthsKey, CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>> m_widths;
     CPdfAutoReleasePtr<CPdfScaledGlyphCache> m_scaledGlyphs;
 };

@@ -15,6 +15,8 @@ public:
         uint32_t high;
     };
 
+    bool IsEmpty() const { return m_ranges.IsEmpty(); }
+
     /// The value of the range that holds the code, or null.
     const Value* Find(uint32_t code) const
     {

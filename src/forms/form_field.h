@@ -281,6 +281,7 @@ public:
     /// Whether the value changed, other than by the XFA form, since the form last took it; asking takes it. Writing
     /// the field leaves it, since the form's value event may run after the state that holds the value was pushed.
     bool TakeValueForXfa() { return m_valueForXfa.exchange(false); }
+    bool HoldsValueForXfa() const { return m_valueForXfa; }
 
     /// Whether a change of the value takes effect at once, or when the widget loses the focus.
     virtual bool CommitsOnChange() const { return true; }

@@ -2,6 +2,8 @@
 
 #include "document/document.h"
 #include "forms/barcode.h"
+#include "richtext/style.h"
+#include "richtext/xml_text.h"
 
 CPdfTextFormField::CPdfTextFormField(CPdfDocument* document, IPdfFormModificationsDispatcher* dispatcher,
                                      CPdfFormField* parent, CPdfObjectIdentifier id, IPdfSyncLock* lock)
@@ -57,8 +59,13 @@ TPdfError CPdfTextFormField::LoadRichValue(CPdfDocument&, const CPdfObject* valu
     return notify == TPdfNotify::Yes ? SetValueModified() : TPdfError::None;
 }
 
+// A password is kept for the session alone: it reaches the scripts, the appearance and a submission, but neither the
+// working copy nor a saved file.
 TPdfError CPdfTextFormField::CreateValueObject(CPdfObjectPtr& object) const
 {
+    object = nullptr;
+    if (GetFlag(kPassword))
+        return TPdfError::None;
     if (m_storedValue)
         return m_storedValue->Clone(object);
     object = CPdfSimpleObject::Create(m_value.View());
@@ -80,7 +87,8 @@ TPdfError CPdfTextFormField::GetRichValueObject(CPdfObjectPtr& object)
 
 void CPdfTextFormField::ClearValue()
 {
-    m_value.Clear();
+    if (!GetFlag(kPassword))
+        m_value.Clear();  // The file holds no password to reload.
     m_storedValue = nullptr;
 }
 
@@ -121,9 +129,41 @@ TPdfError CPdfTextFormField::SetValue(std::u16string_view value)
     PDF_TRY(RefuseValueBesideXfa());
     PDF_TRY(RefuseTextBesideXfa(value));
     PDF_TRY(RefuseValueBeyondBarcodes(value));
+    if (GetFlag(kRichText))
+        PDF_TRY(SetPlainRichValue(value));
     PDF_TRY(m_value.Set(value));
     m_storedValue = nullptr;
     return SetValueModified();
+}
+
+TPdfError CPdfTextFormField::SetPlainRichValue(std::u16string_view value)
+{
+    PDF_TRY(PdfRefuseTextOutsideXml(value));  // The rich value could not hold what the value would.
+    CPdfAsciiStringBuffer xhtml, css;
+    PDF_TRY(xhtml.Set(R"(<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml" )"
+                      R"(xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/" xfa:APIVersion="Ostrelva:1.0" )"
+                      R"(xfa:spec="2.0.2")"));
+    if (CPdfRichTextStyle style; Succeeded(GetDefaultStyle(style))) {
+        PDF_TRY(style.Serialize(css));
+        PDF_TRY(PdfSerializeXmlAttribute("style", css.View(), xhtml));
+    }
+    PDF_TRY(xhtml.Append(">"));
+    // Each line is a paragraph, whichever break ends it.
+    for (std::u16string_view rest = value;;) {
+        const size_t end = std::min(rest.find_first_of(u"\r\n"), rest.size());
+        PDF_TRY(xhtml.Append("<p>"));
+        PDF_TRY(PdfSerializeXmlText(rest.substr(0, end), xhtml));
+        PDF_TRY(xhtml.Append("</p>"));
+        if (end == rest.size())
+            break;
+        rest.remove_prefix(end + (rest.substr(end).starts_with(u"\r\n") ? 2 : 1));
+    }
+    PDF_TRY(xhtml.Append("</body>"));
+    CPdfSimpleObject::TPtr rich = CPdfSimpleObject::Create(CPdfByteString(xhtml.View()));
+    if (!rich)
+        return TPdfError::NoMemory;
+    m_richValue = std::move(rich);
+    return TPdfError::None;
 }
 
 /// A barcode widget shows the value only as its symbol, which would otherwise be left blank. A password shows in none.

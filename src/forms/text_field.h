@@ -13,7 +13,10 @@ public:
     TPdfError GetValue(CPdfStringBuffer& value);
 
     /// Cut to the maximum length, in UTF-16 units; reported only when the cut text differs. A value that the symbol of
-    /// a barcode widget cannot hold is refused (InvalidArgument, noted), and the field keeps the one it has.
+    /// a barcode widget cannot hold is refused (InvalidArgument, noted), and the field keeps the one it has. A field
+    /// with rich text takes the text as its rich value too, a paragraph a line in the field's default style, so that
+    /// the two agree, and refuses text that XML cannot hold (InvalidArgument); a caller with styles sets the rich
+    /// value after.
     TPdfError SetValue(std::u16string_view value);
 
     /// The value when it is loaded; Unexpected otherwise. It loads nothing.
@@ -33,6 +36,7 @@ public:
     bool CommitsOnChange() const override { return false; }
 
 private:
+    TPdfError SetPlainRichValue(std::u16string_view value);
     TPdfError RefuseValueBeyondBarcodes(std::u16string_view value);
     TPdfError Load(CPdfDocument& document, const CPdfDictionary& dictionary, TPdfFieldLoadScope& scope) override;
     TPdfError LoadValue(CPdfDocument& document, const CPdfObject* value, TPdfNotify notify) override;

@@ -514,14 +514,19 @@ private:
     const bool m_edited;
 };
 
-/// A field's value changed through one of its widgets: a click, or a list selection that commits at once.
+/// A field's value changed through one of its widgets (a click, or a list selection that commits at once), which
+/// makes a state of its own, or was set by the caller, whose next push takes what the event changes with the value.
 class CPdfFieldValueChangedEvent final : public CPdfEvent {
 public:
-    CPdfFieldValueChangedEvent(CPdfDocument& document, CPdfFormField& field);
+    enum class TOrigin { Widget, Caller };
+
+    CPdfFieldValueChangedEvent(CPdfDocument& document, CPdfFormField& field, TOrigin origin = TOrigin::Widget);
     TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override;
+    bool PushesState() const override { return m_origin == TOrigin::Widget; }
 
 private:
     const CPdfAutoReleasePtr<CPdfFormField> m_field;
+    const TOrigin m_origin;
 };
 
 /// An option of a list or combo box was selected through the widget.

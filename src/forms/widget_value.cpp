@@ -22,8 +22,8 @@ TPdfError BlockText(const CPdfVariableTextLayout& layout, CPdfStringBuffer& text
 
 }  // namespace
 
-CPdfFieldValueChangedEvent::CPdfFieldValueChangedEvent(CPdfDocument& document, CPdfFormField& field)
-    : CPdfEvent(&document), m_field(PdfRetain(&field))
+CPdfFieldValueChangedEvent::CPdfFieldValueChangedEvent(CPdfDocument& document, CPdfFormField& field, TOrigin origin)
+    : CPdfEvent(&document), m_field(PdfRetain(&field)), m_origin(origin)
 {}
 
 TPdfError CPdfFieldValueChangedEvent::OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler)
@@ -36,7 +36,8 @@ TPdfError CPdfFormField::PostValueToXfa()
     CPdfAutoReleasePtr<CPdfDocument> document;
     if (Failed(GetDocument(document)) || !document->XfaForm())
         return TPdfError::None;
-    return PdfPostNewEvent<CPdfFieldValueChangedEvent>(*document, *document, *this);
+    return PdfPostNewEvent<CPdfFieldValueChangedEvent>(*document, *document, *this,
+                                                       CPdfFieldValueChangedEvent::TOrigin::Caller);
 }
 
 CPdfRect CPdfWidgetAnnotation::Rect() const

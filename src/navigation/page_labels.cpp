@@ -161,10 +161,18 @@ TPdfError CPdfPageLabels::ExtendPrecedingRange(uint32_t first, uint32_t end)
     return TPdfError::None;
 }
 
+TPdfError CPdfPageLabels::ReserveForInsertions(size_t count)
+{
+    return m_ranges.Reserve(m_ranges.Size() + count + 1);
+}
+
+// Where no range covers the position, the ranges after it move all the same, as after a page of any range.
 void CPdfPageLabels::InsertPages(uint32_t index, uint32_t count, TPdfLabelsOfNewPages labels)
 {
-    if (!FindRange(index))
-        return;
+    if (m_ranges.IsEmpty())
+        return;  // Every page keeps its number.
+    if (index == 0 && labels == TPdfLabelsOfNewPages::EndingRange)
+        return InsertFirstPages(count);
     const size_t firstMoved = labels == TPdfLabelsOfNewPages::EndingRange ? LowerBound(index) : UpperBound(index);
     for (PageLabelNode& range : std::span(m_ranges).subspan(firstMoved))
         range.start += count;
@@ -172,9 +180,23 @@ void CPdfPageLabels::InsertPages(uint32_t index, uint32_t count, TPdfLabelsOfNew
     SetModified(true);
 }
 
+/// No range ends where the first page begins, so new pages there get one of their own, in the style of the range that
+/// held the old first page, and the tree goes on starting at 0. The old pages keep their labels, those that no range
+/// covered too. The new range stays apart from the old first one even where it continues it, so that removing the new
+/// pages leaves that range as it was.
+void CPdfPageLabels::InsertFirstPages(uint32_t count)
+{
+    PdfIgnore(EnsureFirstRange());  // The room is reserved.
+    for (PageLabelNode& range : m_ranges)
+        range.start += count;
+    const TStyle style = m_ranges[0].style == TStyle::Undefined ? TStyle::Decimal : m_ranges[0].style;
+    PdfIgnore(m_ranges.Insert(0, {.style = style}));
+    SetModified(true);
+}
+
 void CPdfPageLabels::RemovePages(uint32_t first, uint32_t count)
 {
-    if (!FindRange(first))
+    if (m_ranges.IsEmpty())
         return;
     const size_t firstMoved = LowerBound(first);
     RemoveStarts(first, first + count);

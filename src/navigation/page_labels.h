@@ -29,7 +29,9 @@ public:
     TPdfError SetRange(uint32_t first, uint32_t end, std::u16string_view prefix, int32_t firstNumber, TStyle style);
     TPdfError ExtendPrecedingRange(uint32_t first, uint32_t end);
 
-    /// The ranges follow the pages.
+    /// The ranges follow the pages. InsertPages counts on the room that this reserves for the `count` insertions to
+    /// come, which is all that can fail.
+    TPdfError ReserveForInsertions(size_t count);
     void InsertPages(uint32_t index, uint32_t count, TPdfLabelsOfNewPages labels);
     void RemovePages(uint32_t first, uint32_t count);
 
@@ -61,6 +63,7 @@ private:
     size_t UpperBound(uint32_t page) const;
     const PageLabelNode* FindRange(uint32_t page) const;
 
+    void InsertFirstPages(uint32_t count);
     TPdfError CheckEdit(uint32_t first, uint32_t end) const;
     TPdfError EnsureFirstRange();
     bool RemoveStarts(uint32_t first, uint32_t end);

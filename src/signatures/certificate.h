@@ -19,14 +19,17 @@
 
 struct stack_st_X509;
 struct stack_st_X509_CRL;
+class CPdfOcspResponses;
 
-/// Certificates and revocation lists that a document keeps for validation (its security store).
+/// Certificates, revocation lists and OCSP responses that a document keeps for validation (its security store).
 class IPdfValidationData {
 public:
     virtual size_t CertificateCount() const = 0;
     virtual TPdfError ReadCertificate(size_t index, CPdfByteVector& der) const = 0;
     virtual size_t CrlCount() const = 0;
     virtual TPdfError ReadCrl(size_t index, CPdfByteVector& der) const = 0;
+    virtual size_t OcspCount() const = 0;
+    virtual TPdfError ReadOcsp(size_t index, CPdfByteVector& der) const = 0;
 
 protected:
     ~IPdfValidationData() = default;
@@ -178,11 +181,12 @@ public:
     /// that cannot be read. NoMemory.
     TPdfError RefuseRevocationData();
 
-    /// Where the chain was judged without its revocation checked: marks Revoked each certificate of the built chain,
-    /// from this one up to the first fault, that one of `crls`, signed by its issuer in the chain, lists as revoked
-    /// before now. A revocation that the issuer signed holds at any time that the chain is judged at, and whatever
-    /// the list's own period; only a certificate on hold counts while the list is current.
-    void FindRevocations(stack_st_X509_CRL& crls);
+    /// Marks Revoked each certificate of the built chain, from this one up to the first fault, that one of `crls`,
+    /// signed by its issuer in the chain, lists as revoked before the time that the chain was judged at, or that one
+    /// of `ocsps` says was (CPdfOcspResponses::Revokes). A revocation that the issuer signed holds whatever the list's
+    /// own period; only a certificate on hold counts while the list is current. A list with a critical extension
+    /// that is not read here says nothing.
+    void FindRevocations(stack_st_X509_CRL& crls, const CPdfOcspResponses& ocsps);
 
     /// The entries of the validation data, certificates and revocation lists, that the last validation could not
     /// read and passed over.

@@ -5,12 +5,11 @@
 #include "core/trace.h"
 #include "filters/security/open_ssl.h"
 #include "signatures/certificate.h"
+#include "signatures/ocsp_responses.h"
 #include "signatures/pkcs7.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
-
-#include <ctime>
 
 namespace {
 
@@ -39,6 +38,7 @@ constexpr struct {
     {X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD, TStatus::CrlError},
     {X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD, TStatus::CrlError},
     {X509_V_ERR_DIFFERENT_CRL_SCOPE, TStatus::CrlError},
+    {X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION, TStatus::CrlError},
     {X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE, TStatus::Invalid},
     {X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY, TStatus::Invalid},
     {X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, TStatus::Invalid},
@@ -158,6 +158,50 @@ X509_LOOKUP_METHOD* LookupMethod()
 
 template <typename T>
 using TOwned = std::unique_ptr<T, void (*)(T*)>;
+
+/// OpenSSL takes a certificate that a list names as revoked for revoked from the first; it stood until the date that
+/// the list gives, and a chain judged before that date stands.
+int PassLaterRevocations(int isOk, X509_STORE_CTX* context)
+{
+    if (isOk || PdfOpenSsl().X509_STORE_CTX_get_error(context) != X509_V_ERR_CERT_REVOKED)
+        return isOk;
+    X509_CRL* crl = PdfOpenSsl().X509_STORE_CTX_get0_current_crl(context);
+    X509* certificate = PdfOpenSsl().X509_STORE_CTX_get_current_cert(context);
+    X509_REVOKED* entry = nullptr;
+    time_t time = PdfOpenSsl().X509_VERIFY_PARAM_get_time(PdfOpenSsl().X509_STORE_CTX_get0_param(context));
+    if (!crl || !certificate || PdfOpenSsl().X509_CRL_get0_by_cert(crl, &entry, certificate) != 1 || !entry ||
+        PdfOpenSsl().X509_cmp_time(PdfOpenSsl().X509_REVOKED_get0_revocationDate(entry), &time) != 1)
+        return 0;
+    PdfOpenSsl().X509_STORE_CTX_set_error(context, X509_V_OK);
+    return 1;
+}
+
+/// The extensions of a list and of its entries that the reading of revocations knows. A list with another critical
+/// one says something that cannot be read, so nothing that it says counts.
+constexpr int kKnownCrlExtensions[] = {NID_issuing_distribution_point, NID_delta_crl,   NID_crl_number,
+                                       NID_authority_key_identifier,   NID_crl_reason,  NID_invalidity_date,
+                                       NID_certificate_issuer,         NID_freshest_crl};
+
+template <typename Get>
+bool AreCriticalExtensionsKnown(int count, Get&& get)
+{
+    for (int i = 0; i < count; ++i) {
+        X509_EXTENSION* extension = get(i);
+        const int nid = PdfOpenSsl().OBJ_obj2nid(PdfOpenSsl().X509_EXTENSION_get_object(extension));
+        if (PdfOpenSsl().X509_EXTENSION_get_critical(extension) == 1 &&
+            std::ranges::find(kKnownCrlExtensions, nid) == std::end(kKnownCrlExtensions))
+            return false;
+    }
+    return true;
+}
+
+bool IsReadable(const X509_CRL& crl, const X509_REVOKED& entry)
+{
+    return AreCriticalExtensionsKnown(PdfOpenSsl().X509_CRL_get_ext_count(&crl),
+                                      [&](int i) { return PdfOpenSsl().X509_CRL_get_ext(&crl, i); }) &&
+           AreCriticalExtensionsKnown(PdfOpenSsl().X509_REVOKED_get_ext_count(&entry),
+                                      [&](int i) { return PdfOpenSsl().X509_REVOKED_get_ext(&entry, i); });
+}
 
 /// Extended key usages of a document signer besides e-mail protection: any purpose, document signing, and the
 /// authentic-documents usage that signing applications give their certificates.
@@ -313,6 +357,7 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
     PdfOpenSsl().X509_VERIFY_PARAM_set_time(PdfOpenSsl().X509_STORE_get0_param(verification.get()),
                                             time_t(m_validationTime.Time()));
 
+    PdfOpenSsl().X509_STORE_set_verify_cb(verification.get(), PassLaterRevocations);
     TPdfHostLookup lookup{signal, context.get()};
     PDF_TRY(fail(PdfAddHostLookup(*verification, lookup)));
 
@@ -398,10 +443,12 @@ void CPdfCertificateImpl::CheckOwnRules(TPurpose purpose)
             certificate->m_status = TStatus::WeakDigest;
 }
 
-void CPdfCertificateImpl::FindRevocations(stack_st_X509_CRL& crls)
+void CPdfCertificateImpl::FindRevocations(stack_st_X509_CRL& crls, const CPdfOcspResponses& ocsps)
 {
-    time_t now = std::time(nullptr);
-    const auto isPast = [&now](const ASN1_TIME* time) { return time && PdfOpenSsl().X509_cmp_time(time, &now) == -1; };
+    time_t judged = time_t(m_validationTime.Time());
+    const auto isBefore = [&judged](const ASN1_TIME* time) {
+        return time && PdfOpenSsl().X509_cmp_time(time, &judged) == -1;
+    };
     const auto isOnHold = [](const X509_REVOKED& entry) {
         auto* reason = static_cast<ASN1_ENUMERATED*>(
             PdfOpenSsl().X509_REVOKED_get_ext_d2i(&entry, NID_crl_reason, nullptr, nullptr));
@@ -409,25 +456,26 @@ void CPdfCertificateImpl::FindRevocations(stack_st_X509_CRL& crls)
         PdfOpenSsl().ASN1_ENUMERATED_free(reason);
         return hold;
     };
+    const auto isRevokedBy = [&](X509_CRL& crl, const CPdfCertificateImpl& certificate, EVP_PKEY& key) {
+        const X509_NAME* issuer = PdfOpenSsl().X509_get_issuer_name(certificate.m_x509);
+        X509_REVOKED* entry = nullptr;
+        // A list that removes the certificate from an earlier one answers 2, and proves nothing.
+        if (PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_CRL_get_issuer(&crl), issuer) != 0 ||
+            PdfOpenSsl().X509_CRL_verify(&crl, &key) != 1 ||
+            PdfOpenSsl().X509_CRL_get0_by_cert(&crl, &entry, certificate.m_x509) != 1 || !entry ||
+            !IsReadable(crl, *entry) || !isBefore(PdfOpenSsl().X509_REVOKED_get0_revocationDate(entry)))
+            return false;
+        const ASN1_TIME* nextUpdate = PdfOpenSsl().X509_CRL_get0_nextUpdate(&crl);
+        return !isOnHold(*entry) || (nextUpdate && !isBefore(nextUpdate));
+    };
     for (CPdfCertificateImpl* certificate = this; certificate->m_issuer && certificate->m_status == TStatus::OK;
          certificate = certificate->m_issuer) {
         EVP_PKEY* key = PdfOpenSsl().X509_get0_pubkey(certificate->m_issuer->m_x509);
-        const X509_NAME* issuer = PdfOpenSsl().X509_get_issuer_name(certificate->m_x509);
-        for (int i = 0; key && i < sk_X509_CRL_num(&crls); ++i) {
-            X509_CRL* crl = sk_X509_CRL_value(&crls, i);
-            X509_REVOKED* entry = nullptr;
-            // A list that removes the certificate from an earlier one answers 2, and proves nothing.
-            if (PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_CRL_get_issuer(crl), issuer) != 0 ||
-                PdfOpenSsl().X509_CRL_verify(crl, key) != 1 ||
-                PdfOpenSsl().X509_CRL_get0_by_cert(crl, &entry, certificate->m_x509) != 1 || !entry ||
-                !isPast(PdfOpenSsl().X509_REVOKED_get0_revocationDate(entry)))
-                continue;
-            if (isOnHold(*entry) &&
-                (!PdfOpenSsl().X509_CRL_get0_nextUpdate(crl) || isPast(PdfOpenSsl().X509_CRL_get0_nextUpdate(crl))))
-                continue;
+        bool isRevoked = ocsps.Revokes(*certificate->m_x509, *certificate->m_issuer->m_x509, judged);
+        for (int i = 0; key && i < sk_X509_CRL_num(&crls) && !isRevoked; ++i)
+            isRevoked = isRevokedBy(*sk_X509_CRL_value(&crls, i), *certificate, *key);
+        if (isRevoked)
             certificate->m_status = TStatus::Revoked;
-            break;
-        }
     }
 }
 

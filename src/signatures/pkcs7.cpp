@@ -2,6 +2,7 @@
 
 #include "core/files/file.h"
 #include "filters/security/open_ssl.h"
+#include "signatures/ocsp_responses.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
@@ -111,35 +112,6 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         return text.SetPdfTextString({data, size_t(length)});
     }
 
-    /// One element of DER: its tag (low tag numbers only, as PKCS#7 has them), its content, and its whole length.
-    struct TDerElement {
-        uint8_t tag = 0;
-        TPdfBytes content;
-        size_t size = 0;
-    };
-
-    /// The element at the start of `der`; false for an indefinite length or one beyond the bytes.
-    bool ReadElement(TPdfBytes der, TDerElement & element)
-    {
-        constexpr size_t kMaxLengthBytes = 4;
-        if (der.size() < 2 || (der[0] & 0x1F) == 0x1F)
-            return false;
-        size_t length = der[1], header = 2;
-        if (length & 0x80) {
-            const size_t count = length & 0x7F;
-            if (count == 0 || count > kMaxLengthBytes || der.size() < header + count)
-                return false;
-            length = 0;
-            for (size_t i = 0; i < count; ++i)
-                length = length << 8 | der[header + i];
-            header += count;
-        }
-        if (length > der.size() - header)
-            return false;
-        element = {der[0], der.subspan(header, length), header + length};
-        return true;
-    }
-
     TPdfError AppendElement(uint8_t tag, TPdfBytes content, CPdfByteVector & out)
     {
         uint8_t header[2 + sizeof(size_t)] = {tag};
@@ -185,18 +157,19 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
     TPdfError IssuerAndSerialOf(TPdfBytes der, CPdfByteVector & result, bool& isFound)
     {
         isFound = false;
-        TDerElement certificate, tbs, field;
-        if (!ReadElement(der, certificate) || !ReadElement(certificate.content, tbs) || tbs.tag != kSequence)
+        TPdfDerElement certificate, tbs, field;
+        if (!PdfReadDerElement(der, certificate) || !PdfReadDerElement(certificate.content, tbs) ||
+            tbs.tag != kSequence)
             return TPdfError::None;
         TPdfBytes rest = tbs.content;
-        TDerElement serial, algorithm, issuer;
-        if (!ReadElement(rest, field))
+        TPdfDerElement serial, algorithm, issuer;
+        if (!PdfReadDerElement(rest, field))
             return TPdfError::None;
         if (field.tag == kExplicitContent)  // the version
             rest = rest.subspan(field.size);
-        if (!ReadElement(rest, serial) || serial.tag != kInteger ||
-            !ReadElement(rest.subspan(serial.size), algorithm) ||
-            !ReadElement(rest.subspan(serial.size + algorithm.size), issuer) || issuer.tag != kSequence)
+        if (!PdfReadDerElement(rest, serial) || serial.tag != kInteger ||
+            !PdfReadDerElement(rest.subspan(serial.size), algorithm) ||
+            !PdfReadDerElement(rest.subspan(serial.size + algorithm.size), issuer) || issuer.tag != kSequence)
             return TPdfError::None;
         CPdfByteVector content;
         PDF_TRY(content.Append(rest.subspan(serial.size + algorithm.size).first(issuer.size)));
@@ -214,9 +187,9 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         CPdfByteVector infos;
         CPdfVector<CPdfByteVector> identifiers;  // of the certificates, read once, when a signer first needs them
         for (TPdfBytes rest = signers; !rest.empty();) {
-            TDerElement info, version, identity;
-            if (!ReadElement(rest, info) || !ReadElement(info.content, version) ||
-                !ReadElement(info.content.subspan(version.size), identity))
+            TPdfDerElement info, version, identity;
+            if (!PdfReadDerElement(rest, info) || !PdfReadDerElement(info.content, version) ||
+                !PdfReadDerElement(info.content.subspan(version.size), identity))
                 return TPdfError::Corrupted;
             CPdfByteVector fields;
             bool isNamed = false;
@@ -249,10 +222,10 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
     TPdfError ReadableByPkcs7(TPdfBytes der, CPdfByteVector & result, size_t & consumed)
     {
         result.Clear();
-        TDerElement info, type, explicitContent, signedData;
-        if (!ReadElement(der, info) || info.tag != kSequence || !ReadElement(info.content, type) ||
-            type.tag != kObject || !ReadElement(info.content.subspan(type.size), explicitContent) ||
-            explicitContent.tag != kExplicitContent || !ReadElement(explicitContent.content, signedData) ||
+        TPdfDerElement info, type, explicitContent, signedData;
+        if (!PdfReadDerElement(der, info) || info.tag != kSequence || !PdfReadDerElement(info.content, type) ||
+            type.tag != kObject || !PdfReadDerElement(info.content.subspan(type.size), explicitContent) ||
+            explicitContent.tag != kExplicitContent || !PdfReadDerElement(explicitContent.content, signedData) ||
             signedData.tag != kSequence)
             return TPdfError::None;
         CPdfByteVector fields;
@@ -260,8 +233,8 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         bool isChanged = false;
         int sets = 0;
         for (TPdfBytes rest = signedData.content; !rest.empty();) {
-            TDerElement field;
-            if (!ReadElement(rest, field))
+            TPdfDerElement field;
+            if (!PdfReadDerElement(rest, field))
                 return TPdfError::None;
             // The digest algorithms are the first set, the signer infos the second.
             if (field.tag == kSet && ++sets == 2) {
@@ -274,8 +247,8 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
             } else {
                 CPdfByteVector certificates;
                 for (TPdfBytes choices = field.content; !choices.empty();) {
-                    TDerElement choice;
-                    if (!ReadElement(choices, choice))
+                    TPdfDerElement choice;
+                    if (!PdfReadDerElement(choices, choice))
                         return TPdfError::None;
                     if (choice.tag == kSequence) {
                         PDF_TRY(certificates.Append(choices.first(choice.size)));
@@ -520,16 +493,35 @@ TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorith
     }
     if (!signatureAlgorithm)
         return TPdfError::None;
+    // The signer's digest algorithm is the one that signs, whatever digest the signature algorithm's name adds: so
+    // OpenSSL verifies, and so the digest that is reported is the one that was verified.
     const int signatureNid = PdfOpenSsl().OBJ_obj2nid(signatureAlgorithm->algorithm);
     int digestNid = NID_undef, keyNid = NID_undef;
-    if (PdfOpenSsl().OBJ_find_sigid_algs(signatureNid, &digestNid, &keyNid) == 1) {
-        algorithms.signingDigest = PdfDigestAlgorithmFromNid(digestNid);
-        algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(keyNid);
-    } else {
-        algorithms.signingDigest = algorithms.digest;
-        algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(signatureNid);
-    }
+    algorithms.signingDigest = algorithms.digest;
+    algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(
+        PdfOpenSsl().OBJ_find_sigid_algs(signatureNid, &digestNid, &keyNid) == 1 ? keyNid : signatureNid);
     return TPdfError::None;
+}
+
+bool PdfReadDerElement(TPdfBytes der, TPdfDerElement& element)
+{
+    constexpr size_t kMaxLengthBytes = 4;
+    if (der.size() < 2 || (der[0] & 0x1F) == 0x1F)
+        return false;
+    size_t length = der[1], header = 2;
+    if (length & 0x80) {
+        const size_t count = length & 0x7F;
+        if (count == 0 || count > kMaxLengthBytes || der.size() < header + count)
+            return false;
+        length = 0;
+        for (size_t i = 0; i < count; ++i)
+            length = length << 8 | der[header + i];
+        header += count;
+    }
+    if (length > der.size() - header)
+        return false;
+    element = {der[0], der.subspan(header, length), header + length};
+    return true;
 }
 
 TPdfBytes PdfAsn1Bytes(const ASN1_STRING& string)
@@ -647,7 +639,7 @@ TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed)
     return TPdfError::None;
 }
 
-TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
+TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls, CPdfOcspResponses* ocsps)
 {
     const unsigned char* cursor = der.data();
     std::unique_ptr<REVOCATION_INFO_ARCHIVAL, void (*)(REVOCATION_INFO_ARCHIVAL*)> archival(
@@ -665,6 +657,10 @@ TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
             return TPdfError::NoMemory;
         PdfOpenSsl().X509_CRL_up_ref(crl);
     }
+    // OpenSSL defines no typed stack of responses; the member is a plain one.
+    const auto* responses = reinterpret_cast<const OPENSSL_STACK*>(archival->ocspResponses);
+    for (int i = 0; ocsps && i < OPENSSL_sk_num(responses); ++i)
+        PDF_TRY(ocsps->Add(*static_cast<OCSP_RESPONSE*>(OPENSSL_sk_value(responses, i))));
     return TPdfError::None;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class CPdfFile;
+class CPdfOcspResponses;
 struct pkcs7_st;
 struct GENERAL_NAME_st;
 struct stack_st_X509_CRL;
@@ -86,7 +87,8 @@ TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, c
 /// Corrupted for bytes that are no object even then, NoMemory.
 TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed);
 
-/// The content digest and the signature's own digest and key algorithms of the first signer; those it lacks stay 0.
+/// The content digest and the signature's digest and key algorithms of the first signer; those it lacks stay 0. The
+/// signature's digest is the content digest, which signs whatever the signature algorithm's name adds.
 /// The content digest's OpenSSL identifier names digests that the algorithm bits do not (SHA-224, SHA-3).
 /// Unexpected without a signer.
 struct TPdfSignerAlgorithms {
@@ -96,6 +98,16 @@ struct TPdfSignerAlgorithms {
     CPdfSignatureCapabilities::TEncryptAlgorithm signingEncrypt = CPdfSignatureCapabilities::UnknownEncryption;
 };
 TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorithms);
+
+/// One element of DER: its tag (low tag numbers only, as PKCS#7 has them), its content, and its whole length.
+struct TPdfDerElement {
+    uint8_t tag = 0;
+    TPdfBytes content;
+    size_t size = 0;
+};
+
+/// The element at the start of `der`; false for an indefinite length or one beyond the bytes.
+bool PdfReadDerElement(TPdfBytes der, TPdfDerElement& element);
 
 /// The bytes of an ASN.1 string, lent by it.
 TPdfBytes PdfAsn1Bytes(const ASN1_STRING& string);
@@ -116,9 +128,9 @@ TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date);
 /// The signed attribute that archives the revocation data of a signer's chain.
 inline constexpr const char* kRevocationInfoArchivalOid = "1.2.840.113583.1.1.8";
 
-/// Appends, each with a reference of its own, the CRLs of a DER RevocationInfoArchival; its OCSP responses and other
-/// data are not used. Corrupted for a value that does not decode, NoMemory.
-TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls);
+/// Appends, each with a reference of its own, the CRLs of a DER RevocationInfoArchival, and its OCSP responses to
+/// `ocsps` when given; other data is not used. Corrupted for a value that does not decode, NoMemory.
+TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls, CPdfOcspResponses* ocsps = nullptr);
 
 /// DER of a RevocationInfoArchival that holds these CRLs. For the signer that embeds them.
 TPdfError PdfWriteArchivedCrls(stack_st_X509_CRL& crls, CPdfByteVector& der);

@@ -399,3 +399,8 @@ TPdfError CPdfDocumentSecurityStore::ReadCrl(size_t index, CPdfByteVector& der) 
 {
     return ReadStream(m_crls.streams, index, der);
 }
+
+TPdfError CPdfDocumentSecurityStore::ReadOcsp(size_t index, CPdfByteVector& der) const
+{
+    return ReadStream(m_ocsps.streams, index, der);
+}

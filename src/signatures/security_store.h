@@ -132,6 +132,8 @@ public:
     TPdfError ReadCertificate(size_t index, CPdfByteVector& der) const override;
     size_t CrlCount() const override { return m_crls.streams.Size(); }
     TPdfError ReadCrl(size_t index, CPdfByteVector& der) const override;
+    size_t OcspCount() const override { return m_ocsps.streams.Size(); }
+    TPdfError ReadOcsp(size_t index, CPdfByteVector& der) const override;
 
 private:
     /// The stream of the list that holds exactly these bytes, added to it when there is none.

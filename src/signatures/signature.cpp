@@ -504,23 +504,21 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
             break;
         stamped = std::move(next);
     }
-    if (checkRevocations)
-        PDF_TRY(FindCarriedRevocations(document));
+    // What the file carries is read offline, whether or not the caller lets revocation data be fetched.
+    PDF_TRY(FindCarriedRevocations(document));
     if (mode == TValidationTime::SecureSigning)
         m_verifiedAtSigningTime = timeFromStamp;
     return TPdfError::None;
 }
 
 // A revocation that the issuer signed proves itself at any time, so what the signature and the document carry is read
-// before a chain that nobody checked for revocation stands. A later update may have dropped a store that an earlier
-// revision held.
+// before a chain stands, at every validation: it needs no network. A later update may have dropped a store that an
+// earlier revision held.
 TPdfError CPdfSignature::FindCarriedRevocations(CPdfDocument& document)
 {
     const CPdfCertificateImpl& certificate = *m_value->SigningCertificate();
-    const auto unchecked = [&certificate] {
-        return certificate.ChainStatus() == CPdfCertificate::TCertStatus::OK &&
-               !certificate.IsRevocationCheckPerformed();
-    };
+    // A chain checked against revocation lists may still be revoked by an OCSP response that the file carries.
+    const auto unchecked = [&certificate] { return certificate.ChainStatus() == CPdfCertificate::TCertStatus::OK; };
     if (!unchecked())
         return TPdfError::None;
     CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
@@ -593,12 +591,12 @@ void CPdfSignature::Decide(bool checkRevocations)
 {
     using TSignStatus = CPdfSignatureValue::TSignStatus;
     const CPdfCertificateImpl* certificate = m_value->SigningCertificate();
-    // Bytes that differ from what was signed, a value that the signer's key did not make, or one over a digest that
-    // can be forged, are a broken signature whoever the signer is; only a signature that checks out can be merely
-    // untrusted.
+    // Bytes that differ from what was signed, a value that the signer's key did not make or whose signed attributes
+    // bind it to nothing, or one over a digest or with a key that can be forged, are a broken signature whoever the
+    // signer is; only a signature that checks out can be merely untrusted.
     const TSignStatus value = m_value->Status();
     if (m_modStatus != TModStatus::OK || value == TSignStatus::DigestError || value == TSignStatus::SignatureError ||
-        value == TSignStatus::WeakDigest)
+        value == TSignStatus::WeakDigest || value == TSignStatus::WeakKey)
         m_status = TStatus::Invalid;
     else if (value != TSignStatus::OK || !certificate || certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK)
         m_status = TStatus::NotTrusted;

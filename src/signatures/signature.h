@@ -132,8 +132,8 @@ private:
                                            const IPdfCancellationSignal* signal);
     TPdfError ValidateCertificate(CPdfDocument& document, bool atSigningTime, TValidationTime mode,
                                   bool checkRevocations, const IPdfCancellationSignal* signal);
-    /// Where the signer's chain was judged without its revocation checked, the revocation lists that the signature
-    /// embeds, and those of the security stores of the document and of each later signed revision.
+    /// Where the signer's chain was judged sound, the revocation lists and OCSP responses that the signature embeds,
+    /// and those of the security stores of the document and of each later signed revision.
     TPdfError FindCarriedRevocations(CPdfDocument& document);
     void BeginValidation();
     void Decide(bool checkRevocations);

@@ -1,7 +1,9 @@
 #include "signatures/signature_value.h"
 
 #include "filters/security/open_ssl.h"
+#include "signatures/ocsp_responses.h"
 #include "signatures/pkcs7.h"
+#include "signatures/signer_check.h"
 
 #include <openssl/err.h>
 #include <openssl/pkcs7.h>
@@ -12,20 +14,8 @@ namespace {
 using TCaps = CPdfSignatureCapabilities;
 using TSignStatus = CPdfSignatureValue::TSignStatus;
 
-constexpr TPdfOpenSslErrorStatus Row(int reason, TSignStatus status)
-{
-    return {ERR_LIB_PKCS7, reason, int(status)};
-}
-
-constexpr TPdfOpenSslErrorStatus kPkcs7Errors[] = {
-    Row(PKCS7_R_DIGEST_FAILURE, TSignStatus::DigestError),
-    Row(PKCS7_R_SIGNATURE_FAILURE, TSignStatus::SignatureError),
-    Row(PKCS7_R_UNABLE_TO_FIND_CERTIFICATE, TSignStatus::CertificateError),
-    Row(PKCS7_R_PRIVATE_KEY_DOES_NOT_MATCH_CERTIFICATE, TSignStatus::CertificateError),
-    Row(PKCS7_R_SIGNER_CERTIFICATE_NOT_FOUND, TSignStatus::CertificateError),
-    Row(PKCS7_R_UNSUPPORTED_CIPHER_TYPE, TSignStatus::Unsupported),
-    Row(PKCS7_R_UNSUPPORTED_CONTENT_TYPE, TSignStatus::Unsupported),
-};
+/// Bits below which an RSA modulus is factored with public means.
+constexpr int kShortestRsaKey = 1024;
 
 PKCS7_SIGNER_INFO* FirstSigner(PKCS7& pkcs7)
 {
@@ -249,17 +239,17 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
     }
     PDF_TRY(FindPrivateKey(signal));
 
-    PdfClearOpenSslErrors();
-    auto* x509 = const_cast<X509*>(m_certificate->X509Certificate());
-    if (PdfOpenSsl().PKCS7_signatureVerify(chain.get(), m_pkcs7, signer, x509) == 1) {
-        // A value over a digest that can be forged matches other bytes as well as these.
-        m_status = PdfIsWeakDigest(m_contentDigest) || PdfIsWeakDigest(m_signingDigest) ? TSignStatus::WeakDigest
-                                                                                        : TSignStatus::OK;
-    } else {
-        int status = int(TSignStatus::Failure);
-        PDF_TRY(PdfDrainOpenSslErrors(kPkcs7Errors, status));
-        m_status = TSignStatus(status);
-    }
+    CPdfByteVector digest;
+    PDF_TRY(PdfFinishDigest(*chain, digest));
+    PDF_TRY(PdfCheckSigner(*m_pkcs7, *signer, *m_certificate->X509Certificate(), m_contentDigestNid,
+                           {digest.Data(), digest.Size()}, m_status));
+    // A value over a digest that can be forged matches other bytes as well as these, and one made with a key that
+    // can be factored may have been made by anyone.
+    if (m_status == TSignStatus::OK && (PdfIsWeakDigest(m_contentDigest) || PdfIsWeakDigest(m_signingDigest)))
+        m_status = TSignStatus::WeakDigest;
+    else if (m_status == TSignStatus::OK && m_certificate->PublicKeyAlgorithm() == TCaps::RSA &&
+             m_certificate->KeySize() < kShortestRsaKey)
+        m_status = TSignStatus::WeakKey;
 
     return m_timeStamp ? VerifyTimeStampAt(nullptr, nullptr, store, signal) : TPdfError::None;
 }
@@ -307,13 +297,15 @@ TPdfError CPdfSignatureValuePKCS7::FindCarriedRevocations(const IPdfValidationDa
     const TOwnedCrls crls = NewCrls();
     if (!crls)
         return TPdfError::NoMemory;
-    PDF_TRY(OnlyFatal(ArchivedCrls(*crls)));
+    CPdfOcspResponses ocsps;
+    PDF_TRY(OnlyFatal(ArchivedCrls(*crls, &ocsps)));
     PDF_TRY(PdfAddStoredCrls(store, *crls));
-    m_certificate->FindRevocations(*crls);
+    PDF_TRY(ocsps.AddStored(store));
+    m_certificate->FindRevocations(*crls, ocsps);
     return TPdfError::None;
 }
 
-TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
+TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls, CPdfOcspResponses* ocsps) const
 {
     PKCS7_SIGNER_INFO* signer = FirstSigner(*m_pkcs7);
     std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> archival(
@@ -329,7 +321,7 @@ TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
             const ASN1_TYPE* value = PdfOpenSsl().X509_ATTRIBUTE_get0_type(attribute, j);
             if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence)
                 return TPdfError::Unexpected;
-            PDF_TRY(PdfReadArchivedCrls(PdfAsn1Bytes(*value->value.sequence), crls));
+            PDF_TRY(PdfReadArchivedCrls(PdfAsn1Bytes(*value->value.sequence), crls, ocsps));
         }
     }
     return TPdfError::None;

@@ -8,6 +8,7 @@
 #include "core/files/file.h"
 #include "signatures/time_stamp.h"
 
+class CPdfOcspResponses;
 class CPdfPrefixDigests;
 struct pkcs7_st;
 
@@ -22,6 +23,7 @@ public:
         SignatureError = 5,  ///< no usable signer, or its signature does not match
         CertificateError = 6,
         WeakDigest = 7,  ///< the value checks out over MD5, MD4 or MD2, which proves nothing
+        WeakKey = 8,     ///< the value checks out with an RSA key under 1024 bits, which can be factored
     };
 
     /// At start-up and clean-up. Every digest resolves by its names without help; the pair stays for the module.
@@ -61,9 +63,9 @@ public:
                                             CPdfCertificate::TRevocation revocation,
                                             const IPdfCancellationSignal* signal);
 
-    /// Where the last validation judged the signer's chain without its revocation checked, marks Revoked what the
-    /// revocation lists that the signer embedded, or those of `store`, prove revoked (CPdfCertificateImpl::
-    /// FindRevocations). Lists that do not read are passed over. NoMemory.
+    /// Where the last validation found the signer's chain sound, marks Revoked what the revocation lists and OCSP
+    /// responses that the signer embedded, or those of `store`, prove revoked at the time that the chain was judged at
+    /// (CPdfCertificateImpl::FindRevocations). Data that does not read is passed over. NoMemory.
     virtual TPdfError FindCarriedRevocations(const IPdfValidationData* store);
 
     virtual void ResetValidation();
@@ -147,7 +149,8 @@ private:
     TPdfError LoadValue(TPdfBytes contents) override;
     void FreeValue() override;
     TPdfError FindPrivateKey(const IPdfCancellationSignal* signal);
-    TPdfError ArchivedCrls(stack_st_X509_CRL& crls) const;
+    /// The lists, and the OCSP responses when asked, of the signer's revocation attribute.
+    TPdfError ArchivedCrls(stack_st_X509_CRL& crls, CPdfOcspResponses* ocsps = nullptr) const;
 
     pkcs7_st* m_pkcs7 = nullptr;
     int m_contentDigestNid = 0;  ///< OpenSSL's, which names digests that the algorithm bits do not

@@ -105,6 +105,27 @@ TPdfError CPdfLogicalStructureFactory::AddUnstructured(TElementPtr element)
     return m_unstructured.Add({std::move(element), nullptr});
 }
 
+TPdfError CPdfLogicalStructureFactory::AddUnclaimed(const TElement& piece)
+{
+    // Each block on its own, so that the blocks are set in lines and paragraphs as untagged text is.
+    const auto& extension = piece.Extension();
+    for (size_t i = 0; i < extension.Blocks().size(); ++i) {
+        CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
+        if (!block)
+            continue;
+        const uint64_t start = extension.CoveredStart(i), length = extension.CoveredLength(i);
+        if (start == 0 && length == block->ContentLength()) {
+            PDF_TRY(m_unstructured.Add({nullptr, PdfRetain(block)}));
+            continue;
+        }
+        TElementPtr part;
+        PDF_TRY(TElement::Create("", part));
+        PDF_TRY(part->Extension().AddBlock(*block, start, length));
+        PDF_TRY(AddUnstructured(std::move(part)));
+    }
+    return TPdfError::None;
+}
+
 // Untagged content: each text block with text is a piece without a role, which becomes an element of its own only
 // where it shares its line with another; the others are paragraphs of a run.
 
@@ -243,12 +264,11 @@ private:
         const bool isArtifact = std::exchange(m_isArtifact, false);
         if (!piece || piece->Extension().Blocks().empty())
             return TPdfError::None;
-        const bool isClaimed = attach && owner;
-        if (isClaimed)
+        if (attach && owner) {
             PDF_TRY(m_factory.Attach(owner->id, *piece, m_mcid));
-        if (isClaimed || !isArtifact || !m_factory.m_ignoreArtifacts)
-            PDF_TRY(m_factory.AddUnstructured(std::move(piece)));
-        return TPdfError::None;
+            return m_factory.AddUnstructured(std::move(piece));
+        }
+        return isArtifact && m_factory.m_ignoreArtifacts ? TPdfError::None : m_factory.AddUnclaimed(*piece);
     }
 
     TPdfError Open(const CPdfContentStreamElement& element)

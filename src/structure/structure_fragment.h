@@ -266,6 +266,8 @@ private:
     };
 
     TPdfError AddUnstructured(TElementPtr element);
+    /// Lists the text of a piece that no structure element claims block by block, as untagged text is listed.
+    TPdfError AddUnclaimed(const TElement& piece);
     TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
     TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
     TPdfError AppendUnstructured(TElement& root);

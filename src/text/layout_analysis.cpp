@@ -20,6 +20,15 @@ constexpr double kMinGapHeight = 4;
 
 constexpr double kDegreesPerRadian = 180 / double(std::numbers::pi_v<float>);
 
+/// Words of a line lie at least kMinWordGap and at most kMaxWordGap apart, in H; nearer runs are pieces of one word.
+/// A line of a scan turned by kMinSkewKey thousandths or less reads as it is, and by kMaxSkew or more is not a line;
+/// the next word rises at most kMaxRise H from the one before, less than lines lie apart.
+constexpr double kMinWordGap = 0.1;
+constexpr double kMaxWordGap = 1.5;
+constexpr int64_t kMinSkewKey = 8;
+constexpr double kMaxSkew = 0.0875;
+constexpr double kMaxRise = 0.5;
+
 using CHistogram = CPdfMap<int64_t, uint64_t>;
 
 TPdfError Count(CHistogram& histogram, int64_t key, uint64_t weight)
@@ -109,6 +118,17 @@ TPdfError CPdfLayoutAnalysis::Analyze(CPdfText& text, const CPdfMatrix& matrix)
     if (!m_runsToFrame.Inverse(m_frameToRuns))
         return TPdfError::None;  // Nothing can be placed.
     PDF_TRY(CollectBoxes(text, m_runsToFrame));
+    // Words that follow each other up or down a slope are the lines of a page scanned askew, each word level: a shear
+    // that keeps their letters upright sets each such line on one baseline.
+    double slope = 0;
+    PDF_TRY(FindSlope(text, slope));
+    if (slope != 0) {
+        m_runsToFrame = m_runsToFrame * CPdfMatrix{1, -slope, 0, 1, 0, 0};
+        if (!m_runsToFrame.Inverse(m_frameToRuns))
+            return TPdfError::None;
+        m_items.Clear();
+        PDF_TRY(CollectBoxes(text, m_runsToFrame));
+    }
 
     CPdfRect bounds;
     PDF_TRY(PdfFindWhitespace(m_items, kinds, kMinGapWidth * m_height, kMinGapHeight * m_height, m_whitespace, bounds));
@@ -145,6 +165,71 @@ TPdfError CPdfLayoutAnalysis::CollectBoxes(const CPdfText& text, const CPdfMatri
     if (const CPdfGraphicsCollector* const graphics = text.GraphicsCollector())
         for (const TPdfGraphicsBox& box : graphics->Boxes())
             PDF_TRY(m_items.Add(frame.TransformBounds(box.box)));
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutAnalysis::FindSlope(const CPdfText& text, double& slope) const
+{
+    // Each upright run that a word gap parts from the next run along its line, with the start of its baseline.
+    struct TWordEnd {
+        int32_t key;
+        double left, right;
+        CPdfPoint start;
+    };
+    CPdfVector<TWordEnd> words;
+    for (uint32_t i = 0; i < m_runCount; ++i) {
+        const CPdfTextCharSequence& run = *text.Runs()[i];
+        int32_t angle = 0;
+        const CPdfPoint start = BaselineStart(run, m_runsToFrame, angle);
+        if (!run.IsEmpty() && run.Width() > 0 && IsUpright(angle))
+            PDF_TRY(words.Add({KeyOf(start.y), m_items[i].left, m_items[i].right, start}));
+    }
+    std::ranges::sort(
+        words, [](const TWordEnd& a, const TWordEnd& b) { return a.key != b.key ? a.key < b.key : a.left < b.left; });
+
+    // The rise from each word to the nearest that begins a word gap after it, near its baseline, in thousandths.
+    CHistogram rises;
+    uint64_t pairs = 0;
+    CPdfVector<std::pair<int64_t, double>> slopes;
+    const int32_t reach = int32_t(std::ceil(kMaxRise * 8));
+    for (const TWordEnd& word : words) {
+        const TWordEnd* next = nullptr;
+        for (int32_t key = word.key - reach; key <= word.key + reach; ++key) {
+            const auto found = std::ranges::lower_bound(words, std::pair(key, word.right + kMinWordGap * m_height), {},
+                                                        [](const TWordEnd& w) { return std::pair(w.key, w.left); });
+            if (found == words.end() || found->key != key || found->left - word.right > kMaxWordGap * m_height)
+                continue;
+            const double run = found->start.x - word.start.x;
+            const double rise = found->start.y - word.start.y;
+            if (run > 0 && std::abs(rise) <= std::min(kMaxSkew * run, kMaxRise * m_height) &&
+                (!next || found->left < next->left))
+                next = &*found;
+        }
+        if (!next)
+            continue;
+        const double each = (next->start.y - word.start.y) / (next->start.x - word.start.x);
+        const int64_t key = PdfSaturate(std::floor(each * 1000 + 0.5));
+        PDF_TRY(Count(rises, key, 1));
+        PDF_TRY(slopes.Add({key, each}));
+        ++pairs;
+    }
+    slope = 0;
+    if (pairs == 0)
+        return TPdfError::None;
+    const int64_t mode = ModeOf(rises);
+    if (std::abs(mode) < kMinSkewKey)
+        return TPdfError::None;
+    // Most pairs must agree, and the slope is their mean.
+    double sum = 0;
+    uint64_t agreeing = 0;
+    for (const auto& [key, each] : slopes) {
+        if (std::abs(key - mode) <= kModeSpread) {
+            sum += each;
+            ++agreeing;
+        }
+    }
+    if (2 * agreeing > pairs)
+        slope = sum / double(agreeing);
     return TPdfError::None;
 }
 

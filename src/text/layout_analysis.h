@@ -44,6 +44,12 @@ private:
     TPdfError CollectStatistics(const CPdfText& text, const CPdfMatrix& matrix, CPdfVector<TPdfLayoutItemKind>& kinds,
                                 TStatistics& statistics);
     TPdfError CollectBoxes(const CPdfText& text, const CPdfMatrix& frame);
+    /// The rise over the run, in the frame, from each word of the page's lines to the next, where most words follow
+    /// the one before them along one slope, as the level words of a scan turned a little do; else 0.
+    TPdfError FindSlope(const CPdfText& text, double& slope) const;
+    /// Where the run's baseline begins in the frame, and the run's angle from upright in tenths of a degree.
+    static CPdfPoint BaselineStart(const CPdfTextCharSequence& run, const CPdfMatrix& frame, int32_t& angle);
+    static bool IsUpright(int32_t angle);
     TPdfError BuildLines(CPdfText& text, const CPdfMatrix& frame, const CPdfRect& bounds);
     TPdfError GroupBaselines(CPdfText& text, const CPdfMatrix& frame, CPdfVector<CTextLine>& groups);
     /// Joins each piece of a line that is set as a staircase of level words into the piece before it, and takes it

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -140,22 +141,52 @@ TPdfError CPdfOcrLayoutFactory::OnLineWithBoxes(std::u16string_view text, CPdfPo
     const CPdfPoint start = m_bitmapToPage.Transform(baselineStart);
     const CPdfPoint end = m_bitmapToPage.Transform(baselineEnd);
     const double scale = std::hypot(end.x - start.x, end.y - start.y) / pixels;
-    CPdfVector<double> scaled, sizes;
+    double angle = std::atan2(end.y - start.y, end.x - start.x);
+    const double lean = LeanFromAxis(angle);
+    CPdfVector<double> scaled, sizes, rises;
     for (double advance : advances)
-        PDF_TRY(scaled.Add(advance * scale));
+        PDF_TRY(scaled.Add(advance * scale * std::cos(lean)));
     for (double height : heights)
         PDF_TRY(sizes.Add(height * scale));
-    const double angle = std::atan2(end.y - start.y, end.x - start.x);
-    PDF_TRY(InsertLine(m_layout, text, scaled, start, angle, lineHeight * scale, !m_isLineInserted, sizes));
+    if (lean != 0) {
+        angle -= lean;
+        PDF_TRY(RisesOfLevelWords(text, advances, scale * std::sin(lean), rises));
+    }
+    PDF_TRY(InsertLine(m_layout, text, scaled, start, angle, lineHeight * scale, !m_isLineInserted, sizes, rises));
     m_isLineInserted = true;
+    return TPdfError::None;
+}
+
+double CPdfOcrLayoutFactory::LeanFromAxis(double angle)
+{
+    constexpr double kMinLean = 0.5 * std::numbers::pi / 180;
+    constexpr double kMaxLean = 5 * std::numbers::pi / 180;
+    const double lean = angle - std::round(angle / (std::numbers::pi / 2)) * (std::numbers::pi / 2);
+    return std::abs(lean) < kMinLean || std::abs(lean) > kMaxLean ? 0 : lean;
+}
+
+TPdfError CPdfOcrLayoutFactory::RisesOfLevelWords(std::u16string_view text, std::span<const double> advances,
+                                                  double risePerAdvance, CPdfVector<double>& rises)
+{
+    double distance = 0, rise = 0;
+    bool isSpace = true;
+    for (size_t index = 0; !text.empty() && index < advances.size(); ++index) {
+        const bool wasSpace = std::exchange(isSpace, GetUtf32Char(text) == U' ');
+        if (wasSpace && !isSpace)
+            rise = distance * risePerAdvance;  // A word begins where the baseline has risen to.
+        PDF_TRY(rises.Add(rise));
+        distance += advances[index];
+    }
     return TPdfError::None;
 }
 
 TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_view text,
                                            std::span<const double> advances, CPdfPoint origin, double angle,
-                                           double size, bool firstLine, std::span<const double> sizes)
+                                           double size, bool firstLine, std::span<const double> sizes,
+                                           std::span<const double> rises)
 {
-    if (!(size >= 0) || std::ranges::any_of(sizes, [](double each) { return !(each >= 0); }))
+    if (!(size >= 0) || std::ranges::any_of(sizes, [](double each) { return !(each >= 0); }) ||
+        std::ranges::any_of(rises, [](double each) { return !std::isfinite(each); }))
         return TPdfError::InvalidArgument;
     CPdfRichTextStyle style;
     PDF_TRY(style.SetFontFamily("Courier"));
@@ -171,6 +202,7 @@ TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_
     std::string_view fontInForce;
     double sizeInForce = size;
     double scalingInForce = 100;  // A glyph without width keeps the scaling in force.
+    double riseInForce = 0;
     bool isFirst = true;
     CPdfByteVector shown;
     const auto flush = [&] {
@@ -182,8 +214,10 @@ TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_
     };
     for (size_t index = 0; !text.empty(); ++index) {
         const char32_t codePoint = GetUtf32Char(text);
-        if (index >= advances.size() || !(advances[index] >= 0) || (!sizes.empty() && index >= sizes.size()))
+        if (index >= advances.size() || !(advances[index] >= 0) || (!sizes.empty() && index >= sizes.size()) ||
+            (!rises.empty() && index >= rises.size()))
             return TPdfError::InvalidArgument;
+        const double rise = rises.empty() ? 0 : rises[index];
         // A word without height, such as a space's, takes the line's.
         const double glyphSize = !sizes.empty() && sizes[index] > 0 ? sizes[index] : size;
         std::string_view name;
@@ -194,6 +228,11 @@ TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_
         const double width = glyph ? glyph->width * glyphSize / 1000 : 0;
         const double scaling = width > 0 ? advances[index] / width * 100 : scalingInForce;
         const bool isNewFont = isFirst || name != fontInForce || glyphSize != sizeInForce;
+        if (rise != riseInForce) {
+            PDF_TRY(flush());
+            PDF_TRY(LinkBefore(CElement::CreateWithReal("Ts", rise), *end));
+            riseInForce = rise;
+        }
         if (isNewFont || scaling != scalingInForce) {
             PDF_TRY(flush());
             if (isNewFont) {

@@ -56,7 +56,7 @@ TPdfError CPdfLoadPageContentTask::Init(const CPdfSet<CPdfObjectIdentifier>* exc
     const TPdfBitmap target =
         m_bitmap ? TPdfBitmap{m_bitmap->Pixels(), m_bitmap->Width(), m_bitmap->Height()} : TPdfBitmap{};
     PDF_TRY(m_graphics.Init(m_matrix, &target, m_loader.get(), &m_excluded));
-    m_graphics.SetCancellationSignal(Signal());
+    m_graphics.SetCancellationSignal(&StopSignal());
     if (const CPdfDocumentEnvironment* environment = Document().Environment())
         m_graphics.State().minLineWidth = environment->MinLineWidthInPixels();
     return TPdfError::None;

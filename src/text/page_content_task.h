@@ -16,7 +16,7 @@ class CPdfTextLoader;
 /// space where it skips along one. With ProcessTags the structure tree of a tagged document gives that order, and a
 /// page that the tree does not account for is read by its geometry. Damaged content is drawn and collected as far as it
 /// goes, and is no error. A page of a closed document answers Unexpected, and a task whose document is closed while it
-/// draws ends Canceled.
+/// draws stops as it would for its signal, and ends Canceled.
 class CPdfLoadPageContentTask final : public CPdfDocumentTask {
 public:
     /// `matrix` takes page space to the pixels of `bitmap`, which may be null and is kept until the task is released.

@@ -58,6 +58,21 @@ TPdfError InsertKeyed(CPdfVector<TKeyedLine>& merged, int64_t key, uint32_t line
 
 }  // namespace
 
+CPdfPoint CPdfLayoutAnalysis::BaselineStart(const CPdfTextCharSequence& run, const CPdfMatrix& frame, int32_t& angle)
+{
+    const CPdfMatrix toFrame = run.matrix * frame;
+    const double depth = std::max(run.descentDepth, kMinDescent * run.height);
+    const CPdfPoint base = toFrame.Transform({0, depth});
+    const CPdfPoint up = base - toFrame.Transform({});
+    angle = int32_t(std::floor((std::atan2(up.y, up.x) * kDegreesPerRadian - 90) * 10 + 0.5));
+    return base;
+}
+
+bool CPdfLayoutAnalysis::IsUpright(int32_t angle)
+{
+    return std::abs(angle) <= kUprightTolerance;
+}
+
 TPdfError CPdfLayoutAnalysis::GroupBaselines(CPdfText& text, const CPdfMatrix& frame, CPdfVector<CTextLine>& groups)
 {
     PDF_TRY(m_angles.SetSize(m_runCount));
@@ -68,13 +83,10 @@ TPdfError CPdfLayoutAnalysis::GroupBaselines(CPdfText& text, const CPdfMatrix& f
         if (run.IsEmpty() || !(run.Width() >= 0))
             continue;
         const CPdfMatrix toFrame = run.matrix * frame;
-        const double depth = std::max(run.descentDepth, kMinDescent * run.height);
         const CPdfPoint origin = toFrame.Transform({});
-        const CPdfPoint base = toFrame.Transform({0, depth});
-        const CPdfPoint up = base - origin;
-        m_angles[i] = int32_t(std::floor((std::atan2(up.y, up.x) * kDegreesPerRadian - 90) * 10 + 0.5));
+        const CPdfPoint base = BaselineStart(run, frame, m_angles[i]);
         double baseline = 0;
-        if (std::abs(m_angles[i]) <= kUprightTolerance) {
+        if (IsUpright(m_angles[i])) {
             baseline = base.y;
             const double above = std::abs(toFrame.Transform({0, run.height}).y - base.y);
             run.isTallOrRotated = std::max(above, std::abs(origin.y - base.y)) > kTallExtent * m_height;
@@ -127,7 +139,7 @@ TPdfError CPdfLayoutAnalysis::BuildLines(CPdfText& text, const CPdfMatrix& frame
     CPdfVector<CTextLine> groups;
     PDF_TRY(GroupBaselines(text, frame, groups));
     const auto runOf = [&](uint32_t item) -> const CPdfTextCharSequence& { return *text.Runs()[item]; };
-    const auto isUpright = [&](uint32_t item) { return std::abs(m_angles[item]) <= kUprightTolerance; };
+    const auto isUpright = [&](uint32_t item) { return IsUpright(m_angles[item]); };
 
     // Lines, in a pool that the sets below name by index.
     CPdfVector<CTextLine> pool;

@@ -343,7 +343,6 @@ TPdfError CXpsGraphics::PrepareRaster(std::shared_ptr<PDF::Bitmap>& bitmap, size
     } catch (const std::bad_alloc&) {
         return TPdfError::NoMemory;
     }
-    bitmap->Clear();
     return TPdfError::None;
 }
 

@@ -262,9 +262,8 @@ void CPageEncoding::Rasterize(const TRaster& raster, std::stop_token cancellatio
             CPdfMatrix tile;
             PDF::Check(m_page.MakeTransformMappingContentToRect(m_page.CropBox(), tile, double(-x), double(-y),
                                                                 pageWidth, pageHeight));
-            // The page is drawn on nothing, as on screen, so that its blend modes see no backdrop where nothing lies
-            // beneath, and then laid on paper.
-            bitmap->Clear();
+            // The page is drawn on the new bitmap's transparent pixels, as on screen, so that its blend modes see no
+            // backdrop where nothing lies beneath, and then laid on paper.
             using enum CPdfPage::TLoadContentFlags;
             const TPdfError drawn =
                 m_page.LoadBitmap(tile, target, TPdfPixelFormat::Argb, m_hidden, DrawContent | DrawAnnotations | Print);

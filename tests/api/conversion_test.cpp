@@ -91,6 +91,40 @@ TEST_F(Conversion, WritesTheTextThatNoStructureElementClaims)
     EXPECT_EQ(Words(ReadFile(files / "printout.txt")), Words(CommandOutput({"pdftotext", source, "-"})));
 }
 
+TEST_F(Conversion, WritesTheTextThatNoStructureElementClaimsLineByLineAsUntaggedText)
+{
+    const struct {
+        std::string_view name, content;
+    } cases[] = {
+        {"lines",
+         "BT /F1 12 Tf 72 720 Td (First line here) Tj 0 -16 Td (Second line there) Tj 0 -16 Td (Third line) Tj "
+         "ET"},
+        {"columns", "BT /F1 12 Tf 72 720 Td (Left) Tj ET BT /F1 12 Tf 340 720 Td (Right) Tj ET"},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        const std::string fonts = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+        CPdfBuilder untagged;
+        untagged.AddPage(content, fonts, "/MediaBox [0 0 612 792]");
+        // A structure that claims nothing of the page: its one element is empty.
+        CPdfBuilder tagged;
+        const int root = tagged.Reserve();
+        const int element = tagged.Reserve();
+        const int page = tagged.AddPage(content, fonts, "/MediaBox [0 0 612 792] /StructParents 0");
+        tagged.Set(root, "<< /Type /StructTreeRoot /K " + Ref(element) + " /ParentTree << /Nums [0 []] >> >>");
+        tagged.Set(element, "<< /Type /StructElem /S /P /P " + Ref(root) + " /Pg " + Ref(page) + " >>");
+        tagged.AddCatalogEntries("/StructTreeRoot " + Ref(root));
+
+        const std::string plain = files.Write("untagged.pdf", untagged.Build());
+        PDF::Utils::ConvetToPlainText(plain, files / "untagged.txt");
+        const std::string source = files.Write("tagged.pdf", tagged.Build());
+        PDF::Utils::ConvetToPlainText(source, files / "tagged.txt");
+        const std::string text = ReadFile(files / "tagged.txt");
+        EXPECT_EQ(text, ReadFile(files / "untagged.txt"));
+        EXPECT_EQ(Words(text), Words(CommandOutput({"pdftotext", source, "-"})));
+    }
+}
+
 TEST_F(Conversion, WritesWellFormedMarkupForAnUntaggedFile)
 {
     CPdfBuilder pdf;

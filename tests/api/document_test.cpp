@@ -419,9 +419,13 @@ struct CGatedHost : CTestHost {
     std::shared_future<void> proceed;
 };
 
-TEST_F(Document, ClosedUnderADrawingTaskEndsItCancelled)
+TEST_F(Document, ClosedUnderADrawingTaskStopsItThere)
 {
-    const std::string path = WriteLetters("A");
+    // A word, whose font the host holds, then a square over the whole page, which a closed document leaves out.
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F 10 Tf 10 10 Td (A) Tj ET 0 0 100 100 re f",
+                "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const std::string path = files.Write("word and square.pdf", pdf.Build());
     for (const bool dispose : {false, true}) {
         const auto gated = std::make_shared<CGatedHost>();
         std::promise<void> release;
@@ -429,13 +433,14 @@ TEST_F(Document, ClosedUnderADrawingTaskEndsItCancelled)
         host = gated;
         const auto document = Open(path);
         const auto page = PageAt(document, 0);
-        const auto drawing =
-            page->LoadBitmapAsync(page->MakeTransformMappingContentToRect(0, 0, 300, 100),
-                                  std::make_shared<PDF::Bitmap>(300, 100), PDF::LoadContentFlags::DrawContent);
+        const auto bitmap = std::make_shared<PDF::Bitmap>(100, 100);
+        const auto drawing = page->LoadBitmapAsync(page->MakeTransformMappingContentToRect(0, 0, 100, 100), bitmap,
+                                                   PDF::LoadContentFlags::DrawContent);
         gated->reached.get_future().wait();
         dispose ? document->Dispose() : document->Close(false);
         release.set_value();
         EXPECT_THROW(drawing.Get(), PDF::OperationCanceled) << dispose;
+        EXPECT_EQ(bitmap->Pixels()[99], 0u) << dispose;
         EXPECT_THAT([&] { Draw(*page); }, FailsWith(Unexpected)) << dispose;
     }
 }

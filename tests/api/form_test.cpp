@@ -404,6 +404,57 @@ TEST_F(Form, ACommittedQuantityRunsTheCalculationAndOneUndoTakesItBack)
     EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");
 }
 
+TEST_F(Form, OnePushAfterTwoFillsIsOneUndoStep)
+{
+    const auto document = Open(files.Write("two.pdf", WidgetPage({"/T (b) /FT /Tx /V (1) /Rect [20 200 120 230]",
+                                                                  "/T (z) /FT /Tx /V (2) /Rect [20 150 120 180]"})));
+    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"b"))->SetValue(u"7");
+    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"z"))->SetValue(u"111");
+    document->PushState();
+    document->Undo();
+    EXPECT_EQ(ValueOf(*document, u"b") + u"|" + ValueOf(*document, u"z"), u"1|2");
+    EXPECT_FALSE(document->CanUndo());
+    document->Redo();
+    const std::string saved = files / "saved.pdf";
+    document->Save(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kReadFields), saved}),
+              "b 7 None None\nz 111 None None\nqpdf b u:7\nqpdf z u:111\n");
+    EXPECT_THAT(CommandOutput({"pdftotext", saved, "-"}),
+                testing::AllOf(testing::HasSubstr("7"), testing::HasSubstr("111")));
+}
+
+// The file format advises never to store a password: it stays for the session, and no byte of the file holds it.
+TEST_F(Form, APasswordIsKeptForTheSessionAndOutOfTheFile)
+{
+    const auto document = Open(
+        files.Write("password.pdf", WidgetPage({"/T (pin) /FT /Tx /Ff 8192 /V (stored-Vx9) /Rect [20 200 120 230]"})));
+    const auto pin = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"pin"));
+    pin->SetValue(u"Zq8-secret");
+    document->PushState();
+    const std::string saved = files / "saved.pdf";
+    document->SaveCopy(saved);
+    document->Undo();
+    document->Redo();
+    EXPECT_EQ(pin->Value(), u"Zq8-secret");
+    document->Save(saved);
+    EXPECT_EQ(pin->Value(), u"Zq8-secret");
+
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    const std::string expanded = files / "expanded.pdf";
+    CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, expanded});
+    for (const std::string& path : {saved, expanded}) {
+        const std::string bytes = ReadFile(path);
+        EXPECT_EQ(bytes.find("secret"), std::string::npos) << path;
+        EXPECT_EQ(bytes.find(std::string("s\0e\0c\0r", 7)), std::string::npos) << path;  // Nor as UTF-16.
+    }
+    EXPECT_THAT(ReadFile(expanded), testing::HasSubstr("/T (pin)"));
+    EXPECT_EQ(ReadFile(expanded).find("stored-Vx9"), std::string::npos);  // The stored one goes too.
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kReadFields), saved}),
+              "pin None None None\nqpdf pin None\n");
+    EXPECT_THAT(CommandOutput({"pdftotext", saved, "-"}), testing::HasSubstr("**********"));
+}
+
 TEST_F(Form, OpensWhateverItsCalculationOrderHolds)
 {
     for (const std::string order : {"[5]", "7", "[null (x) /N]"}) {

@@ -1,5 +1,8 @@
 #include "application.h"
 
+#include <algorithm>
+#include <span>
+
 using namespace PDF;
 using testing::ElementsAre;
 using Item = OptionalContent::Item;
@@ -110,6 +113,27 @@ TEST_F(Layers, EachDrawingLeavesOutWhatIsHiddenWhenItStarts)
     layers->Reset();
     EXPECT_EQ(blackOnNewPage(), 5000);
     EXPECT_THAT(textOnNewPage(), testing::HasSubstr("Right"));
+}
+
+TEST_F(Layers, ABitmapOfItsOwnShowsOnlyTheLayersShownWhenItIsDrawn)
+{
+    // As a viewer draws: a new bitmap for each drawing, cleared, into memory that the last one may have left.
+    const auto document = OpenColumns();
+    const auto layers = document->OptionalContent();
+    const auto right = *layers->Items()->begin()[1]->begin();
+    const auto blackInNewBitmap = [&] {
+        const auto page = PageAt(document, 0);
+        const auto bitmap = std::make_shared<Bitmap>(100, 100);
+        bitmap->Clear();
+        page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, 100, 100), bitmap,
+                         LoadContentFlags::DrawContent);
+        return int(std::ranges::count(std::span(bitmap->Pixels(), 100 * 100), kBlack));
+    };
+    layers->Toggle(right);
+    EXPECT_EQ(blackInNewBitmap(), 3000);
+    layers->Toggle(right);
+    EXPECT_EQ(blackInNewBitmap(), 1000);
+    EXPECT_EQ(blackInNewBitmap(), 1000);
 }
 
 TEST_F(Layers, ItemsAnnounceEditsUndoAndToggles)

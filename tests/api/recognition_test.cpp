@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <numbers>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -251,6 +255,54 @@ TEST_F(Recognition, ReadsUprightPrintUprightWhereTheOrientationGuessTurnsIt)
     EXPECT_EQ(found.size(), 6 * 6 + 5 * 3);
     EXPECT_TRUE(std::ranges::all_of(found, [](const TWord& word) { return word.text == "TEST"; }))
         << CommandOutput({"pdftotext", out, "-"});
+}
+
+std::vector<std::string> Words(const std::u16string& text)
+{
+    std::istringstream stream(PDF::ToUtf8(text));
+    return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
+}
+
+// Recognised lines of a page scanned askew lean, and their ends stand higher or lower than the starts of the lines
+// next to them: the text of the page reads them in the recogniser's order, each line whole.
+TEST_F(Recognition, ReadsThePageOfAScanTurnedALittleLineByLine)
+{
+    constexpr std::string_view kWords[] = {
+        "the",     "court",    "finds",  "that",      "appellant", "filed",      "his",      "notice", "of",
+        "appeal",  "within",   "time",   "allowed",   "and",       "respondent", "did",      "not",    "object",
+        "to",      "record",   "as",     "certified", "by",        "clerk",      "below",    "which",  "shows",
+        "order",   "entered",  "on",     "date",      "together",  "with",       "reasons",  "given",  "judge",
+        "for",     "refusing", "motion", "reopen",    "hearing",   "after",      "evidence", "had",    "closed",
+        "counsel", "made",     "their",  "final",     "arguments"};
+    std::string lines;
+    size_t total = 0;
+    for (size_t line = 0, word = 0; line < 24; ++line) {
+        std::string text;
+        for (size_t count = 0; count < 10 + line % 4; ++count, ++total)
+            text += (count ? " " : "") + std::string(kWords[(word++ * 37 + line) % std::size(kWords)]);
+        lines += "(" + text + ") Tj T* ";
+    }
+    for (const double degrees : {2.0, -2.0}) {
+        SCOPED_TRACE(degrees);
+        const double radians = degrees * std::numbers::pi / 180, c = std::cos(radians), s = std::sin(radians);
+        // Turned about the middle of the page.
+        const std::string turn = std::to_string(c) + " " + std::to_string(s) + " " + std::to_string(-s) + " " +
+                                 std::to_string(c) + " " + std::to_string(306 - 306 * c + 396 * s) + " " +
+                                 std::to_string(396 - 306 * s - 396 * c) + " cm";
+        CPdfBuilder text;
+        text.AddPage("q " + turn + " BT /F1 12 Tf 15 TL 60 720 Td " + lines + "ET Q",
+                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>",
+                     "/MediaBox [0 0 612 792]");
+        const auto document = Open(files.Write("askew.pdf", ScanOf(text.Build(), 200, 612, 792)));
+        document->RecognizeTextAsync({}).Get();
+
+        const auto page = PageAt(document, 0);
+        const auto recognised = page->GetText(true);
+        ASSERT_TRUE(recognised);
+        const std::u16string paragraphs = recognised->Extract(0, recognised->ContentLength());
+        EXPECT_GE(Words(paragraphs).size(), total * 9 / 10) << PDF::ToUtf8(paragraphs);
+        EXPECT_EQ(Words(page->ExtractText()), Words(paragraphs));
+    }
 }
 
 TEST_F(Recognition, NamesALanguageWhoseDataIsMissing)

@@ -632,3 +632,43 @@ TEST_F(FilledXfaForm, AValueWithHalfASurrogatePairIsRefused)
     Settle();
     EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
 }
+
+namespace {
+
+/// The value of each field of the file as pikepdf reads it, one "name=value" a line.
+constexpr std::string_view kReadValues = R"(
+import sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    for annot in pdf.pages[0].Annots:
+        field = annot if "/V" in annot or "/Parent" not in annot else annot.Parent
+        print(str(annot.T) + "=" + str(field.get("/V", "")))
+)";
+
+}  // namespace
+
+// The data that each commit writes goes with the fields into the state that the next push makes, as it does where
+// no XFA is.
+TEST_F(FilledXfaForm, OnePushAfterTwoFillsIsOneUndoStep)
+{
+    Text(u"name")->SetValue(u"Bea");
+    Settle();
+    Text(u"qty")->SetValue(u"111");
+    Settle();
+    document->PushState();
+    document->Undo();
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+    EXPECT_EQ(Everywhere(u"qty"), "2|2|2");
+
+    document->Redo();
+    EXPECT_FALSE(document->CanRedo());
+    EXPECT_EQ(Everywhere(u"name"), "Bea|Bea|Bea");
+    EXPECT_EQ(Everywhere(u"qty"), "111|111|111");
+    const std::string saved = files / "saved.pdf";
+    document->Save(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_EQ(SavedData(saved, "concat(//form1/name, '|', //form1/qty)"), "Bea|111");
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kReadValues), saved}),
+              "name[0]=Bea\nqty[0]=111\ncolor[0]=Red\n");
+    const std::string shown = CommandOutput({"pdftotext", saved, "-"});
+    EXPECT_THAT(shown, testing::AllOf(testing::HasSubstr("Bea"), testing::HasSubstr("111"))) << shown;
+}

@@ -1,6 +1,10 @@
 #include "api/application.h"
 #include "support/loopback_authority.h"
+#include "support/revocation_data.h"
 #include "support/signed_file.h"
+
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 
 #include <array>
 #include <ctime>
@@ -29,6 +33,53 @@ int AddNameField(CPdfBuilder& pdf, int font, int page, const std::string& value,
                                    "/Tx BMC BT /Helv 10 Tf 2 6 Td (" + value + ") Tj ET EMC");
     return pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (" + value + ") /Rect [" + rect +
                    "] /F 4 /DA (/Helv 10 Tf 0 g) /AP << /N " + Ref(look) + " >> /P " + Ref(page) + " >>");
+}
+
+/// The signed file with the signature time stamp of its last signature re-signed by the authority's key `keyPath`
+/// without the attribute that names the authority's certificate. Time stamps are unsigned attributes, outside the
+/// signed bytes.
+std::string WithUnboundTimeStamp(std::string bytes, const std::string& keyPath)
+{
+    const size_t open = bytes.rfind("/Contents <") + 11, close = bytes.find('>', open);
+    std::string der;
+    for (size_t i = open; i + 1 < close; i += 2)
+        der += char(std::stoi(bytes.substr(i, 2), nullptr, 16));
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<PKCS7, void (*)(PKCS7*)> value(d2i_PKCS7(nullptr, &cursor, long(der.size())), PKCS7_free);
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(value.get()), 0);
+    const ASN1_TYPE* attribute = PKCS7_get_attribute(signer, NID_id_smime_aa_timeStampToken);
+    const unsigned char* tokenBytes = ASN1_STRING_get0_data(attribute->value.sequence);
+    std::unique_ptr<PKCS7, void (*)(PKCS7*)> token(
+        d2i_PKCS7(nullptr, &tokenBytes, ASN1_STRING_length(attribute->value.sequence)), PKCS7_free);
+    PKCS7_SIGNER_INFO* authority = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(token.get()), 0);
+    for (const int nid : {NID_id_smime_aa_signingCertificate, NID_id_smime_aa_signingCertificateV2})
+        for (int at; (at = X509at_get_attr_by_NID(authority->auth_attr, nid, -1)) >= 0;)
+            X509_ATTRIBUTE_free(X509at_delete_attr(authority->auth_attr, at));
+    std::unique_ptr<BIO, int (*)(BIO*)> pem(BIO_new_file(keyPath.c_str(), "r"), BIO_free);
+    authority->pkey = PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(PKCS7_SIGNER_INFO_sign(authority), 1);
+    const auto encode = [](PKCS7* pkcs7) {
+        unsigned char* out = nullptr;
+        const int length = i2d_PKCS7(pkcs7, &out);
+        std::string result(reinterpret_cast<const char*>(out), size_t(std::max(length, 0)));
+        OPENSSL_free(out);
+        return result;
+    };
+    const std::string stamped = encode(token.get());
+    X509_ATTRIBUTE_free(X509at_delete_attr(
+        signer->unauth_attr, X509at_get_attr_by_NID(signer->unauth_attr, NID_id_smime_aa_timeStampToken, -1)));
+    ASN1_STRING* sequence = ASN1_STRING_new();
+    ASN1_STRING_set(sequence, stamped.data(), int(stamped.size()));
+    EXPECT_EQ(PKCS7_add_attribute(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, sequence), 1);
+    std::string hex;
+    for (const unsigned char byte : encode(value.get())) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        hex += digits;
+    }
+    EXPECT_LE(hex.size(), close - open);
+    bytes.replace(open, close - open, hex + std::string(close - open - hex.size(), '0'));
+    return bytes;
 }
 
 struct Pdfhost : CApplication {
@@ -426,6 +477,68 @@ TEST_F(Pdfhost, VerifiesTheSignerByItsCertificateNow)
     }
 }
 
+// Revocation data that the file carries needs no network, so the host, which fetches none, reads it all the same: a
+// revocation list or an OCSP response from the issuer that revokes the signer makes it untrusted.
+TEST_F(Pdfhost, ReadsTheRevocationDataThatTheFileCarries)
+{
+    CTempDir pki;
+    CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), pki.Path(), "http://127.0.0.1:8765"});
+    const std::string leaf = pki / "leaf.pem", intermediate = pki / "intermediate.pem";
+    const std::string bytes = SignedByOpenssl(leaf, intermediate, "");
+    const struct {
+        std::string_view label;
+        std::vector<std::string> crls, ocsps;
+        std::string verdict;
+    } cases[] = {
+        {"a list that revokes it",
+         {CrlOf(intermediate, {{leaf}})},
+         {},
+         "\tnot trusted, value verified, certificate revoked"},
+        {"an OCSP response that revokes it",
+         {},
+         {OcspResponseOf({leaf, intermediate, intermediate})},
+         "\tnot trusted, value verified, certificate revoked"},
+        {"an OCSP response that says good",
+         {},
+         {OcspResponseOf({leaf, intermediate, intermediate, false})},
+         "\tvalid, value verified, certificate trusted"},
+    };
+    for (const auto& row : cases) {
+        const std::string path = files.Write("stored.pdf", WithSecurityStore(bytes, {}, row.crls, row.ocsps));
+        const TCommandResult result = Run({"verify", path, "--trust", pki / "root.pem"});
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_THAT(result.output, HasSubstr(row.verdict)) << row.label;
+    }
+}
+
+// A key whose signatures the library cannot make or would not trust is refused, with the key named as the fault.
+TEST_F(Pdfhost, RefusesASigningKeyThatTheLibraryCannotUse)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Pay Alice 10 EUR");
+    const std::string source = files.Write("in.pdf", pdf.Build());
+    const struct {
+        std::vector<std::string> key;
+        std::string message;
+    } cases[] = {
+        {{"-algorithm", "ED25519"}, "is of a kind that signs messages, not digests"},
+        {{"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"}, "is RSA of 512 bits, too short to hold"},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::string> generate = {"openssl", "genpkey", "-out", files / "odd.key"};
+        generate.insert(generate.end(), row.key.begin(), row.key.end());
+        CommandOutput(generate);
+        CommandOutput({"openssl", "req", "-new", "-x509", "-key", files / "odd.key", "-subj", "/CN=Odd", "-out",
+                       files / "odd.pem"});
+        const TCommandResult result =
+            Run({"sign", source, files / "out.pdf", "--key", files / "odd.key", "--cert", files / "odd.pem"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.errors, HasSubstr("the key in " + files / "odd.key" + " " + row.message));
+        EXPECT_FALSE(std::filesystem::exists(files / "out.pdf"));
+    }
+}
+
 // A signature time stamp from a trusted authority gives the time at which the signer is judged; one whose authority is
 // not trusted gives none, and the line says why.
 TEST_F(Pdfhost, JudgesATimeStampedSignerAtTheTimeOfAVerifiedToken)
@@ -440,15 +553,20 @@ TEST_F(Pdfhost, JudgesATimeStampedSignerAtTheTimeOfAVerifiedToken)
     ASSERT_EQ(signedResult.exitCode, 0) << signedResult.errors;
     const std::string both =
         files.Write("both.pem", ReadFile(files / "root.pem") + ReadFile(authority.Folder() / "cert.pem"));
+    const std::string unbound =
+        files.Write("unbound.pdf", WithUnboundTimeStamp(ReadFile(stamped), authority.Folder() / "key.pem"));
     const struct {
-        std::string roots, verdict, time;
+        std::string file, roots, verdict, time;
     } cases[] = {
-        {both, "\tvalid, value verified, certificate trusted", " UTC (time stamp), revocation not checked\n"},
-        {files / "root.pem", "\tvalid, value verified, certificate trusted",
+        {stamped, both, "\tvalid, value verified, certificate trusted", " UTC (time stamp), revocation not checked\n"},
+        {stamped, files / "root.pem", "\tvalid, value verified, certificate trusted",
          " UTC (now), time stamp refused: authority's "},
+        // The authority's chain stands; the token does not name the certificate of the key that signed it.
+        {unbound, both, "\tvalid, value verified, certificate trusted",
+         " UTC (now), time stamp refused: token not bound to its authority's certificate, "},
     };
     for (const auto& row : cases) {
-        const TCommandResult result = Run({"verify", stamped, "--trust", row.roots});
+        const TCommandResult result = Run({"verify", row.file, "--trust", row.roots});
         EXPECT_EQ(result.exitCode, 0) << result.errors;
         EXPECT_THAT(result.output, HasSubstr(row.verdict)) << row.roots;
         EXPECT_THAT(result.output, HasSubstr(row.time)) << row.roots;

@@ -141,3 +141,53 @@ TEST(LayoutFont, OfADocumentIsReadOnlyAndHasASensibleExtent)
         EXPECT_EQ(font->FromUnicode('A', code, bytes), TPdfError::AccessDenied);
     }
 }
+
+// Fonts of one document that refer to one Widths array share it, each from its own first code and in its own units.
+TEST(LayoutFont, FontsThatShareAWidthsArrayMeasureEachByItsOwnEntries)
+{
+    CPdfBuilder pdf;
+    const std::string widths = Ref(pdf.Add("[100 200 300]"));
+    const struct {
+        std::string dictionary;
+        std::string_view glyphs;
+    } cases[] = {
+        {"<< /Subtype /TrueType /BaseFont /Custom /FirstChar 65 /LastChar 67 /Widths " + widths + " " + kDescriptor +
+             " >>",
+         "65:100:A 66:200:B 67:300:C"},
+        {"<< /Subtype /TrueType /BaseFont /Custom /FirstChar 66 /LastChar 67 /Widths " + widths + " " + kDescriptor +
+             " >>",
+         "65:0:A 66:100:B 67:200:C"},
+        {"<< /Subtype /TrueType /BaseFont /Custom /FirstChar 65 /LastChar 66 /Widths " + widths + " " + kDescriptor +
+             " >>",
+         "65:100:A 66:200:B 67:0:C"},
+        {"<< /Subtype /Type3 /FontMatrix [0.002 0 0 0.002 0 0] /FirstChar 65 /LastChar 67 /Widths " + widths + " >>",
+         "65:200:A 66:400:B 67:600:C"},
+        // Without a descriptor, the standard font's widths stand where the array gives none.
+        {"<< /BaseFont /Helvetica /FirstChar 66 /LastChar 66 /Widths " + widths + " >>", "65:667:A 66:100:B 67:722:C"},
+    };
+    std::string fonts;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        fonts += "/F" + std::to_string(i) + " " + Ref(pdf.Add(cases[i].dictionary)) + " ";
+    // Twice over, so that a font loaded after one of another first code finds its own widths.
+    fonts += "/G " + Ref(pdf.Add(cases[0].dictionary));
+    const CPdfObjectPtr resources = ParseObject("<< /Font << " + fonts + " >> >>");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    const auto glyphsOf = [&](const std::string& name) {
+        CPdfLayoutFontPtr font;
+        REQUIRE_OK(document->GetLayoutFont(resources->Dictionary(), name, font));
+        std::string glyphs;
+        for (std::string_view bytes = "ABC"; !bytes.empty(); bytes.remove_prefix(1)) {
+            size_t length = 0;
+            uint16_t code = 0;
+            REQUIRE_OK(font->ToUnicode(bytes, length, code));
+            const CPdfLayoutFont::TGlyph& glyph = *font->FindGlyph(code);
+            glyphs += (glyphs.empty() ? "" : " ") + std::to_string(code) + ":" + std::to_string(int(glyph.width)) +
+                      ":" + (glyph.text ? Utf8(*glyph.text) : "none");
+        }
+        return glyphs;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(glyphsOf("F" + std::to_string(i)), cases[i].glyphs) << cases[i].dictionary;
+    EXPECT_EQ(glyphsOf("G"), cases[0].glyphs);
+}

@@ -1,9 +1,11 @@
 // A text field with rich text: what its rich value says is edited, drawn and written back with its styles.
 
+#include "forms/text_field.h"
 #include "forms/widget_annotation.h"
 #include "forms/widget_page.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/picture.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
 
@@ -100,6 +102,41 @@ TEST(RichValue, TypingKeepsTheStylesOfTheRichValueAndDrawsThem)
         EXPECT_TRUE(any("Bold")) << richValue;
         EXPECT_TRUE(any("Italic|Oblique")) << richValue;
     }
+}
+
+// A plain value set on a rich-text field becomes its rich value too, in the field's default style: the file would
+// otherwise draw the old rich text beside the new value. It is drawn as the same text in a plain field is.
+TEST(RichValue, APlainValueReplacesTheRichValueAndIsDrawn)
+{
+    const auto filled = [](std::string_view flagsAndRichValue) {
+        const CPdfDocumentPtr document =
+            OpenEditableDocument(WidgetPage("/FT /Tx /T (rich) " + std::string(flagsAndRichValue) +
+                                            " /V (Old bold text) /DA (/Helv 12 Tf 0 g) /DS (font: 12pt Helvetica) "
+                                            "/Rect [20 150 220 230]"));
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfPage::TAnnotations annotations;
+        REQUIRE_OK(page->GetAnnotations(annotations));
+        const auto field = static_cast<CPdfWidgetAnnotation&>(*annotations[0]).GetField();
+        REQUIRE_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"New plain text\nand a <second> line"));
+        REQUIRE_OK(document->PushState());
+        return SavedBytes(*document);
+    };
+    const std::string rich = filled("/Ff 33558528 /RV (<p>Old <b>bold</b> text</p>)");
+    const CTempDir dir;
+    const std::string path = dir.Write("rich.pdf", rich);
+    const std::string shown = CommandOutput({"pdftotext", path, "-"});
+    EXPECT_NE(shown.find("New plain text\nand a <second> line"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Old"), std::string::npos) << shown;
+    const std::string richValue = CommandOutput({"/usr/bin/python3", "-c", R"(
+import sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    print(bytes(pdf.pages[0].Annots[0].RV).decode())
+)",
+                                                 path});
+    EXPECT_NE(richValue.find("<p>New plain text</p><p>and a &lt;second&gt; line</p>"), std::string::npos) << richValue;
+    EXPECT_NE(richValue.find("style=\"font"), std::string::npos) << richValue;
+    EXPECT_EQ(richValue.find("bold"), std::string::npos) << richValue;
+    EXPECT_EQ(DrawWithPdftoppm(rich), DrawWithPdftoppm(filled("/Ff 4096")));
 }
 
 // Half of a surrogate pair and a NUL cannot stand in the rich value, so neither goes into the value either: the two

@@ -1,3 +1,4 @@
+#include "document/page_importer.h"
 #include "navigation/page_labels.h"
 #include "support/check.h"
 #include "support/command.h"
@@ -33,7 +34,8 @@ std::string Labels(const CPdfDocument& document)
     return labels;
 }
 
-/// The labels that follow from the ranges that qpdf finds in the file.
+/// The labels that follow from the ranges that qpdf finds in the file. It gives a page that no range covers an empty
+/// label.
 std::string QpdfLabels(const std::string& path)
 {
     constexpr char kScript[] = R"(
@@ -50,7 +52,8 @@ labels = []
 for page in range(len(file['pages'])):
     last = [r for r in file['pagelabels'] if r['index'] <= page][-1]
     label = last['label']
-    labels.append(label.get('/P', 'u:')[2:] + forms[label['/S']](label['/St'] + page - last['index']))
+    number = forms.get(label.get('/S'), lambda n: '')(label.get('/St', 1) + page - last['index'])
+    labels.append(label.get('/P', 'u:')[2:] + number)
 sys.stdout.buffer.write(' '.join(labels).encode())
 )";
     return CommandOutput({"/usr/bin/python3", "-c", kScript}, CommandOutput({"qpdf", "--json=2", path}));
@@ -136,16 +139,60 @@ TEST(PageLabels, RangesFollowEachEdit)
         {[](auto& d) { return d.ExtendPrecedingPageLabelRange(0, 5); }, "1 2 3 4 5 6 7 8"},
         {[](auto& d) { return Insert(d, 3, 2, EndingRange); }, "i ii iii iv v A B 1 2 3"},
         {[](auto& d) { return Insert(d, 3, 2, FollowingRange); }, "i ii iii A B C D 1 2 3"},
+        {[](auto& d) { return Insert(d, 0, 2, EndingRange); }, "i ii i ii iii A B 1 2 3"},
+        {[](auto& d) { return Insert(d, 0, 2, FollowingRange); }, "i ii iii iv v A B 1 2 3"},
+        {[](auto& d) {
+             return CPdfPageImporter(d, d, CPdfPageImporter::TOwnPages::Duplicate).ImportPage(0, 7, EndingRange);
+         },
+         "i i ii iii A B 1 2 3"},
         {[](auto& d) { return d.RemovePages(2, 2); }, "i ii A 1 2 3"},
         {[](auto& d) { return d.RemovePages(0, 6); }, "1 2"},
     };
+    const CTempDir dir;
     for (const auto& [edit, labels] : cases) {
         const auto document = OpenLabelled("0 << /S /r >> 3 << /S /A >> 5 << /S /D >>");
         ASSERT_OK(edit(*document));
-        EXPECT_EQ(Labels(*OpenDocument(SavedBytes(*document))), labels);
+        const std::string saved = SavedBytes(*document);
+        EXPECT_EQ(Labels(*OpenDocument(saved)), labels);
+        EXPECT_EQ(QpdfLabels(dir.Write("a.pdf", saved)), labels);
         EXPECT_EQ(Labels(*document), labels);
         ASSERT_OK(document->Undo());
         EXPECT_EQ(Labels(*document), "i ii iii A B 1 2 3");
+    }
+}
+
+TEST(PageLabels, APageInsertedAndRemovedAgainLeavesEveryLabel)
+{
+    // A new first page gets a range of its own, so that the tree starts at 0 and the pages after it keep their
+    // labels, whatever range began the tree, or if none did.
+    const struct {
+        std::string_view ranges;
+        uint32_t at;
+        std::string_view labels;
+        std::string_view inserted;
+    } cases[] = {
+        {"0 << /S /r >> 2 << /S /D >>", 0, "i ii 1 2", "i i ii 1 2"},
+        {"0 << /S /D /P (T-) >>", 0, "T-1 T-2 T-3 T-4", "1 T-1 T-2 T-3 T-4"},
+        {"0 << /S /r /St 2 >>", 0, "ii iii iv v", "i ii iii iv v"},
+        {"0 << /P (cover) >> 1 << /S /D >>", 0, "cover 1 2 3", "1 cover 1 2 3"},
+        {"2 << /S /r >>", 0, "1 2 i ii", "1 1 2 i ii"},
+        {"2 << /S /r >>", 1, "1 2 i ii", "1 2 3 i ii"},
+    };
+    const CTempDir dir;
+    for (const auto& [ranges, at, labels, inserted] : cases) {
+        const auto document = OpenLabelled(ranges, 4);
+        ASSERT_EQ(Labels(*document), labels);
+        ASSERT_OK(Insert(*document, at, 1, TPdfLabelsOfNewPages::EndingRange));
+        ASSERT_OK(document->PushState());
+        EXPECT_EQ(Labels(*document), inserted) << ranges << " at " << at;
+        const std::string insertedFile = dir.Write("inserted.pdf", SavedBytes(*document));
+        ASSERT_OK(document->RemovePages(at, 1));
+        ASSERT_OK(document->PushState());
+        EXPECT_EQ(Labels(*document), labels) << ranges << " at " << at;
+        if (at == 0) {  // Where the tree now starts at 0, qpdf labels every page.
+            EXPECT_EQ(QpdfLabels(insertedFile), inserted) << ranges;
+            EXPECT_EQ(QpdfLabels(dir.Write("removed.pdf", SavedBytes(*document))), labels) << ranges;
+        }
     }
 }
 

@@ -4,10 +4,14 @@
 #include "core/files/file_mem.h"
 #include "signatures/pkcs7.h"
 #include "support/command.h"
+#include "support/revocation_data.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <functional>
 
 namespace {
 
@@ -79,10 +83,11 @@ std::string WithTimeStamp(const std::string& der, const std::string& token)
     return result;
 }
 
-/// A detached PKCS#7 value by `signer` (a PEM file with certificate and key), carrying `issuer`, over `data`, whose
-/// signed attributes hold `archive` as the signer's revocation data.
-std::string SignedWithRevocationData(const std::string& signer, const std::string& issuer, const std::string& data,
-                                     const std::string& archive)
+/// A detached PKCS#7 value by `signer` (a PEM file with certificate and key) over `data` with `digest`, carrying
+/// `issuer`, whose signed attributes `edit` changes before the signer signs them again.
+std::string SignedWithAttributes(const std::string& signer, const std::string& issuer, const std::string& data,
+                                 const std::function<void(PKCS7_SIGNER_INFO&)>& edit,
+                                 const EVP_MD* digest = EVP_sha256())
 {
     const auto pem = [](const std::string& path) {
         return std::unique_ptr<BIO, int (*)(BIO*)>(BIO_new_file(path.c_str(), "r"), BIO_free);
@@ -98,19 +103,32 @@ std::string SignedWithRevocationData(const std::string& signer, const std::strin
         sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_free(stack); });
     sk_X509_push(chain.get(), carried.get());
     constexpr int kFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL | PKCS7_NOSMIMECAP;
-    std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(
-        PKCS7_sign(certificate.get(), key.get(), chain.get(), nullptr, kFlags), PKCS7_free);
-    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0);
-    std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> type(OBJ_txt2obj("1.2.840.113583.1.1.8", 1), ASN1_OBJECT_free);
-    EXPECT_TRUE(X509at_add1_attr_by_OBJ(&info->auth_attr, type.get(), V_ASN1_SEQUENCE,
-                                        reinterpret_cast<const unsigned char*>(archive.data()), int(archive.size())));
+    std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(PKCS7_sign(nullptr, nullptr, chain.get(), nullptr, kFlags),
+                                                   PKCS7_free);
+    PKCS7_SIGNER_INFO* info = PKCS7_sign_add_signer(pkcs7.get(), certificate.get(), key.get(), digest, kFlags);
+    EXPECT_TRUE(info);
     std::unique_ptr<BIO, int (*)(BIO*)> content(BIO_new_mem_buf(data.data(), int(data.size())), BIO_free);
     EXPECT_EQ(PKCS7_final(pkcs7.get(), content.get(), kFlags), 1);
+    edit(*info);
+    EXPECT_EQ(PKCS7_SIGNER_INFO_sign(info), 1);
     unsigned char* bytes = nullptr;
     const int length = i2d_PKCS7(pkcs7.get(), &bytes);
     std::string result(reinterpret_cast<const char*>(bytes), size_t(std::max(length, 0)));
     OPENSSL_free(bytes);
     return result;
+}
+
+/// The same, whose signed attributes hold `archive` as the signer's revocation data.
+std::string SignedWithRevocationData(const std::string& signer, const std::string& issuer, const std::string& data,
+                                     const std::string& archive)
+{
+    return SignedWithAttributes(signer, issuer, data, [&](PKCS7_SIGNER_INFO& info) {
+        std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> type(OBJ_txt2obj("1.2.840.113583.1.1.8", 1),
+                                                                  ASN1_OBJECT_free);
+        EXPECT_TRUE(X509at_add1_attr_by_OBJ(&info.auth_attr, type.get(), V_ASN1_SEQUENCE,
+                                            reinterpret_cast<const unsigned char*>(archive.data()),
+                                            int(archive.size())));
+    });
 }
 
 /// A token from `server` over the bytes of `stamped`.
@@ -585,4 +603,268 @@ TEST_F(CTestPki, SignatureValueTrustsNoForgedOrWeakSigner)
     const auto md5 = ValueOf(TCaps::Pkcs7Detached, CmsSign(PathOf("leaf.pem"), file.Signed(), {"-md", "md5"}));
     ASSERT_TRUE(md5);
     EXPECT_EQ(VerifiedOver(*md5, file.Bytes(), file.Ranges()), TSignStatus::WeakDigest);
+}
+
+namespace {
+
+/// DER of one element, its length in two bytes at most.
+std::string Der(uint8_t tag, const std::string& content)
+{
+    EXPECT_LT(content.size(), 0x10000u);
+    if (content.size() < 0x80)
+        return std::string{char(tag), char(content.size())} + content;
+    return std::string{char(tag), '\x82', char(content.size() >> 8), char(content.size())} + content;
+}
+
+/// The digest of the certificate in the PEM file `path`.
+std::string CertificateDigest(const std::string& path, const EVP_MD* digest)
+{
+    std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_file(path.c_str(), "r"), BIO_free);
+    std::unique_ptr<X509, void (*)(X509*)> certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                       X509_free);
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EXPECT_EQ(X509_digest(certificate.get(), digest, bytes, &length), 1);
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+void DeleteAttribute(PKCS7_SIGNER_INFO& info, int nid)
+{
+    X509_ATTRIBUTE_free(X509at_delete_attr(info.auth_attr, X509at_get_attr_by_NID(info.auth_attr, nid, -1)));
+}
+
+void AddSequence(PKCS7_SIGNER_INFO& info, int nid, const std::string& der)
+{
+    EXPECT_TRUE(X509at_add1_attr_by_NID(&info.auth_attr, nid, V_ASN1_SEQUENCE,
+                                        reinterpret_cast<const unsigned char*>(der.data()), int(der.size())));
+}
+
+void Relabel(PKCS7_SIGNER_INFO& info, int nid)
+{
+    EXPECT_EQ(X509_ALGOR_set0(info.digest_enc_alg, OBJ_nid2obj(nid), V_ASN1_NULL, nullptr), 1);
+}
+
+/// `der` with its signer replaced by the Ed25519 certificate and key of the PEM file `signer`, which signs the signed
+/// attributes as they stand; openssl cms cannot make such a value.
+std::string WithEd25519Signer(const std::string& der, const std::string& signer)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(d2i_PKCS7(nullptr, &cursor, long(der.size())), PKCS7_free);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0);
+    std::unique_ptr<BIO, int (*)(BIO*)> pem(BIO_new_file(signer.c_str(), "r"), BIO_free);
+    std::unique_ptr<X509, void (*)(X509*)> certificate(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr),
+                                                       X509_free);
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr),
+                                                       EVP_PKEY_free);
+    EXPECT_EQ(PKCS7_add_certificate(pkcs7.get(), certificate.get()), 1);
+    EXPECT_EQ(X509_NAME_set(&info->issuer_and_serial->issuer, X509_get_issuer_name(certificate.get())), 1);
+    ASN1_INTEGER_free(info->issuer_and_serial->serial);
+    info->issuer_and_serial->serial = ASN1_INTEGER_dup(X509_get0_serialNumber(certificate.get()));
+    EXPECT_EQ(X509_ALGOR_set0(info->digest_enc_alg, OBJ_nid2obj(NID_ED25519), V_ASN1_UNDEF, nullptr), 1);
+    unsigned char* attributes = nullptr;
+    const int length =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info->auth_attr), &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t size = sizeof signature;
+    EXPECT_EQ(EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()), 1);
+    EXPECT_EQ(EVP_DigestSign(context.get(), signature, &size, attributes, size_t(length)), 1);
+    OPENSSL_free(attributes);
+    EXPECT_EQ(ASN1_STRING_set(info->enc_digest, signature, int(size)), 1);
+    unsigned char* bytes = nullptr;
+    const int written = i2d_PKCS7(pkcs7.get(), &bytes);
+    std::string result(reinterpret_cast<const char*>(bytes), size_t(std::max(written, 0)));
+    OPENSSL_free(bytes);
+    return result;
+}
+
+bool OpensslVerifies(const CTempDir& dir, const std::string& der, const std::string& content, const std::string& root)
+{
+    return RunCommand({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", dir.Write("value", der),
+                       "-content", dir.Write("signed", content), "-CAfile", root, "-purpose", "any", "-out",
+                       "/dev/null"})
+               .exitCode == 0;
+}
+
+}  // namespace
+
+// Each signer is verified by the algorithm and the parameters that its signer info names, with its digest algorithm as
+// the digest that signs, as openssl cms verifies; an algorithm that is not verified here is said to be so, never to
+// fail. Changed bytes fail every value that was verified.
+TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
+{
+    const CTrustedRoot trusted;
+    CForge forge;
+    const std::string signer = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature";
+    forge.Make("ec", "/CN=EC", PathOf("intermediate.pem"), signer);
+    forge.Make("ed25519", "/CN=Ed25519", PathOf("intermediate.pem"), signer, "sha256", {"-algorithm", "ED25519"});
+    const TSignedFile file;
+    const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
+    const auto cms = [&](const std::string& signerPath, std::vector<std::string> options) {
+        options.insert(options.end(), {"-certfile", intermediate});
+        return CmsSign(signerPath, file.Signed(), options);
+    };
+    const auto relabelled = [&](const EVP_MD* digest, int label) {
+        return SignedWithAttributes(
+            leaf, intermediate, file.Signed(), [label](auto& info) { Relabel(info, label); }, digest);
+    };
+    const struct {
+        std::string_view label;
+        std::string contents;
+        TSignStatus status;
+        TCaps::TDigestAlgorithm signingDigest;
+        bool isChecked = true;  ///< whether the value is verified at all, so that changed bytes fail it
+        bool isReadByOpenssl = true;
+    } cases[] = {
+        {"PKCS#1 v1.5, SHA-256", cms(leaf, {"-md", "sha256"}), TSignStatus::OK, TCaps::SHA256},
+        {"PSS, SHA-256", cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"}), TSignStatus::OK,
+         TCaps::SHA256},
+        {"PSS, SHA-512, salt of 32",
+         cms(leaf, {"-md", "sha512", "-keyopt", "rsa_padding_mode:pss", "-keyopt", "rsa_pss_saltlen:32"}),
+         TSignStatus::OK, TCaps::SHA512},
+        {"PSS without signed attributes", cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss", "-noattr"}),
+         TSignStatus::OK, TCaps::SHA256},
+        {"ECDSA P-256", cms(forge / "ec.pem", {"-md", "sha384"}), TSignStatus::OK, TCaps::SHA384},
+        {"Ed25519",
+         WithEd25519Signer(SignedWithAttributes(
+                               leaf, intermediate, file.Signed(), [](auto&) {}, EVP_sha512()),
+                           forge / "ed25519.pem"),
+         TSignStatus::OK, TCaps::SHA512, true, false},
+        {"labelled md5WithRSA over SHA-256", relabelled(EVP_sha256(), NID_md5WithRSAEncryption), TSignStatus::OK,
+         TCaps::SHA256},
+        {"labelled sha256WithRSA over SHA-1", relabelled(EVP_sha1(), NID_sha256WithRSAEncryption), TSignStatus::OK,
+         TCaps::SHA1},
+        {"labelled ECDSA over an RSA key", relabelled(EVP_sha256(), NID_ecdsa_with_SHA256), TSignStatus::SignatureError,
+         TCaps::SHA256},
+        {"labelled with an algorithm of nobody's", relabelled(EVP_sha256(), NID_id_GostR3410_2001),
+         TSignStatus::Unsupported, TCaps::SHA256, false},
+    };
+    const CTempDir dir;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        // openssl cms 3.0 reads no Ed25519 signer, and fails it.
+        EXPECT_EQ(OpensslVerifies(dir, row.contents, file.Signed(), PathOf("root.pem")),
+                  row.status == TSignStatus::OK && row.isReadByOpenssl);
+        const auto value = ValueOf(TCaps::Pkcs7Detached, row.contents + std::string(100, '\0'));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), row.status);
+        EXPECT_EQ(value->SigningDigestAlgorithm(), row.signingDigest);
+        const bool isAttributed = row.label.find("without") == std::string_view::npos;
+        EXPECT_EQ(VerifiedOver(*value, Flipped(file.Bytes(), 5), file.Ranges()), !row.isChecked ? row.status
+                                                                                 : isAttributed
+                                                                                     ? TSignStatus::DigestError
+                                                                                     : TSignStatus::SignatureError);
+    }
+}
+
+// The signed attributes bind the signature to the content, by its digest and its type, and to the signer's
+// certificate where they name one; a value whose attributes bind it to nothing, or to something else, is broken.
+TEST_F(CTestPki, SignatureValueHoldsItsSignedAttributesToTheContentAndTheSigner)
+{
+    const CTrustedRoot trusted;
+    const TSignedFile file;
+    const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
+    const auto firstVersion = [](const std::string& digest) {
+        return Der(0x30, Der(0x30, Der(0x30, Der(0x04, digest))));
+    };
+    const auto secondVersion = [](const std::string& algorithm, const std::string& digest) {
+        return Der(0x30, Der(0x30, Der(0x30, algorithm + Der(0x04, digest))));
+    };
+    const std::string sha512 = Der(0x30, Der(0x06, "\x60\x86\x48\x01\x65\x03\x04\x02\x03") + Der(0x05, ""));
+    const std::string own1 = CertificateDigest(leaf, EVP_sha1()), other1 = CertificateDigest(intermediate, EVP_sha1());
+    const std::string own256 = CertificateDigest(leaf, EVP_sha256()), own512 = CertificateDigest(leaf, EVP_sha512());
+    const std::string other256 = CertificateDigest(intermediate, EVP_sha256());
+    const struct {
+        std::string_view label;
+        std::function<void(PKCS7_SIGNER_INFO&)> edit;
+        TSignStatus status;
+    } cases[] = {
+        {"as signed", [](auto&) {}, TSignStatus::OK},
+        {"signing certificate of the signer",
+         [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificate, firstVersion(own1)); },
+         TSignStatus::OK},
+        {"signing certificate v2 of the signer",
+         [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificateV2, secondVersion("", own256)); },
+         TSignStatus::OK},
+        {"signing certificate v2 of the signer by SHA-512",
+         [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificateV2, secondVersion(sha512, own512)); },
+         TSignStatus::OK},
+        {"signing certificate of another certificate",
+         [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificate, firstVersion(other1)); },
+         TSignStatus::SignatureError},
+        {"signing certificate v2 of another certificate",
+         [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificateV2, secondVersion("", other256)); },
+         TSignStatus::SignatureError},
+        {"signing certificate that does not decode",
+         [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificateV2, Der(0x30, Der(0x02, "\x01"))); },
+         TSignStatus::SignatureError},
+        {"no content type", [](auto& info) { DeleteAttribute(info, NID_pkcs9_contentType); },
+         TSignStatus::SignatureError},
+        {"content type signed data",
+         [](auto& info) {
+             DeleteAttribute(info, NID_pkcs9_contentType);
+             PKCS7_add_signed_attribute(&info, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_signed));
+         },
+         TSignStatus::SignatureError},
+        {"no message digest", [](auto& info) { DeleteAttribute(info, NID_pkcs9_messageDigest); },
+         TSignStatus::SignatureError},
+        {"message digest twice",
+         [](auto& info) {
+             X509_ATTRIBUTE* copy = X509_ATTRIBUTE_dup(
+                 X509at_get_attr(info.auth_attr, X509at_get_attr_by_NID(info.auth_attr, NID_pkcs9_messageDigest, -1)));
+             sk_X509_ATTRIBUTE_push(info.auth_attr, copy);
+         },
+         TSignStatus::SignatureError},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        const auto value =
+            ValueOf(TCaps::Pkcs7Detached, SignedWithAttributes(leaf, intermediate, file.Signed(), row.edit));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), row.status);
+    }
+}
+
+// A value made with an RSA key that can be factored proves nothing, however well it checks out.
+TEST_F(CTestPki, SignatureValueHoldsNoKeyThatCanBeFactored)
+{
+    const CTrustedRoot trusted;
+    CForge forge;
+    const TSignedFile file;
+    const CTempDir dir;
+    for (const auto& [bits, status] : {std::pair{512, TSignStatus::WeakKey}, {1024, TSignStatus::OK}}) {
+        const std::string name = "rsa" + std::to_string(bits);
+        forge.Make(name, "/CN=" + name, PathOf("intermediate.pem"),
+                   "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature", "sha256",
+                   {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits)});
+        const std::string der =
+            CmsSign(forge / (name + ".pem"), file.Signed(), {"-md", "sha256", "-certfile", PathOf("intermediate.pem")});
+        EXPECT_TRUE(OpensslVerifies(dir, der, file.Signed(), PathOf("root.pem"))) << bits;
+        const auto value = ValueOf(TCaps::Pkcs7Detached, der);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), status) << bits;
+    }
+}
+
+// An OCSP response in the signer's own revocation attribute counts as one in the document's store does.
+TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
+{
+    const CTrustedRoot trusted;
+    const TSignedFile file;
+    const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
+    for (const bool isRevoked : {true, false}) {
+        const std::string response = OcspResponseOf({leaf, intermediate, intermediate, isRevoked});
+        const std::string archive = Der(0x30, Der(0xA1, Der(0x30, response)));
+        const auto value =
+            ValueOf(TCaps::Pkcs7Detached, SignedWithRevocationData(leaf, intermediate, file.Signed(), archive));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
+        ASSERT_EQ(value->ValidateCertificateAt(nullptr, nullptr, nullptr, CPdfSignatureValue::TEmbeddedCrls::Use,
+                                               CPdfCertificate::TRevocation::Skip, nullptr),
+                  TPdfError::None);
+        EXPECT_EQ(value->SigningCertificate()->ChainStatus(), CPdfCertificate::TCertStatus::OK);
+        ASSERT_EQ(value->FindCarriedRevocations(nullptr), TPdfError::None);
+        EXPECT_EQ(value->SigningCertificate()->ChainStatus(),
+                  isRevoked ? CPdfCertificate::TCertStatus::Revoked : CPdfCertificate::TCertStatus::OK);
+    }
 }

@@ -8,6 +8,7 @@
 #include "support/command.h"
 #include "support/controlled_environment.h"
 #include "support/pdf_builder.h"
+#include "support/revocation_data.h"
 #include "support/signed_file.h"
 #include "support/test_document.h"
 #include "test_pki.h"
@@ -76,31 +77,6 @@ std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-/// The file with an update that gives each object its new body.
-std::string Appended(const std::string& bytes, const std::map<int, std::string>& objects)
-{
-    const size_t start = bytes.rfind("startxref") + 9;
-    const std::string previous = std::to_string(std::stoull(bytes.substr(start)));
-    const std::string trailer = bytes.substr(bytes.rfind("/Size "));
-    const int size = std::max(std::stoi(trailer.substr(6)), objects.rbegin()->first + 1);
-    std::string body, xref = "xref\n0 1\n0000000000 65535 f \n";
-    for (const auto& [number, source] : objects) {
-        const std::string object = "\n" + std::to_string(number) + " 0 obj " + source + " endobj\n";
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", bytes.size() + body.size() + 1);
-        xref += std::to_string(number) + " 1\n" + entry;
-        body += object;
-    }
-    return bytes + body + xref + "trailer <</Size " + std::to_string(size) + " /Root 1 0 R /Prev " + previous +
-           ">>\nstartxref\n" + std::to_string(bytes.size() + body.size()) + "\n%%EOF\n";
-}
-
-/// The file with an update that gives object `number` the new `body`.
-std::string Appended(const std::string& bytes, int number, const std::string& body)
-{
-    return Appended(bytes, {{number, body}});
 }
 
 class Signing : public CTestPki {
@@ -411,32 +387,6 @@ TEST_F(Signing, JudgesTheOtherSignaturesPastUnreadableRevocationData)
               CPdfCertificate::TCertStatus::CrlError);
 }
 
-/// The dictionary of the catalog's last body.
-std::string LastCatalog(const std::string& bytes)
-{
-    const size_t open = bytes.find("<<", bytes.rfind("\n1 0 obj") + 9);
-    return bytes.substr(open, bytes.find("endobj", open) - open);
-}
-
-/// The file with an update that gives its catalog a security store of these certificates and revocation lists.
-std::string WithSecurityStore(const std::string& bytes, const std::vector<std::string>& certificates,
-                              const std::vector<std::string>& crls)
-{
-    std::map<int, std::string> objects;
-    int number = 900;
-    const auto streams = [&](const std::vector<std::string>& data) {
-        std::string list;
-        for (const std::string& der : data) {
-            objects[++number] = CPdfBuilder::Stream("", der);
-            list += Ref(number) + " ";
-        }
-        return "[" + list + "]";
-    };
-    objects[900] = "<< /Certs " + streams(certificates) + " /CRLs " + streams(crls) + " >>";
-    objects[CPdfBuilder::kCatalog] = LastCatalog(bytes).insert(2, " /DSS 900 0 R ");
-    return Appended(bytes, objects);
-}
-
 /// The file with an update that drops the security store that WithSecurityStore added.
 std::string WithoutSecurityStore(const std::string& bytes)
 {
@@ -502,6 +452,97 @@ TEST_F(Signing, TrustsNoSignerWhomTheRevocationDataThatTheDocumentCarriesRevokes
             const bool revoked = signer == "revoked-leaf";
             EXPECT_EQ(signatures[0]->Status(), revoked ? TStatus::NotTrusted : TStatus::Valid);
             EXPECT_EQ(certificate.ChainStatus(), revoked ? TCertStatus::Revoked : TCertStatus::OK);
+        }
+    }
+}
+
+// The OCSP responses and revocation lists that the file carries are read at every validation, whether or not the caller
+// lets revocation data be fetched: as their issuer vouches for them, by signing them or by authorising a responder
+// for OCSP signing, and at the time at which the signer is judged, which a verified time stamp gives. A revocation
+// after that time leaves the signature valid; data that nobody vouches for, that had ended, that is about another
+// certificate, or that holds what cannot be read says nothing.
+constexpr long kDay = 86400;
+
+TEST_F(Signing, JudgesTheSignerByTheRevocationDataThatTheFileCarries)
+{
+    using TCertStatus = CPdfCertificate::TCertStatus;
+    CForge forge;
+    const std::string signer = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature";
+    forge.Make("responder", "/O=Test PKI/CN=responder", PathOf("intermediate.pem"),
+               signer + "\nextendedKeyUsage=OCSPSigning");
+    forge.Make("clerk", "/O=Test PKI/CN=clerk", PathOf("intermediate.pem"), signer);
+    forge.Make("rogue", "/O=Test PKI/CN=Intermediate", "", signer + "\nextendedKeyUsage=OCSPSigning");
+    const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
+    const std::string rootList = ReadFile(PathOf("root.crl"));
+    const auto ocsp = [&](const std::string& responder, bool isRevoked = true, long revokedAt = -kDay,
+                          long nextUpdate = 7 * kDay, const std::string& subject = "") {
+        return OcspResponseOf({subject.empty() ? leaf : subject, intermediate, responder, isRevoked, revokedAt,
+                               std::min(-3600L, nextUpdate - kDay), nextUpdate});
+    };
+    const struct {
+        std::string_view label;
+        bool isStamped;  ///< with a time stamp of its own from 30 days ago
+        std::vector<std::string> crls, ocsps;
+        bool isRevoked;
+    } cases[] = {
+        {"OCSP from the issuer", false, {}, {ocsp(intermediate)}, true},
+        {"OCSP from a responder that the issuer authorised", false, {}, {ocsp(forge / "responder.pem")}, true},
+        {"OCSP that says good", false, {}, {ocsp(intermediate, false)}, false},
+        {"OCSP about another certificate",
+         false,
+         {},
+         {ocsp(intermediate, true, -kDay, 7 * kDay, PathOf("soon-leaf.pem"))},
+         false},
+        {"OCSP that had expired", false, {}, {ocsp(intermediate, true, -20 * kDay, -3 * kDay)}, false},
+        {"OCSP from a responder not authorised for OCSP", false, {}, {ocsp(forge / "clerk.pem")}, false},
+        {"OCSP from a responder of its own making", false, {}, {ocsp(forge / "rogue.pem")}, false},
+        {"OCSP beside junk", false, {}, {"junk", ocsp(intermediate)}, true},
+        {"a CRL", false, {CrlOf(intermediate, {{leaf}})}, {}, true},
+        {"a CRL with a critical extension that nobody reads",
+         false,
+         {CrlOf(intermediate, {{leaf}}, -kDay, 30 * kDay, true)},
+         {},
+         false},
+        {"a CRL of a revocation before the time stamp",
+         true,
+         {CrlOf(intermediate, {{leaf, -40 * kDay}}, -60 * kDay), rootList},
+         {},
+         true},
+        {"a CRL of a revocation after the time stamp",
+         true,
+         {CrlOf(intermediate, {{leaf, -10 * kDay}}, -60 * kDay), rootList},
+         {},
+         false},
+        {"OCSP of a revocation before the time stamp", true, {}, {ocsp(intermediate, true, -40 * kDay)}, true},
+        {"OCSP of a revocation after the time stamp", true, {}, {ocsp(intermediate, true, -10 * kDay)}, false},
+    };
+    CTestAuthority authority(Folder());
+    authority.time = std::time(nullptr) - 30 * kDay;
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    for (const auto& row : cases) {
+        CPdfCertificate::Open(&store);
+        CPdfAutoReleasePtr<CPdfSigningInfo> info;
+        ASSERT_OK(CPdfSigningInfo::Create(info));
+        info->createTimeStamp = row.isStamped;
+        ASSERT_OK(info->timeStampServerUrl.Set(u"http://127.0.0.1/"));
+        const std::string bytes = WithSecurityStore(Sign(FormFile(), key, *info), {}, row.crls, row.ocsps);
+        for (const bool checkRevocations : {false, true}) {
+            SCOPED_TRACE(std::string(row.label) + (checkRevocations ? ", revocation checked" : ""));
+            if (offline.trusted.IsEmpty())
+                TrustRoot(offline);
+            offline.crls.clear();
+            CPdfCertificate::Open(checkRevocations ? &offline : &store);
+            CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
+            EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, checkRevocations,
+                                                        nullptr, nullptr, nullptr));
+            CPdfSignature::TList signatures;
+            ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+            ASSERT_EQ(signatures.Size(), 1u);
+            EXPECT_EQ(signatures[0]->IsVerifiedAtSigningTime(), row.isStamped);
+            EXPECT_EQ(signatures[0]->Status(), row.isRevoked ? TStatus::NotTrusted : TStatus::Valid);
+            EXPECT_EQ(signatures[0]->SignatureValue()->SigningCertificate()->ChainStatus(),
+                      row.isRevoked ? TCertStatus::Revoked : TCertStatus::OK);
         }
     }
 }

@@ -154,10 +154,12 @@ TPdfError CTestKey::SignHash(const CPdfHash& hash, CPdfHash& signedHash, const I
 }
 
 void CForge::Make(const std::string& name, const std::string& subject, const std::string& issuer,
-                  const std::string& extensions, const std::string& digest)
+                  const std::string& extensions, const std::string& digest, const std::vector<std::string>& keyOptions)
 {
     const std::string key = m_dir / (name + ".key.pem"), certificate = m_dir / (name + ".crt");
-    CommandOutput({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key});
+    std::vector<std::string> generate = {"openssl", "genpkey", "-out", key};
+    generate.insert(generate.end(), keyOptions.begin(), keyOptions.end());
+    CommandOutput(generate);
     const std::string config = m_dir.Write(name + ".cnf", "[made]\n" + extensions + "\n");
     std::vector<std::string> arguments = {"openssl", "x509",        "-new", "-subj",      subject, "-extfile",
                                           config,    "-extensions", "made", "-" + digest, "-out",  certificate};

@@ -81,9 +81,11 @@ private:
 class CForge {
 public:
     /// `issuer` is the path of a PEM file with certificate and key, empty for a certificate that signs itself;
-    /// `extensions` are the lines of an openssl extension section; `digest` is that of the issuer's signature.
+    /// `extensions` are the lines of an openssl extension section; `digest` is that of the issuer's signature; `key`
+    /// the options of openssl genpkey that make the certificate's key.
     void Make(const std::string& name, const std::string& subject, const std::string& issuer,
-              const std::string& extensions, const std::string& digest = "sha256");
+              const std::string& extensions, const std::string& digest = "sha256",
+              const std::vector<std::string>& key = {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"});
 
     const std::string& Folder() const { return m_dir.Path(); }
     std::string operator/(std::string_view file) const { return m_dir / file; }

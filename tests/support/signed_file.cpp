@@ -4,6 +4,7 @@
 #include "support/pdf_builder.h"
 
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 std::string SignedByOpenssl(const std::string& signer, const std::string& issuers, const std::string& entries,
@@ -41,4 +42,52 @@ std::string SignedByOpenssl(const std::string& signer, const std::string& issuer
         throw std::length_error("the signature does not fit its Contents");
     bytes.replace(open + 1, hex.size(), hex);
     return bytes;
+}
+
+std::string Appended(const std::string& bytes, const std::map<int, std::string>& objects)
+{
+    const size_t start = bytes.rfind("startxref") + 9;
+    const std::string previous = std::to_string(std::stoull(bytes.substr(start)));
+    const std::string trailer = bytes.substr(bytes.rfind("/Size "));
+    const int size = std::max(std::stoi(trailer.substr(6)), objects.rbegin()->first + 1);
+    std::string body, xref = "xref\n0 1\n0000000000 65535 f \n";
+    for (const auto& [number, source] : objects) {
+        const std::string object = "\n" + std::to_string(number) + " 0 obj " + source + " endobj\n";
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", bytes.size() + body.size() + 1);
+        xref += std::to_string(number) + " 1\n" + entry;
+        body += object;
+    }
+    return bytes + body + xref + "trailer <</Size " + std::to_string(size) + " /Root 1 0 R /Prev " + previous +
+           ">>\nstartxref\n" + std::to_string(bytes.size() + body.size()) + "\n%%EOF\n";
+}
+
+std::string Appended(const std::string& bytes, int number, const std::string& body)
+{
+    return Appended(bytes, {{number, body}});
+}
+
+std::string LastCatalog(const std::string& bytes)
+{
+    const size_t open = bytes.find("<<", bytes.rfind("\n1 0 obj") + 9);
+    return bytes.substr(open, bytes.find("endobj", open) - open);
+}
+
+std::string WithSecurityStore(const std::string& bytes, const std::vector<std::string>& certificates,
+                              const std::vector<std::string>& crls, const std::vector<std::string>& ocsps)
+{
+    std::map<int, std::string> objects;
+    int number = 900;
+    const auto streams = [&](const std::vector<std::string>& data) {
+        std::string list;
+        for (const std::string& der : data) {
+            objects[++number] = CPdfBuilder::Stream("", der);
+            list += Ref(number) + " ";
+        }
+        return "[" + list + "]";
+    };
+    objects[900] =
+        "<< /Certs " + streams(certificates) + " /CRLs " + streams(crls) + " /OCSPs " + streams(ocsps) + " >>";
+    objects[CPdfBuilder::kCatalog] = LastCatalog(bytes).insert(2, " /DSS 900 0 R ");
+    return Appended(bytes, objects);
 }

@@ -33,6 +33,22 @@ TPdfError RunScript(const TLoadedForm& form, std::string_view script, std::strin
     return error;
 }
 
+TEST(HostModel, FormCalcFormatsMoneyInALocaleOfTheForm)
+{
+    const std::string locales =
+        R"(<localeSet><locale name="de_DE"><numberSymbols>)"
+        R"(<numberSymbol name="decimal">,</numberSymbol><numberSymbol name="grouping">.</numberSymbol>)"
+        R"(</numberSymbols><currencySymbols><currencySymbol name="symbol">€</currencySymbol>)"
+        R"(</currencySymbols></locale></localeSet>)";
+    TPackets packets = kPackets;
+    packets.emplace_back("localeSet", locales);
+    TLoadedForm form(packets);
+    ASSERT_EQ(form.error, TPdfError::None);
+    std::string answer;
+    ASSERT_EQ(RunScript(form, R"(Format("num(de_DE){$z,zz9.99}", 1234.5))", &answer), TPdfError::None);
+    EXPECT_EQ(answer, "€1.234,50");
+}
+
 TEST(HostModel, ScriptsReachTheHostWithSaturatedNumbers)
 {
     const struct {

@@ -135,6 +135,46 @@ TEST(PictureClause, NumbersRoundTripInBothLocales)
     EXPECT_EQ(Format("num.currency(de_DE){}", "1234567.80"), kNoFit);
 }
 
+// Locale sets as forms carry them keep the currency's symbol and decimal apart from the number symbols.
+TEST(PictureClause, CurrencyTakesTheSymbolsOfTheLocaleSet)
+{
+    const auto set = LoadLocaleSet(R"(<localeSet>
+      <locale name="nl_NL"><numberSymbols><numberSymbol name="decimal">,</numberSymbol>
+        <numberSymbol name="grouping">.</numberSymbol><numberSymbol name="percent">%</numberSymbol></numberSymbols>
+        <currencySymbols><currencySymbol name="symbol">€</currencySymbol>
+        <currencySymbol name="isoname">EUR</currencySymbol><currencySymbol name="decimal">,</currencySymbol>
+        </currencySymbols></locale>
+      <locale name="ja_JP"><numberSymbols><numberSymbol name="decimal">.</numberSymbol>
+        <numberSymbol name="grouping">,</numberSymbol></numberSymbols>
+        <currencySymbols><currencySymbol name="symbol">¥</currencySymbol></currencySymbols></locale>
+      <locale name="fr_CH"><numberSymbols><numberSymbol name="decimal">,</numberSymbol>
+        <numberSymbol name="grouping">'</numberSymbol></numberSymbols>
+        <currencySymbols><currencySymbol name="symbol">CHF</currencySymbol>
+        <currencySymbol name="decimal">.</currencySymbol></currencySymbols></locale>
+      <locale name="xx_XX"><numberSymbols><numberSymbol name="decimal">.</numberSymbol></numberSymbols></locale>
+    </localeSet>)");
+    const auto run = [&](std::string_view picture, std::string_view input, bool format) {
+        CPdfAutoReleasePtr<PictureClause> clause;
+        CPdfAsciiStringBuffer output;
+        const TPdfError error = Succeeded(PictureClause::Create(picture, set.Ptr(), clause))
+                                    ? format ? clause->Format(input, output) : clause->Parse(input, output)
+                                    : TPdfError::Unexpected;
+        return Succeeded(error) ? std::string(output.View()) : "!" + std::to_string(int(error));
+    };
+    const TCase cases[] = {
+        {"num(nl_NL){$ z,zz9.99}", "1234.50", "€ 1.234,50"},
+        {"num(nl_NL){$z9.99}", "0.50", "€0,50"},
+        {"num(ja_JP){$z,zz9}", "1234", "¥1,234"},
+        {"num(fr_CH){z,zz9.99 $}", "1234.50", "1'234.50 CHF"},  // The currency's decimal, not the number's.
+        {"num(fr_CH){z,zz9.99}", "1234.50", "1'234,50"},
+    };
+    for (const auto& [picture, value, text] : cases) {
+        EXPECT_EQ(run(picture, value, true), text) << picture << " formats " << value;
+        EXPECT_EQ(run(picture, text, false), value) << picture << " parses " << text;
+    }
+    EXPECT_EQ(run("num(xx_XX){$z9}", "5", true), kNoFit);  // A locale without a currency symbol shows no amount.
+}
+
 TEST(PictureClause, FormatsNumbersWithoutRoundTrip)
 {
     const TCase cases[] = {

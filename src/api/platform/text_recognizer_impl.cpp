@@ -12,9 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <numbers>
-#include <numeric>
-#include <optional>
 
 namespace {
 
@@ -168,54 +165,6 @@ TPdfError LoadSymbols(const TessResultIterator& line, CLineShape& shape)
     return endWord();
 }
 
-/// The direction along an axis nearest to the baseline's, when the baseline leans from it by a little, though by
-/// more than a rounding of its ends.
-std::optional<CPdfPoint> LevelOf(CPdfPoint direction)
-{
-    constexpr double kMinLean = 0.5 * std::numbers::pi / 180;
-    constexpr double kMaxLean = 5 * std::numbers::pi / 180;
-    const double angle = std::atan2(direction.y, direction.x);
-    const double quarters = std::round(angle / (std::numbers::pi / 2));
-    const double lean = std::abs(angle - quarters * std::numbers::pi / 2);
-    if (lean < kMinLean || lean > kMaxLean)
-        return std::nullopt;
-    constexpr CPdfPoint kAxes[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    return kAxes[(int(quarters) % 4 + 4) % 4];
-}
-
-/// Reports each word of a leaning line as a level line of its own, at its place on the line's baseline and as high
-/// as its letters: text tools take a leaning line apart letter by letter, and the lean within one word is too small
-/// to see. `from` is where the first advance begins, measured along the baseline from its start.
-TPdfError ReportLevelWords(std::u16string_view text, std::span<const double> advances, const CLineShape& shape,
-                           double from, CPdfPoint level, IPdfTextRecognizerCallback& callback)
-{
-    size_t wordBegin = 0, wordFirst = 0;
-    double wordFrom = from, distance = from;
-    const auto reportWord = [&](size_t end, size_t last) {
-        if (last == wordFirst)
-            return TPdfError::None;
-        const std::span<const double> wordAdvances = advances.subspan(wordFirst, last - wordFirst);
-        const std::span<const double> heights = std::span(shape.heights).subspan(wordFirst, last - wordFirst);
-        const CPdfPoint origin = shape.origin + shape.direction * wordFrom;
-        const double length = std::accumulate(wordAdvances.begin(), wordAdvances.end(), 0.0);
-        return callback.OnLineWithBoxes(text.substr(wordBegin, end - wordBegin), origin, origin + level * length,
-                                        std::ranges::max(heights), wordAdvances, {});
-    };
-    std::u16string_view rest = text;
-    for (size_t index = 0; !rest.empty(); ++index) {
-        const size_t offset = text.size() - rest.size();
-        const bool isSpace = GetUtf32Char(rest) == U' ';
-        distance += advances[index];
-        if (!isSpace)
-            continue;
-        PDF_TRY(reportWord(offset, index));
-        wordBegin = text.size() - rest.size();
-        wordFirst = index + 1;
-        wordFrom = distance;
-    }
-    return reportWord(text.size(), advances.size());
-}
-
 /// Reports a line in whichever direction its baseline runs: a page may hold lines turned by a quarter.
 TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& callback)
 {
@@ -250,8 +199,6 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     // each character.
     if (advances.Size() != PdfCodePointCount(text))
         return callback.OnLine(text, start, end, end + shape.up * height);
-    if (const std::optional<CPdfPoint> level = LevelOf(shape.direction))
-        return ReportLevelWords(text, advances, shape, from, *level, callback);
     // The baseline that Tesseract gives may begin elsewhere than the line's box, as where the line takes in a mark
     // that stands apart: the advances begin at the box.
     const CPdfPoint first = start + shape.direction * from;

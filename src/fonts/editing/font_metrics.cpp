@@ -1,13 +1,14 @@
 #include "fonts/editing/font_metrics.h"
 
 #include "core/strings/charset.h"
+#include "fonts/document_fonts.h"
 #include "fonts/editing/encoding_entry.h"
 #include "fonts/encoding/differences.h"
 #include "fonts/encoding/standard_fonts.h"
 
 #include <cmath>
 
-TPdfError CPdfFontMetrics::Load(CPdfDocumentBase& document, const CPdfDictionary& font)
+TPdfError CPdfFontMetrics::Load(CPdfDocumentBase& document, const CPdfDictionary& font, CPdfDocumentFonts* sharing)
 {
     CPdfResolver resolver(document);
     CPdfName subtype("Type1");
@@ -26,7 +27,7 @@ TPdfError CPdfFontMetrics::Load(CPdfDocumentBase& document, const CPdfDictionary
     const CPdfArray* widths = nullptr;
     if (subtype != "Type3" && Succeeded(descriptor) && Succeeded(font.GetValueEx("Widths", widths, resolver)))
         m_defaultWidth = m_descriptor.Metrics().missingWidth;
-    return LoadWidths(font, resolver);
+    return LoadWidths(font, resolver, subtype == "Type3" ? nullptr : sharing);
 }
 
 TPdfError CPdfFontMetrics::LoadCIDFont(const CPdfDictionary& font, CPdfResolver& resolver)
@@ -70,7 +71,7 @@ TPdfError CPdfFontMetrics::LoadStandardWidths(const CPdfDictionary& font, CPdfRe
     const CPdfCharset* named = PdfNamedEncoding(encoding.baseEncoding.value_or(""));
     const CPdfCharset& charset = named ? *named : CPdfStandardCharset::kInstance;
     for (uint16_t code = 0; code <= UINT8_MAX; ++code) {
-        if (const char* glyphName = charset.GlyphName(uint8_t(code)); glyphName && !m_ranges.Find(code))
+        if (const char* glyphName = charset.GlyphName(uint8_t(code)); glyphName && !Ranges().Find(code))
             PDF_TRY(SetWidth(code, PdfStandardFontGlyphWidth(*table, glyphName, m_defaultWidth)));
     }
     return TPdfError::None;
@@ -85,7 +86,7 @@ TPdfError CPdfFontMetrics::LoadDifferenceWidths(const CPdfArray& differences, co
         PDF_TRY(differences.GetValueEx(i, element, resolver));
         if (CPdfName name; Failed(element->GetValueEx(name)))
             PDF_TRY(element->GetValueEx(code));
-        else if (code < 0 || m_ranges.Find(code))
+        else if (code < 0 || Ranges().Find(code))
             return TPdfError::Unexpected;
         else if (code <= UINT8_MAX)
             PDF_TRY(SetWidth(uint16_t(code++), PdfStandardFontGlyphWidth(table, name, m_defaultWidth)));
@@ -93,7 +94,7 @@ TPdfError CPdfFontMetrics::LoadDifferenceWidths(const CPdfArray& differences, co
     return TPdfError::None;
 }
 
-TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& resolver)
+TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& resolver, CPdfDocumentFonts* sharing)
 {
     const CPdfArray* widths = nullptr;
     if (const TPdfError error = font.GetValueEx("Widths", widths, resolver); Failed(error))
@@ -119,22 +120,50 @@ TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& 
     }
 
     // As in drawing, surplus widths are passed over and missing ones keep the default.
-    for (size_t i = 0; i < std::min(widths->Size(), size_t(last - first + 1)); ++i) {
-        double width = 0;
-        PDF_TRY(widths->GetValueEx(i, width, resolver));
-        PDF_TRY(SetWidth(uint16_t(first + i), width * scale));
-    }
-    return TPdfError::None;
+    const auto setWidths = [&] {
+        for (size_t i = 0; i < std::min(widths->Size(), size_t(last - first + 1)); ++i) {
+            double width = 0;
+            PDF_TRY(widths->GetValueEx(i, width, resolver));
+            PDF_TRY(SetWidth(uint16_t(first + i), width * scale));
+        }
+        return TPdfError::None;
+    };
+    // Only the widths of the array itself are shared, not those of a standard font before them.
+    const CPdfObject* entry = font.Find("Widths");
+    CPdfObjectIdentifier id;
+    if (!sharing || !m_ranges.IsEmpty() || !entry->IsSimple() || Failed(entry->GetValueEx(id)))
+        return setWidths();
+    PDF_TRY(sharing->ShareWidths(id, uint8_t(first), uint8_t(last), m_shared));
+    if (m_shared)
+        return TPdfError::None;
+    PDF_TRY(setWidths());
+    CPdfAutoReleasePtr<CSharedWidths> made = CSharedWidths::Create();
+    if (!made)
+        return TPdfError::NoMemory;
+    static_cast<CPdfRangeMap<TMetrics>&>(*made) = std::move(m_ranges);
+    m_ranges = {};
+    m_shared = std::move(made);
+    return sharing->ShareWidths(id, uint8_t(first), uint8_t(last), m_shared);
 }
 
 double CPdfFontMetrics::GetWidth(uint16_t code) const
 {
-    const TMetrics* metrics = m_ranges.Find(code);
+    const TMetrics* metrics = Ranges().Find(code);
     return metrics ? metrics->w : m_defaultWidth;
+}
+
+TPdfError CPdfFontMetrics::Unshare()
+{
+    if (!m_shared)
+        return TPdfError::None;
+    PDF_TRY(m_ranges.SetAll(*m_shared));
+    m_shared = nullptr;
+    return TPdfError::None;
 }
 
 TPdfError CPdfFontMetrics::SetWidth(uint16_t code, double width)
 {
+    PDF_TRY(Unshare());
     if (const auto range = m_ranges.FindOverlap(code, code); range && range->low != range->high)
         return TPdfError::NotImplemented;
     return SetMetrics({code, 1}, {width});
@@ -142,6 +171,7 @@ TPdfError CPdfFontMetrics::SetWidth(uint16_t code, double width)
 
 TPdfError CPdfFontMetrics::SetMetrics(TRange range, const TMetrics& value)
 {
+    PDF_TRY(Unshare());
     const uint32_t last = range.first + range.count - 1;
     const auto existing = m_ranges.FindOverlap(range.first, last);
     return existing ? m_ranges.Set(existing->low, existing->high, value) : m_ranges.Set(range.first, last, value);

@@ -6,6 +6,7 @@
 #include "fonts/font.h"
 
 class CPdfDocument;
+class CPdfDocumentFonts;
 
 class CPdfSystemFontLocator;
 
@@ -89,10 +90,12 @@ public:
     TPdfError BuildToUnicodeCMap(CPdfAutoReleasePtr<CPdfGenericCMap>& result) const;
 
 private:
-    TPdfError LoadDictionary(CPdfDocumentBase& document, const CPdfDictionary& font);
+    /// With `sharing`, widths are shared with the other fonts of the document that have them.
+    TPdfError LoadDictionary(CPdfDocumentBase& document, const CPdfDictionary& font, CPdfDocumentFonts* sharing);
     TPdfError LoadType0(const CPdfDictionary& font, CPdfResolver& resolver);
     TPdfError LoadNamedEncoding(CPdfDocumentBase& document, std::string_view name, std::string_view collection);
-    TPdfError LoadSimple(const CPdfDictionary& font, std::string_view subtype, CPdfResolver& resolver);
+    TPdfError LoadSimple(const CPdfDictionary& font, std::string_view subtype, CPdfResolver& resolver,
+                         CPdfDocumentFonts* sharing);
 
     const CPdfFontMetrics& Metrics() const;
     std::u16string_view DecodeText(std::string_view bytes, uint16_t code, std::span<char16_t> buffer) const;

@@ -32,21 +32,23 @@ TPdfError CPdfLayoutFont::Load(CPdfDocument& document, const CPdfObject& font)
 {
     PDF_TRY(OnlyFatal(CPdfFont::Create(document, font, nullptr, m_font)));
     if (!font.IsSimple())
-        return font.Dictionary() ? LoadDictionary(document, *font.Dictionary()) : TPdfError::Unexpected;
+        return font.Dictionary() ? LoadDictionary(document, *font.Dictionary(), &document.Fonts())
+                                 : TPdfError::Unexpected;
     CPdfObjectIdentifier id;
     CPdfDictionaryPtr dictionary;
     PDF_TRY(font.GetValueEx(id));
     PDF_TRY(document.LoadDictionary(id, dictionary));
-    return LoadDictionary(document, *dictionary);
+    return LoadDictionary(document, *dictionary, &document.Fonts());
 }
 
-TPdfError CPdfLayoutFont::LoadDictionary(CPdfDocumentBase& document, const CPdfDictionary& font)
+TPdfError CPdfLayoutFont::LoadDictionary(CPdfDocumentBase& document, const CPdfDictionary& font,
+                                         CPdfDocumentFonts* sharing)
 {
     PDF_TRY(OnlyFatal(LoadCMapStream(document, font, "ToUnicode", TKind::Unicode, m_toUnicode)));
     CPdfResolver resolver(document);
     CPdfName subtype;
     PDF_TRY(OnlyFatal(font.GetValueEx("Subtype", subtype, resolver)));
-    PDF_TRY(subtype == "Type0" ? LoadType0(font, resolver) : LoadSimple(font, subtype, resolver));
+    PDF_TRY(subtype == "Type0" ? LoadType0(font, resolver) : LoadSimple(font, subtype, resolver, sharing));
     return LoadFamily(font, resolver);
 }
 
@@ -98,11 +100,12 @@ TPdfError CPdfLayoutFont::LoadNamedEncoding(CPdfDocumentBase& document, std::str
     return OnlyFatal(PdfLoadCollectionUnicodeCMap(document, collection, m_toUnicode));
 }
 
-TPdfError CPdfLayoutFont::LoadSimple(const CPdfDictionary& font, std::string_view subtype, CPdfResolver& resolver)
+TPdfError CPdfLayoutFont::LoadSimple(const CPdfDictionary& font, std::string_view subtype, CPdfResolver& resolver,
+                                     CPdfDocumentFonts* sharing)
 {
     CPdfDocumentBase& document = *resolver.Document();
     m_isSimple = true;
-    PDF_TRY(m_metrics.Load(document, font));
+    PDF_TRY(m_metrics.Load(document, font, sharing));
 
     CPdfAutoReleasePtr<CPdfGenericCMap> singleBytes;
     PDF_TRY(PdfCreate(singleBytes, TKind::CID));

@@ -26,7 +26,7 @@ public:
 
     /// Whether the form is bound for the first time, or again to data that replaced what it was bound to; then the
     /// old links go, and a field that no data reaches keeps its value rather than taking its template's. Beside edits,
-    /// an AcroForm field whose value changed since the state was pushed keeps it, for the commit that takes it in.
+    /// an AcroForm field whose value changed since the form last took it keeps it, for the commit that takes it in.
     enum class TBinding { First, Again, AgainBesideEdits };
 
     /// Binds, pairs the unbound containers with the saved form state and maps the AcroForm fields. Nothing without a

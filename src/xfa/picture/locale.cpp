@@ -8,34 +8,43 @@ namespace {
 
 using TLocaleEntry = Locale::TEntry;
 
-struct TEntrySource {
+struct TPlace {
     std::string_view section;
     std::string_view name;
+};
+
+/// Where an entry is read, and the place asked when the first holds none: locale sets keep the currency's symbol and
+/// decimal under currencySymbols, beside the number symbols.
+struct TEntrySource {
+    TPlace place;
     std::string_view builtIn;
+    TPlace otherPlace = {};
 };
 
 // In the order of Locale::TEntry.
 constexpr TEntrySource kEntries[] = {
-    {"datePatterns", "full", "EEEEMMMM D,YYYY"},
-    {"datePatterns", "long", "MMMM D,YYYY"},
-    {"datePatterns", "med", "MMM D,YYYY"},
-    {"datePatterns", "short", "M/D/YY"},
-    {"timePatterns", "full", "h:MM:SS A Z"},
-    {"timePatterns", "long", "h:MM:SS A Z"},
-    {"timePatterns", "med", "h:MM:SS A"},
-    {"timePatterns", "short", "h:MM A"},
-    {"dateTimePatterns", "full", "EEEEMMMM D,YYYY h:MM:SS A Z"},
-    {"dateTimePatterns", "long", "MMMM D,YYYY h:MM:SS A Z"},
-    {"dateTimePatterns", "med", "MMM D,YYYY h:MM:SS A"},
-    {"dateTimePatterns", "short", "M/D/YY h:MM A"},
-    {"numberPatterns", "numeric", "z,zz9.zzz"},
-    {"numberPatterns", "currency", "$z,zz9.99"},
-    {"numberPatterns", "percent", "z,zz9%"},
-    {"numberSymbols", "decimal", "."},
-    {"numberSymbols", "grouping", ","},
-    {"numberSymbols", "symbol", "$"},
-    {"numberSymbols", "percent", "%"},
+    {{"datePatterns", "full"}, "EEEEMMMM D,YYYY"},
+    {{"datePatterns", "long"}, "MMMM D,YYYY"},
+    {{"datePatterns", "med"}, "MMM D,YYYY"},
+    {{"datePatterns", "short"}, "M/D/YY"},
+    {{"timePatterns", "full"}, "h:MM:SS A Z"},
+    {{"timePatterns", "long"}, "h:MM:SS A Z"},
+    {{"timePatterns", "med"}, "h:MM:SS A"},
+    {{"timePatterns", "short"}, "h:MM A"},
+    {{"dateTimePatterns", "full"}, "EEEEMMMM D,YYYY h:MM:SS A Z"},
+    {{"dateTimePatterns", "long"}, "MMMM D,YYYY h:MM:SS A Z"},
+    {{"dateTimePatterns", "med"}, "MMM D,YYYY h:MM:SS A"},
+    {{"dateTimePatterns", "short"}, "M/D/YY h:MM A"},
+    {{"numberPatterns", "numeric"}, "z,zz9.zzz"},
+    {{"numberPatterns", "currency"}, "$z,zz9.99"},
+    {{"numberPatterns", "percent"}, "z,zz9%"},
+    {{"numberSymbols", "decimal"}, "."},
+    {{"numberSymbols", "grouping"}, ","},
+    {{"numberSymbols", "symbol"}, "$", {"currencySymbols", "symbol"}},
+    {{"numberSymbols", "percent"}, "%"},
+    {{"currencySymbols", "decimal"}, ".", {"numberSymbols", "decimal"}},
 };
+static_assert(std::size(kEntries) == size_t(TLocaleEntry::CurrencyDecimal) + 1);
 
 constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
@@ -78,6 +87,20 @@ const CPdfDOMText<CPdfDummyDOMElementExtension>* FirstText(const TElement& eleme
     return element.ChildCount() > 0 ? element.Child(0)->AsText() : nullptr;
 }
 
+/// The first entry of the section with that name and one text, or null. Later sections of the name are not read.
+const TElement* FindEntry(const TElement& locale, TPlace place)
+{
+    const TElement* section = FirstChildElement(locale, place.section);
+    if (!section)
+        return nullptr;
+    for (const auto& child : section->Children()) {
+        const TElement* item = child->AsElement();
+        if (item && NameAttribute(*item) == place.name && item->ChildCount() == 1 && FirstText(*item))
+            return item;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TPdfError LocaleSet::Create(TElement* root, CPdfAutoReleasePtr<LocaleSet>& result)
@@ -115,16 +138,13 @@ TPdfError Locale::Get(TEntry entry, CPdfAsciiStringBuffer& result) const
     const TEntrySource& source = kEntries[size_t(entry)];
     if (!m_element)
         return result.Set(source.builtIn);
-    if (const TElement* section = FirstChildElement(*m_element, source.section)) {
-        for (const auto& child : section->Children()) {
-            const TElement* item = child->AsElement();
-            if (item && NameAttribute(*item) == source.name && item->ChildCount() == 1 && FirstText(*item)) {
-                PDF_TRY(result.Set(""));
-                return ConvertToUTF8(FirstText(*item)->Text(), result);
-            }
-        }
-    }
-    return entry == TEntry::GroupingSymbol ? result.Set(source.builtIn) : TPdfError::Unexpected;
+    const TElement* item = FindEntry(*m_element, source.place);
+    if (!item && !source.otherPlace.section.empty())
+        item = FindEntry(*m_element, source.otherPlace);
+    if (!item)
+        return entry == TEntry::GroupingSymbol ? result.Set(source.builtIn) : TPdfError::Unexpected;
+    PDF_TRY(result.Set(""));
+    return ConvertToUTF8(FirstText(*item)->Text(), result);
 }
 
 TPdfError Locale::MonthName(int month, CPdfAsciiStringBuffer& result) const

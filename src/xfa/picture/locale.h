@@ -14,6 +14,7 @@
 //       <timePatterns>...</timePatterns> <dateTimePatterns>...</dateTimePatterns>
 //       <numberPatterns><numberPattern name="numeric">zzz.zz9,zzz</numberPattern>...</numberPatterns>
 //       <numberSymbols><numberSymbol name="decimal">,</numberSymbol>...</numberSymbols>
+//       <currencySymbols><currencySymbol name="symbol">€</currencySymbol>...</currencySymbols>
 //     </locale>
 //   </localeSet>
 //
@@ -65,6 +66,7 @@ public:
         GroupingSymbol,
         CurrencySymbol,
         PercentSymbol,
+        CurrencyDecimal,
     };
 
     static TPdfError Create(TElement* element, CPdfAutoReleasePtr<Locale>& result);
@@ -72,7 +74,8 @@ public:
     bool IsBuiltIn() const { return !m_element; }
 
     /// Replaces the buffer's text. Unexpected for an entry that the element lacks. The grouping symbol is the one
-    /// entry with a default: a locale that names none groups with ",".
+    /// entry with a default: a locale that names none groups with ",". The currency's symbol is read from the number
+    /// symbols or else, as locale sets usually keep it, from the currency symbols; its decimal the other way round.
     TPdfError Get(TEntry entry, CPdfAsciiStringBuffer& result) const;
 
     TPdfError FullDatePattern(CPdfAsciiStringBuffer& result) const { return Get(TEntry::FullDatePattern, result); }

@@ -156,7 +156,10 @@ TPdfError CNumericCategory::Prepare(const TSimpleClause& clause, const locale::L
     PDF_TRY(Reversed(text.View().substr(0, radix), picture.integer));
     PDF_TRY(picture.fraction.Set(picture.hasRadix ? text.View().substr(radix) : ""));
 
-    PDF_TRY(locale.DecimalSymbol(symbols.decimal));
+    // An amount of money takes the decimal that the locale gives its currency.
+    const bool isCurrency = text.View().find('$') != std::string_view::npos;
+    PDF_TRY(isCurrency ? locale.Get(locale::Locale::TEntry::CurrencyDecimal, symbols.decimal)
+                       : locale.DecimalSymbol(symbols.decimal));
     PDF_TRY(locale.Get(locale::Locale::TEntry::GroupingSymbol, symbols.grouping));
     PDF_TRY(OnlyFatal(locale.CurrencySymbol(symbols.currency)));
     symbols.hasCurrency = !symbols.currency.IsNull();

@@ -239,7 +239,7 @@ TPdfError EventPseudoModel::MapFormFields(TEdits edits)
         PDF_TRY(m_fields.SetEx(std::move(key), std::move(name)));
         // A value set before the model existed is the user's: it is taken as an edit once the fields are mapped.
         if (!m_root.ShowsFieldValues() || m_root.Document().HoldsValueBeyondXfa(field->Id()) ||
-            (edits == TEdits::Kept && field->IsValueModified()))
+            (edits == TEdits::Kept && field->HoldsValueForXfa()))
             continue;
         // The field is at hand: finding it again by its name would search the whole form once for each field.
         const TPdfError pushed =

@@ -28,7 +28,7 @@ struct TEventProperties {
     bool cancelAction = false, keyDown = true, reenter = false, shift = true, modifier = true;
 };
 
-/// Whether the values of AcroForm fields that changed since the state was pushed stay as they are.
+/// Whether the values of AcroForm fields that changed since the form last took them stay as they are.
 enum class TEdits { Replaced, Kept };
 
 class EventPseudoModel final : public Object {
@@ -47,7 +47,7 @@ public:
 
     /// Maps the document's terminal fields to the form's nodes and pushes each node found into its field, unless
     /// the root keeps the fields' values or the field holds a value that waits for the model to take it: one set
-    /// before the model existed, or, with kept edits, any that changed since the state was pushed. Unexpected
+    /// before the model existed, or, with kept edits, any that changed since the form last took it. Unexpected
     /// without a form model, and when two AcroForm fields name one node (those after it stay unmapped).
     TPdfError MapFormFields(TEdits edits = TEdits::Replaced);
     /// Pushes a field or exclusion group into its AcroForm field; nothing for an unmapped node or the focused

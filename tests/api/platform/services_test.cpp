@@ -172,7 +172,7 @@ TEST(TextRecognizer, ReadsTheCellsOfATableOnAPageDrawnAtTheSizeItAsksFor)
     EXPECT_THAT(texts, testing::Each(testing::ContainsRegex("[^ ]")));  // The rules are no lines of spaces.
 }
 
-TEST(TextRecognizer, ReportsEachWordOfALeaningLineLevelAtItsPlace)
+TEST(TextRecognizer, ReportsALeaningLineWholeAlongItsBaseline)
 {
     CPdfBuilder pdf;
     pdf.AddPage(
@@ -181,21 +181,13 @@ TEST(TextRecognizer, ReportsEachWordOfALeaningLineLevelAtItsPlace)
     CPicture picture = DrawWithPdftoppm(pdf.Build(), 216);
     CRecognizedLines recognized;
     ASSERT_OK(EnglishRecognizer()->Recognize(picture.Bitmap(), recognized));
-    std::vector<std::string> texts;
-    for (const CRecognizedLines::CLine& line : recognized.lines)
-        texts.push_back(line.text);
-    EXPECT_THAT(texts, ElementsAre("The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"));
-    for (size_t i = 0; i < recognized.lines.size(); ++i) {
-        const CRecognizedLines::CLine& word = recognized.lines[i];
-        EXPECT_EQ(word.end.y, word.start.y) << word.text;
-        EXPECT_NEAR(std::accumulate(word.advances.begin(), word.advances.end(), 0.0), word.end.x - word.start.x, 0.01);
-        if (i == 0)
-            continue;
-        // Two degrees up from the last word's start: 0.035 pixels up for each pixel along.
-        const CRecognizedLines::CLine& last = recognized.lines[i - 1];
-        EXPECT_GT(word.start.x, last.end.x) << word.text;
-        EXPECT_NEAR(last.start.y - word.start.y, 0.035 * (word.start.x - last.start.x), 2) << word.text;
-    }
+    ASSERT_EQ(recognized.lines.size(), 1u);
+    const CRecognizedLines::CLine& line = recognized.lines[0];
+    EXPECT_EQ(line.text, "The quick brown fox jumps over the lazy dog");
+    // Two degrees up: 0.035 pixels up for each pixel along.
+    EXPECT_NEAR(line.start.y - line.end.y, 0.035 * (line.end.x - line.start.x), 3);
+    EXPECT_NEAR(std::accumulate(line.advances.begin(), line.advances.end(), 0.0),
+                std::sqrt((line.end - line.start).LenSq()), 5);
 }
 
 TEST(TextRecognizer, ASymbolThatEndsEarlyBorrowsFromThoseBeforeIt)
