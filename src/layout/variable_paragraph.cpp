@@ -180,15 +180,21 @@ CPdfRect CPdfVariableParagraph::BoundingBox() const
     return CPdfRect::FromCorners({x0, top - height}, {x1, top});
 }
 
-double CPdfVariableParagraph::VisibleRight() const
+CPdfRect CPdfVariableParagraph::VisibleBox() const
 {
-    double right = -std::numeric_limits<double>::infinity();
+    CPdfRect box = BoundingBox();
+    if (m_lines.IsEmpty())
+        return box;
+    box.left = std::numeric_limits<double>::infinity();
+    box.right = -std::numeric_limits<double>::infinity();
     size_t start = 0;
     for (const auto& line : m_lines) {
-        right = std::max(right, line->xOffset + VisibleExtent(*line, start).right);
+        const TVisibleExtent visible = VisibleExtent(*line, start);
+        box.left = std::min(box.left, line->xOffset + visible.left);
+        box.right = std::max(box.right, line->xOffset + visible.right);
         start += line->Length();
     }
-    return m_lines.IsEmpty() ? 0 : right;
+    return box;
 }
 
 void CPdfVariableParagraph::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)

@@ -105,8 +105,9 @@ public:
 
     // Layout element. A paragraph's box has its origin at its first baseline.
     CPdfRect BoundingBox() const override;
-    /// The right edge of the lines' visible extents, in the box's coordinates: alignment is told from it.
-    double VisibleRight() const;
+    /// The box less the spaces that hang past the lines' ends, which show nothing: the extent of the visible text,
+    /// from which alignment is told.
+    CPdfRect VisibleBox() const;
     CPdfMatrix Matrix() const override { return {}; }
 
     /// Drops the cached start state when something in front of the paragraph changes.

@@ -81,6 +81,11 @@ double MoveInside(double low, double high, double pageLow, double pageHigh)
     return low < pageLow ? pageLow - low : high > pageHigh ? pageHigh - high : 0;
 }
 
+bool IsInside(const CPdfRect& box, const CPdfRect& page)
+{
+    return box.left >= page.left && box.right <= page.right && box.bottom >= page.bottom && box.top <= page.top;
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::Create(CPdfVariableTextBlockPtr& block)
@@ -463,6 +468,21 @@ CPdfRect CPdfVariableTextBlock::BoundingBox() const
     return CPdfRect::FromCorners({extent.left, bottom}, {extent.right, top});
 }
 
+CPdfRect CPdfVariableTextBlock::VisibleBox() const
+{
+    CPdfRect box = BoundingBox();
+    if (m_paragraphs.IsEmpty())
+        return box;
+    box.left = std::numeric_limits<double>::infinity();
+    box.right = -std::numeric_limits<double>::infinity();
+    for (const auto& paragraph : m_paragraphs) {
+        const CPdfRect shown = paragraph->VisibleBox();
+        box.left = std::min(box.left, shown.left);
+        box.right = std::max(box.right, shown.right);
+    }
+    return box;
+}
+
 CPdfVariableTextBlock::TExtent CPdfVariableTextBlock::ParagraphsExtent() const
 {
     const auto read = [&](size_t k) {
@@ -654,13 +674,21 @@ TPdfError CPdfVariableTextBlock::Translate(double dx, double dy)
     return LayoutRoot()->Transform(*this, CPdfMatrix{1, 0, 0, 1, dx, dy});
 }
 
-bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot)
+bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own)
 {
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root || root->IsXObjectContent() || Failed(CPdfLayoutRoot::CalcCTM(*this, toRoot)))
         return false;
-    box = toRoot.TransformBounds(BoundingBox());
+    CPdfRect measured = BoundingBox();
+    box = toRoot.TransformBounds(measured);
     page = root->BoundingBox();
+    // The text that shows lies inside the box: only a box that leaves the page is measured again, line by line.
+    if (own && !IsInside(box, page)) {
+        measured = VisibleBox();
+        box = toRoot.TransformBounds(measured);
+    }
+    if (own)
+        *own = measured;
     return true;
 }
 
@@ -678,10 +706,9 @@ TPdfError CPdfVariableTextBlock::KeepOnPage()
     CPdfRect box;
     CPdfRect page;
     CPdfMatrix toRoot;
-    if (!GetPagePlacement(box, page, toRoot) ||
-        (box.left >= page.left && box.right <= page.right && box.bottom >= page.bottom && box.top <= page.top))
+    CPdfRect own;
+    if (!GetPagePlacement(box, page, toRoot, &own) || IsInside(box, page))
         return TPdfError::None;
-    const CPdfRect own = BoundingBox();
     const CPdfPoint corner = toRoot.Transform({own.left, own.top});
     if (!(corner.x >= page.left && corner.x <= page.right && corner.y >= page.bottom && corner.y <= page.top))
         return TPdfError::None;
@@ -712,10 +739,10 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     PDF_TRY(EnsureTree());
     CPdfRect box;
     CPdfRect page;
+    CPdfRect own;
     CPdfMatrix toRoot;
-    if (IsWordWrap() || !GetPagePlacement(box, page, toRoot))
+    if (IsWordWrap() || !GetPagePlacement(box, page, toRoot, &own))
         return TPdfError::None;
-    const CPdfRect own = BoundingBox();
     const double y = (own.bottom + own.top) / 2;
     const CPdfPoint start = toRoot.Transform({own.left, y});
     const CPdfPoint end = toRoot.Transform({own.right, y});
@@ -749,7 +776,7 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     const double width = ParagraphWidth();
     m_flags |= kWordWrap;
     PDF_TRY(ReformatParagraphs(widthOf(ahead)));
-    if (GetPagePlacement(box, page, toRoot) && box.Width() <= page.Width() && box.Height() <= page.Height())
+    if (GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height())
         return TPdfError::None;
     // Wrapped at the edge, the text would not fit on the page: it takes the room behind its start as well, as one
     // line that moves back to end at the edge where that holds it, else wrapped at the page's whole width from the

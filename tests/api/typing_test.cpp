@@ -3,6 +3,7 @@
 
 #include "application.h"
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -39,14 +40,15 @@ struct Typing : CApplication {
     int written = 0;
 };
 
-/// The words that pdftotext finds, with their left and right edges.
-std::vector<std::tuple<std::string, double, double>> Words(const std::string& path)
+/// The words that pdftotext finds, with their left and right edges, then their top and bottom from the page's top.
+std::vector<std::tuple<std::string, double, double, double, double>> Words(const std::string& path)
 {
     const std::string boxes = CommandOutput({"pdftotext", "-bbox", path, "-"});
-    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)<)re");
-    std::vector<std::tuple<std::string, double, double>> found;
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re");
+    std::vector<std::tuple<std::string, double, double, double, double>> found;
     for (auto match = std::sregex_iterator(boxes.begin(), boxes.end(), word); match != std::sregex_iterator(); ++match)
-        found.emplace_back((*match)[3], std::stod((*match)[1]), std::stod((*match)[2]));
+        found.emplace_back((*match)[5], std::stod((*match)[1]), std::stod((*match)[3]), std::stod((*match)[2]),
+                           std::stod((*match)[4]));
     return found;
 }
 
@@ -125,6 +127,45 @@ TEST_F(Typing, TheSpacingOfALineShownWithTjStaysAfterTheTypedWord)
             EXPECT_NEAR(std::get<2>(after[i + 1]), std::get<2>(before[i]) + width, 0.01) << i;
         }
         ExpectDrawnFurtherOn(DrawnFile(source), DrawnFile(typed), int(std::lround(width)));
+    }
+}
+
+TEST_F(Typing, ALineWithAGapThatTypingWrapsAtThePageEdgeKeepsEachLineOnItsBaselineAndOnThePage)
+{
+    // "Zeb " is 48 units wide and the gaps 72: the gap after "gap" hangs past the page's edge at 400, where the line
+    // wraps, and takes no room there. With eight words typed, the typed text wraps too.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td [(big)-3000(gap)-3000(wide)] TJ ET");
+    const struct {
+        std::u16string_view typed;
+        std::vector<int> lines;  ///< The line of each word.
+    } cases[] = {
+        {u"Zeb Zeb Zeb ", {0, 0, 0, 0, 0, 1}},
+        {u"Zeb Zeb Zeb Zeb Zeb Zeb Zeb Zeb ", {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2}},
+    };
+    for (const auto& [typed, lines] : cases) {
+        SCOPED_TRACE(PDF::ToUtf8(typed));
+        // pdftotext reads a word far from its neighbours as a column of its own: the words go line by line.
+        auto words = Words(Type(source, typed));
+        std::ranges::sort(words, {}, [](const auto& word) { return std::pair(std::get<4>(word), std::get<1>(word)); });
+        ASSERT_EQ(words.size(), lines.size());
+        EXPECT_EQ(std::get<0>(words[words.size() - 3]), "big");
+        EXPECT_EQ(std::get<0>(words.back()), "wide");
+        for (size_t i = 0; i < words.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& [text, left, right, top, bottom] = words[i];
+            EXPECT_LE(right, 400);
+            if (i == 0 || lines[i] != lines[i - 1]) {
+                EXPECT_NEAR(left, 72, 0.01);  // Where the line began.
+            }
+            if (i > 0 && lines[i] == lines[i - 1]) {
+                EXPECT_NEAR(bottom, std::get<4>(words[i - 1]), 0.01);
+            } else if (i > 0) {
+                EXPECT_GE(top, std::get<4>(words[i - 1]));  // Below the line before, clear of it.
+            }
+        }
+        // The gap between "big" and "gap" stays where they share a line.
+        const size_t big = words.size() - 3;
+        EXPECT_NEAR(std::get<1>(words[big + 1]) - std::get<2>(words[big]), 72, 0.01);
     }
 }
 
@@ -223,28 +264,19 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
                     Ref(map) + " >> >>",
                 "/MediaBox [0 0 400 300]");
     const std::string column = files.Write("column.pdf", pdf.Build());
-    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)<)re");
-    const auto columnWords = [&](const std::string& path) {
-        const std::string boxes = CommandOutput({"pdftotext", "-bbox", path, "-"});
-        std::vector<std::tuple<double, double, double, std::string>> found;
-        for (auto match = std::sregex_iterator(boxes.begin(), boxes.end(), word); match != std::sregex_iterator();
-             ++match)
-            found.emplace_back(std::stod((*match)[1]), std::stod((*match)[2]), std::stod((*match)[3]), (*match)[4]);
-        return found;
-    };
-    const auto before = columnWords(column);
-    const auto after = columnWords(Type(column, u"\u0645\u0631\u062D\u0628\u0627 "));
+    const auto before = Words(column);
+    const auto after = Words(Type(column, u"\u0645\u0631\u062D\u0628\u0627 "));
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(after.size(), 2u);
-    const auto& [typedLeft, typedTop, typedBottom, typedWord] = after[0];
-    const auto& [left, top, bottom, text] = after[1];
+    const auto& [typedWord, typedLeft, typedRight, typedTop, typedBottom] = after[0];
+    const auto& [text, left, right, top, bottom] = after[1];
     EXPECT_EQ(text, "ABCDE");
     EXPECT_NE(typedWord.find("\u0628"), std::string::npos);
     EXPECT_NEAR(typedLeft, 300, 0.5);
     EXPECT_NEAR(left, 300, 0.5);
-    EXPECT_NEAR(typedTop, std::get<1>(before[0]), 0.5);  // Where the column began.
+    EXPECT_NEAR(typedTop, std::get<3>(before[0]), 0.5);  // Where the column began.
     EXPECT_LE(typedBottom, top + 0.5);
-    EXPECT_NEAR(bottom - top, std::get<2>(before[0]) - std::get<1>(before[0]), 0.5);
+    EXPECT_NEAR(bottom - top, std::get<4>(before[0]) - std::get<3>(before[0]), 0.5);
     EXPECT_LT(bottom, 300);
 }
 
