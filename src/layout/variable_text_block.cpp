@@ -774,13 +774,38 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         return std::hypot(back.x, back.y);
     };
     const double width = ParagraphWidth();
+    const CPdfRect unwrapped = own;
     m_flags |= kWordWrap;
     PDF_TRY(ReformatParagraphs(widthOf(ahead)));
-    if (GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height())
+    const bool fits =
+        GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height();
+    // The lines that wrapping adds stand below the text, where the page may show other text: where they would cover
+    // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
+    // line's box reaches into those of its neighbours by what its font sets above and below the glyphs: text covers
+    // other text where their boxes meet by more than a third of the line's height.
+    const double slack = unwrapped.Height() / 3;
+    const auto coversOtherText = [&](CPdfRect area, bool& covers) {
+        covers = false;
+        area.bottom += slack;
+        area.top -= slack;
+        return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers) : TPdfError::None;
+    };
+    bool movesBack = !fits;
+    if (fits && ahead - behind >= 1) {
+        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, movesBack));
+        bool coversBehind = false;
+        if (movesBack) {
+            const double shift = (1 - ahead) * unwrapped.Width();
+            PDF_TRY(coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top},
+                                    coversBehind));
+        }
+        movesBack = movesBack && !coversBehind;
+    }
+    if (!movesBack)
         return TPdfError::None;
-    // Wrapped at the edge, the text would not fit on the page: it takes the room behind its start as well, as one
-    // line that moves back to end at the edge where that holds it, else wrapped at the page's whole width from the
-    // edge behind, where that takes fewer lines.
+    // Wrapped at the edge, the text would not fit on the page, or would cover other text: it takes the room behind its
+    // start as well, as one line that moves back to end at the edge where that holds it, else wrapped at the page's
+    // whole width from the edge behind, where that takes fewer lines.
     if (ahead - behind >= 1) {
         m_flags &= ~kWordWrap;
         PDF_TRY(ReformatParagraphs(width));
@@ -791,6 +816,29 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     if (BoundingBox().Height() >= height)
         return ReformatParagraphs(widthOf(ahead));
     return Translate(d.x * behind, d.y * behind);
+}
+
+TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)
+{
+    covers = false;
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    CPdfVector<CPdfLayoutElement*> pending;
+    PDF_TRY(pending.Add(root));
+    while (!pending.IsEmpty() && !covers) {
+        CPdfLayoutElement* element = pending.Last();
+        pending.RemoveLast();
+        if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
+            CPdfMatrix toRoot;
+            covers = text != this && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
+                     toRoot.TransformBounds(text->BoundingBox()).Overlaps(area);
+        } else if (element->AsLayoutBlock()) {
+            for (size_t i = 0; i < element->ChildrenCount(); ++i)
+                PDF_TRY(pending.Add(element->Child(i)));
+        }
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()

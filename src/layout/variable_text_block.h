@@ -414,6 +414,8 @@ private:
     /// a page. With `own`, the box of the text that shows where the whole box does not stand on the page, and the box
     /// measured, in the block's space: spaces that end lines hang past the page's edge as they hang past the width.
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
+    /// Whether the box of another text block of the page overlaps the area, in the root's space.
+    TPdfError CoversOtherText(const CPdfRect& area, bool& covers);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
     void RemoveParagraph(size_t index);
     void Renumber(size_t from);

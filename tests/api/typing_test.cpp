@@ -169,6 +169,36 @@ TEST_F(Typing, ALineWithAGapThatTypingWrapsAtThePageEdgeKeepsEachLineOnItsBaseli
     }
 }
 
+TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtTheEdgeInstead)
+{
+    // "Zeb " takes the line 48 units on, past the page's edge at 400: wrapped there, its last word would stand on the
+    // line below. It moves back by what it overruns, as one line, and the line below stays as it was.
+    for (const char* line : {"250 150 Td (Hello world) Tj", "200 150 Td [(A)-500(B)-500(C)-500(D)-500(E)-500(F)] TJ"}) {
+        SCOPED_TRACE(line);
+        const std::string source =
+            Write("BT /F1 24 Tf "s + line + " ET BT /F1 24 Tf 200 125 Td (Other line below) Tj ET");
+        const auto before = Words(source);
+        const auto after = Words(Type(source, u"Zeb "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::get<0>(after[0]), "Zeb");
+        double right = 0;
+        for (const auto& [text, left, wordRight, top, bottom] : after) {
+            SCOPED_TRACE(text);
+            EXPECT_GE(left, 0);
+            EXPECT_LE(wordRight, 400.01);
+            right = std::max(right, wordRight);
+            // Two words either share a baseline or stand clear of each other's line.
+            for (const auto& other : after)
+                if (std::abs(std::get<4>(other) - bottom) > 0.01) {
+                    EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
+                }
+        }
+        EXPECT_NEAR(right, 400, 0.01);
+        for (size_t i = before.size() - 3; i < before.size(); ++i)
+            EXPECT_EQ(after[i + 1], before[i]);  // The line below.
+    }
+}
+
 TEST_F(Typing, CharactersThatNoInstalledFaceShowsAreRefusedByNameAndChangeNothing)
 {
     const std::string source = Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET");
