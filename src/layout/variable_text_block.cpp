@@ -775,6 +775,9 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     };
     const double width = ParagraphWidth();
     const CPdfRect unwrapped = own;
+    const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty();
+    const double lineHeight =
+        hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : unwrapped.Height();
     m_flags |= kWordWrap;
     PDF_TRY(ReformatParagraphs(widthOf(ahead)));
     const bool fits =
@@ -782,8 +785,8 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     // The lines that wrapping adds stand below the text, where the page may show other text: where they would cover
     // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
     // line's box reaches into those of its neighbours by what its font sets above and below the glyphs: text covers
-    // other text where their boxes meet by more than a third of the line's height.
-    const double slack = unwrapped.Height() / 3;
+    // other text where their boxes meet by more than a third of its first line's height.
+    const double slack = lineHeight / 3;
     const auto coversOtherText = [&](CPdfRect area, bool& covers) {
         covers = false;
         area.bottom += slack;
