@@ -131,7 +131,7 @@ void CPdfType1Font::SelectEmbeddedEncoding(const CPdfCharset* named)
 {
     const bool hasUnicode = Select(TPdfCharmap::kWindowsUnicode);
     m_baseEncoding = named;
-    if (named == &kMacRoman) {
+    if (named == &CPdfMacRomanEncodingCharset::kInstance) {
         Select(TPdfCharmap::kMacRoman);
     } else if (named) {
         if (!hasUnicode && IsSymbolic())

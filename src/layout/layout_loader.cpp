@@ -251,9 +251,12 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
         const auto path = PdfMake<CPdfPathLayout::LoadingContext>(Loader());
         if (!path)
             return TPdfError::NoMemory;
-        PDF_TRY(Loader().PushContext(*path));
+        // Without the numbers of its point a path does not begin: readers pass over the operator, and it stays in
+        // the content as it stands, as an operator that is out of place does.
         bool ignored = false;
-        return path->ProcessElement(root, element, state, ignored);
+        if (const TPdfError error = path->ProcessElement(root, element, state, ignored); Failed(error))
+            return OnlyFatal(error);
+        return Loader().PushContext(*path);
     }
     case TType::BT: {
         // Text that failed to load before may have left a text object open, which the root ends before this one,

@@ -4,6 +4,7 @@
 #include "layout/layout_block_container.h"
 #include "layout/variable_text_block.h"
 
+class CPdfDocumentEnvironment;
 class CPdfFontCache;
 class CPdfFontDescriptor;
 class CPdfImageLayout;
@@ -146,12 +147,21 @@ public:
     /// font set.
     TPdfError AddFontResource(const CPdfFontDescriptor& font, size_t fallbackLevel, const CPdfRichTextStyle* style,
                               std::string_view& name, CPdfCMap::TWritingMode mode = CPdfCMap::TWritingMode::Horizontal);
+    /// The same for the font that the locator found.
+    TPdfError AddLocatedFont(CPdfSystemFontLocator& locator, std::string_view& name, CPdfCMap::TWritingMode mode);
 
     /// The font resource for text of the style at the fallback level, writing in the mode: the one made before for
     /// that style while it is still editable, else a new one. InvalidArgument when a font must be made and the style
     /// names no family.
     TPdfError GetStyleFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
                            std::string_view& name);
+    /// The font resource for a character that the fonts of every fallback level lack, from the installed face that
+    /// the environment finds for it, in the style's weight and slant where it can. NotFound when no face has it.
+    TPdfError GetCharacterFont(const CPdfRichTextStyle& style, char32_t codePoint, CPdfCMap::TWritingMode mode,
+                               std::string_view& name);
+    /// Whether some font can show the character: a font of the content or one that the environment finds for it.
+    TPdfError CanShowCharacter(char32_t codePoint, bool& canShow);
+
     /// The one made before for text along a line; NotFound when none was.
     TPdfError FindStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) const;
 
@@ -356,6 +366,11 @@ private:
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
     /// The style, with the families that the names of the table's fonts of its families say after them.
     TPdfError AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const;
+    /// The document's environment; Unsupported without one.
+    TPdfError GetEnvironment(CPdfDocument*& document, CPdfDocumentEnvironment*& environment) const;
+    /// The font made before under the key, while it is still editable.
+    bool FindEditableStyleFont(const CPdfAsciiStringBuffer& key, std::string_view& name) const;
+    TPdfError RememberStyleFont(CPdfAsciiStringBuffer key, std::string_view added, std::string_view& name);
 
     CPdfMap<CPdfAsciiStringBuffer, TFontEntry> m_fonts;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> m_styleFonts;  ///< From style and level to the resource

@@ -56,20 +56,34 @@ TPdfError CPdfLayoutRoot::IsFontNameTaken(std::string_view name, bool& isTaken)
     return error == TPdfError::NotFound ? TPdfError::None : error;
 }
 
+TPdfError CPdfLayoutRoot::GetEnvironment(CPdfDocument*& document, CPdfDocumentEnvironment*& environment) const
+{
+    PDF_TRY(GetDocument(document));
+    environment = document->Environment();
+    return environment ? TPdfError::None : TPdfError::Unsupported;
+}
+
 TPdfError CPdfLayoutRoot::AddFontResource(const CPdfFontDescriptor& descriptor, size_t fallbackLevel,
                                           const CPdfRichTextStyle* style, std::string_view& name,
                                           CPdfCMap::TWritingMode mode)
 {
     CPdfDocument* document = nullptr;
-    PDF_TRY(GetDocument(document));
-    CPdfDocumentEnvironment* environment = document->Environment();
-    if (!environment)
-        return TPdfError::Unsupported;
+    CPdfDocumentEnvironment* environment = nullptr;
+    PDF_TRY(GetEnvironment(document, environment));
     CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
     PDF_TRY(environment->FindSystemFont(descriptor, std::nullopt, fallbackLevel, style, locator));
+    return AddLocatedFont(*locator, name, mode);
+}
+
+TPdfError CPdfLayoutRoot::AddLocatedFont(CPdfSystemFontLocator& locator, std::string_view& name,
+                                         CPdfCMap::TWritingMode mode)
+{
+    CPdfDocument* document = nullptr;
+    CPdfDocumentEnvironment* environment = nullptr;
+    PDF_TRY(GetEnvironment(document, environment));
     CPdfLayoutFontPtr font;
-    PDF_TRY(document->FindOrAddFont(*locator, font, mode));
-    environment->OnFontDescriptorCreated(*locator, font->GetFontDescriptor());
+    PDF_TRY(document->FindOrAddFont(locator, font, mode));
+    environment->OnFontDescriptorCreated(locator, font->GetFontDescriptor());
 
     for (const auto& [key, entry] : m_fonts) {
         if (entry.font == font) {

@@ -3,6 +3,8 @@
 
 #include "layout/variable_paragraph.h"
 
+#include "richtext/bidi.h"
+
 namespace {
 
 bool IsSpan(const CPdfRichTextElement* element)
@@ -69,6 +71,7 @@ TPdfError CPdfVariableParagraph::RemoveText(size_t offset, size_t count)
         if (entry.count > c0)
             entry.count = entry.count <= c1 ? c0 : entry.count - (c1 - c0);
     }
+    ShiftMoves(u0, -ptrdiff_t(u1 - u0));
     m_container->OnContentRemoved(*this, c0, c1 - c0);
     PDF_TRY(ShapeText());
     return Relayout();
@@ -83,6 +86,8 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
     CPdfRichTextText* node = FindTextNodeBefore(units, inNode);
     if (!node || inNode > node->Text().Length())
         return TPdfError::InvalidArgument;
+    if (!m_isBaseRightToLeft && !Text().empty())
+        m_isBaseRightToLeft = PdfStartsRightToLeft(Text()).value_or(false);
     PDF_TRY(node->Text().Insert(inNode, text));
 
     const size_t c0 = PdfCodePointCount(Text().substr(0, units));
@@ -92,6 +97,7 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
         if (entry.count > c0)
             entry.count += count;
     }
+    ShiftMoves(units, ptrdiff_t(text.size()));
     m_container->OnContentInserted(*this, c0, count);
     PDF_TRY(ShapeText());
     return Relayout();
@@ -247,6 +253,7 @@ TPdfError CPdfVariableParagraph::MergeWith(CPdfVariableParagraph& other, TJoin j
         line->bottom = std::min(line->bottom, 0.0);
         PDF_TRY(AddLine(std::move(line)));
     }
+    PDF_TRY(AppendMoves(other, m_text.Size()));
     PDF_TRY(m_text.Insert(m_text.Size(), std::span<const char16_t>(other.Text().data(), other.Text().size())));
     if (other.Last())
         SetRange(First() ? First() : other.First(), other.Last());

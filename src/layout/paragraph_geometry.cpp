@@ -40,7 +40,7 @@ public:
             }
         }
         if (!m_paragraph.Text().empty())
-            PDF_TRY(m_bidi.Analyse(m_paragraph.Text()));
+            PDF_TRY(m_bidi.Analyse(m_paragraph.Text(), m_paragraph.BaseDirection()));
         return SelectNode(0);
     }
 

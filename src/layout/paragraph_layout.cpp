@@ -15,6 +15,8 @@ namespace {
 using CElement = CPdfContentStreamElement;
 using Unit = CPdfRichTextStyle::Unit;
 
+constexpr char16_t kSoftHyphen = 0x00AD;
+
 /// Fallback levels end here even if the fonts do not.
 constexpr size_t kMaxFontLevels = 32;
 
@@ -48,7 +50,20 @@ TPdfError FeedState(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsS
     return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
 }
 
+/// Characters that show no glyph of their own.
+constexpr std::pair<char32_t, char32_t> kInvisibleRanges[] = {
+    {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
 }  // namespace
+
+bool PdfShowsNoGlyph(char32_t codePoint)
+{
+    return std::ranges::any_of(
+        kInvisibleRanges, [&](const auto& range) { return range.first <= codePoint && codePoint <= range.second; });
+}
 
 // Preparing the characters
 
@@ -111,6 +126,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     const std::u16string_view text = m_paragraph->Text();
     const bool isPassword = m_paragraph->m_container->IsPassword();
     const double minAdvance = m_paragraph->m_container->MinCharAdvance();
+    // Text shown before keeps the moves that the content made after its glyphs, kerning and overstriking included.
+    const std::span<const TShownMove> moves = m_paragraph->ShownMoves();
+    auto move = std::ranges::lower_bound(moves, info.start, {}, &TShownMove::unit);
     for (size_t i = info.start; i < info.end;) {
         TCharInfo& c = m_chars[i];
         c.node = m_nodes.Size() - 1;
@@ -123,6 +141,15 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         }
         const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
         PDF_TRY(FontForChar(info, measured, c));
+        c.moveAfter = 0;
+        for (; move != moves.end() && move->unit < i + c.units; ++move) {
+            if (move->isWholeAdvance) {
+                c.byteCount = 0;  // A space that a move made is that move again.
+                c.width = move->thousandths;
+            } else {
+                c.moveAfter += move->thousandths;
+            }
+        }
         // A move shows no glyph, and so takes neither the character spacing nor the word spacing.
         const bool isMove = c.byteCount == 0;
         if (!isMove) {
@@ -132,7 +159,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         double advance = c.width * info.size / 1000 + (isMove ? 0 : info.letterSpacing);
         if (measured == U' ' && !isMove)
             advance += info.wordSpacing;
-        c.advance = std::max(advance * info.horizontalScale / 100, minAdvance);
+        c.advance = std::max(advance * info.horizontalScale / 100, minAdvance) +
+                    c.moveAfter * info.size / 1000 * info.horizontalScale / 100;
         PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
         i += c.units;
     }
@@ -170,6 +198,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
         return TPdfError::None;
     const CPdfLayoutFont* primary = nullptr;
     PDF_TRY(PrimaryFont(node, primary));
+    if (PdfShowsNoGlyph(codePoint))
+        return ShowNothing(node, codePoint, c);
 
     // A font of the file without a space, as many are, spaces words by moving on; a space set in it does the same, by
     // as far as the style's font would advance, rather than take a font for a glyph that draws nothing.
@@ -205,7 +235,24 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
         if (c.code != 0)
             return TPdfError::None;
     }
-    return Encode(node.primaryName, codePoint, c);
+    std::string_view name;
+    const TPdfError error = m_root->GetCharacterFont(node.style, codePoint, node.writingMode, name);
+    if (error != TPdfError::NotFound) {
+        PDF_TRY(error);
+        PDF_TRY(Encode(name, codePoint, c));
+        if (c.code != 0)
+            return TPdfError::None;
+    }
+    return ShowNothing(node, codePoint, c);
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::ShowNothing(const TNodeInfo& node, char32_t codePoint, TCharInfo& c)
+{
+    // Held in the text and drawn as nothing, rather than as the missing glyph of a font.
+    PDF_TRY(Encode(node.primaryName, codePoint, c));
+    c.byteCount = 0;
+    c.width = 0;
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::CLayoutPass::TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c,
@@ -304,9 +351,29 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
             }
             PDF_TRY(pending.Add({c.advance, c.units}));
             pendingWidth += c.advance;
+            // The line may break after a soft hyphen, inside the word.
+            canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);
         }
     }
     return flush();
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::HyphenateAt(CPdfVariableLine& line, size_t end)
+{
+    m_hyphenAt = SIZE_MAX;
+    const std::u16string_view text = m_paragraph->Text();
+    if (end == 0 || end >= text.size() || text[end - 1] != kSoftHyphen)
+        return TPdfError::None;
+    TNodeInfo& node = m_nodes[m_chars[end - 1].node];
+    m_hyphen = m_chars[end - 1];
+    PDF_TRY(FontForChar(node, U'-', m_hyphen));
+    const CPdfLayoutFont::TGlyph* glyph = m_hyphen.font ? m_hyphen.font->FindGlyph(m_hyphen.code) : nullptr;
+    m_hyphen.width = glyph ? glyph->width : 0;
+    if (m_hyphen.byteCount == 0)
+        return TPdfError::None;
+    line.AddAdvance(m_hyphen.width * node.size / 1000 * node.horizontalScale / 100);
+    m_hyphenAt = end - 1;
+    return TPdfError::None;
 }
 
 // Writing
@@ -358,7 +425,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
                      .renderingMode = node.renderingMode};
         bool hasFont = false;
         for (size_t i = std::max(start, node.start); i < std::min(end, node.end); i += m_chars[i].units) {
-            const TCharInfo& c = m_chars[i];
+            const TCharInfo& c = i == m_hyphenAt ? m_hyphen : m_chars[i];
+            if (c.byteCount == 0 && c.width == 0 && c.moveAfter == 0 && minAdvance == 0) {
+                ++run.glyphCount;  // It shows nothing, in whichever font.
+                continue;
+            }
             if (!hasFont) {
                 run.fontName = c.fontName;
                 hasFont = true;
@@ -381,6 +452,10 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
                 PDF_TRY(addNumber(half));
             } else {
                 PDF_TRY(pendingBytes.Insert(isRightToLeft ? 0 : pendingBytes.Size(), bytes));
+            }
+            if (c.moveAfter != 0) {
+                PDF_TRY(flushBytes());
+                PDF_TRY(addNumber(-c.moveAfter));
             }
         }
         PDF_TRY(closeRun(run));
@@ -617,7 +692,7 @@ TPdfError CPdfVariableParagraph::Layout(double width)
         PDF_TRY(m_lines.Add(std::move(line)));
     } else {
         CPdfBidiParagraph bidi;
-        PDF_TRY(bidi.Analyse(Text()));
+        PDF_TRY(bidi.Analyse(Text(), m_isBaseRightToLeft));
         m_isRightToLeft = bidi.IsRightToLeft();
         // Right-aligned lines end in letters when their spaces lead the words that follow. A right-to-left line
         // begins at its right, where leading spaces would stand in front of the letters: its spaces hang at its left.
@@ -628,6 +703,7 @@ TPdfError CPdfVariableParagraph::Layout(double width)
             CPdfAutoReleasePtr<CPdfVariableLine> line;
             PDF_TRY(CPdfVariableLine::Create(line));
             PDF_TRY(pass.BreakLine(position, spaces, width, *line));
+            PDF_TRY(pass.HyphenateAt(*line, position + line->Length()));
             PDF_TRY(bidi.GetVisualRuns(position, line->Length(), runs));
             for (const auto& run : runs) {
                 PDF_TRY(PdfWriteRunWithEntries(

@@ -44,7 +44,8 @@ struct CPdfVariableParagraph::TCharInfo {
     uint16_t code = 0;
     size_t byteCount = 0;
     std::array<char, 4> bytes{};
-    double width = 0;  ///< In thousandths of the size.
+    double width = 0;      ///< In thousandths of the size.
+    double moveAfter = 0;  ///< What the content moved on after the glyph, in thousandths of the size.
     double advance = 0;
     double top = 0;
     double bottom = 0;
@@ -110,6 +111,9 @@ public:
     /// Fills a new line from the UTF-16 position.
     TPdfError BreakLine(size_t start, TSpaces spaces, double width, CPdfVariableLine& line);
 
+    /// A line that breaks after a soft hyphen shows a hyphen there, and is that much wider. Nothing otherwise.
+    TPdfError HyphenateAt(CPdfVariableLine& line, size_t end);
+
     /// Writes [start, start + length) as text runs, in display order.
     TPdfError WriteRun(CPdfVariableLine& line, size_t start, size_t length, bool isRightToLeft,
                        CContentBuilder& builder);
@@ -124,11 +128,15 @@ private:
     /// Sets the character in a font of the table with the code by which the content shows it, if it does.
     TPdfError TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c, bool& isShown);
     TPdfError Encode(std::string_view name, char32_t codePoint, TCharInfo& c);
+    /// Sets a character that shows no glyph: it takes no room and writes nothing.
+    TPdfError ShowNothing(const TNodeInfo& node, char32_t codePoint, TCharInfo& c);
     static TPdfError CreateShowTextElement(const CPdfArray* array, CPdfContentElementPtr& text);
 
     CPdfVariableParagraph* m_paragraph = nullptr;
     CPdfLayoutRoot* m_root = nullptr;
     CPdfVector<TNodeInfo> m_nodes;
     CPdfVector<TCharInfo> m_chars;
-    size_t m_closingSpaces = 0;  ///< Where the spaces that close the text begin.
+    size_t m_closingSpaces = 0;    ///< Where the spaces that close the text begin.
+    size_t m_hyphenAt = SIZE_MAX;  ///< The soft hyphen that ends the line being written, shown as a hyphen.
+    TCharInfo m_hyphen;
 };

@@ -245,6 +245,8 @@ public:
             if (element == m_block.m_startElement || element == m_block.Last())
                 break;
         }
+        if (m_block.m_flags & kTurned)
+            PDF_TRY(TurnStart());
         CElement* stop = LastParagraphElement();
         PDF_TRY(m_block.ForEachInnerElement(
             stop, [&](CElement& element, CPdfVariableParagraph* holder) { return Visit(element, holder); }));
@@ -355,6 +357,59 @@ private:
         return FeedText(m_asIs, rewritten ? *rewritten : element);
     }
 
+    /// Text in a negative size stands in a block turned half round, whose edits write positive sizes: the block's own
+    /// matrix goes after its start, and sizes, spacings and moves from there on change sign.
+    TPdfError TurnStart()
+    {
+        CElement* start = m_block.m_startElement;
+        if (!start)
+            return TPdfError::Unexpected;
+        const CPdfMatrix t = m_block.TextMatrix();
+        m_shown = CPdfMatrix{-t.a, -t.b, -t.c, -t.d, t.e, t.f};
+        CElement* last = start;
+        const auto link = [&](CPdfContentElementPtr made) {
+            if (!made)
+                return TPdfError::NoMemory;
+            m_block.CPdfLayoutBlock::InsertAfter(*made, *last);
+            last = made;
+            return FeedText(m_asIs, *made);
+        };
+        PDF_TRY(link(CElement::CreateTm(t)));
+        if (start->Type() == TType::Tm && start != m_block.First())
+            m_block.UnlinkElement(*start);  // The new matrix stands in its place.
+        PDF_TRY(RestateScaled(-1, -1, link));
+        m_block.m_startElement = PdfRetain(last);
+        for (const auto& paragraph : m_block.m_paragraphs)
+            paragraph->DropStartState();
+        return TPdfError::None;
+    }
+
+    /// Links what makes the rewritten text state that of the text as it stood, scaled across by h and up by v.
+    template <typename Link>
+    TPdfError RestateScaled(double h, double v, Link&& link)
+    {
+        const std::string_view font = m_asWas.FontResourceName();
+        if (const double size = FontSizeOr(m_asWas, 0) * v;
+            !m_asIs.FontResourceName().empty() && FontSizeOr(m_asIs, 0) != size)
+            PDF_TRY(link(CElement::CreateTf(font, size)));
+        const struct {
+            std::string_view name;
+            double asIs;
+            double wanted;
+        } scaled[] = {
+            {"TL", m_asIs.Leading(), m_asWas.Leading() * v},
+            {"Ts", m_asIs.TextRise(), m_asWas.TextRise() * v},
+            {"Tw", m_asIs.WordSpacing(), m_asWas.WordSpacing() * v},
+            {"Tc", m_asIs.CharSpacing(), m_asWas.CharSpacing() * v},
+            {"Tz", m_asIs.HorizontalScaling(), m_asWas.HorizontalScaling() * h / v},
+        };
+        for (const auto& [name, asIs, wanted] : scaled) {
+            if (asIs != wanted)
+                PDF_TRY(link(CElement::CreateWithReal(name, wanted)));
+        }
+        return TPdfError::None;
+    }
+
     void NextLine()
     {
         m_shown = CPdfMatrix{1, 0, 0, 1, 0, -m_asWas.Leading()} * m_shown;
@@ -383,25 +438,7 @@ private:
             m_block.LinkBefore(*made, element);
             return FeedText(m_asIs, *made);
         };
-        const std::string_view font = m_asWas.FontResourceName();
-        if (const double size = FontSizeOr(m_asWas, 0) * v;
-            !m_asIs.FontResourceName().empty() && FontSizeOr(m_asIs, 0) != size)
-            PDF_TRY(link(CElement::CreateTf(font, size)));
-        const struct {
-            std::string_view name;
-            double asIs;
-            double wanted;
-        } scaled[] = {
-            {"TL", m_asIs.Leading(), m_asWas.Leading() * v},
-            {"Ts", m_asIs.TextRise(), m_asWas.TextRise() * v},
-            {"Tw", m_asIs.WordSpacing(), m_asWas.WordSpacing() * v},
-            {"Tc", m_asIs.CharSpacing(), m_asWas.CharSpacing() * v},
-            {"Tz", m_asIs.HorizontalScaling(), m_asWas.HorizontalScaling() * h / v},
-        };
-        for (const auto& [name, asIs, wanted] : scaled) {
-            if (asIs != wanted)
-                PDF_TRY(link(CElement::CreateWithReal(name, wanted)));
-        }
+        PDF_TRY(RestateScaled(h, v, link));
 
         CPdfMatrix inverse;
         if (!CPdfMatrix{t.a, t.b, t.c, t.d, 0, 0}.Inverse(inverse))
@@ -461,13 +498,13 @@ private:
 TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
 {
     PDF_TRY(EnsureTree());
-    if (!(m_flags & kInnerTextMatrix))
+    if (!(m_flags & (kInnerTextMatrix | kTurned)))
         return TPdfError::None;
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
         return TPdfError::Unexpected;
     PDF_TRY(CMatrixAbsorber(*this, *root).Run());
-    m_flags &= ~kInnerTextMatrix;
+    m_flags &= ~(kInnerTextMatrix | kTurned);
     return TPdfError::None;
 }
 

@@ -1,6 +1,11 @@
 #include "layout/variable_text_block.h"
 
+#include "core/failure_note.h"
 #include "layout/layout_root.h"
+
+#include <cstdio>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 namespace {
 
@@ -43,6 +48,32 @@ TPdfError SettleGlyphs(CPdfVariableParagraph& paragraph)
                                                                                         : paragraph.Relayout();
 }
 
+/// Refuses text that no font can show, naming its characters: typed into a page, it would be drawn as nothing.
+TPdfError RefuseUnshownCharacters(CPdfLayoutRoot& root, std::u16string_view text)
+{
+    std::string named;
+    for (size_t i = 0; i < text.size();) {
+        char32_t codePoint = text[i++];
+        if (U16_IS_LEAD(codePoint) && i < text.size() && U16_IS_TRAIL(text[i]))
+            codePoint = U16_GET_SUPPLEMENTARY(codePoint, text[i++]);
+        bool canShow = true;
+        if (codePoint >= 0x20 && !PdfShowsNoGlyph(codePoint))
+            PDF_TRY(root.CanShowCharacter(codePoint, canShow));
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", unsigned(codePoint));
+        if (canShow || named.find(code) != std::string::npos)
+            continue;
+        named += named.empty() ? " " : ", ";
+        char8_t utf8[U8_MAX_LENGTH];
+        size_t length = 0;
+        U8_APPEND_UNSAFE(utf8, length, codePoint);
+        named.append(reinterpret_cast<const char*>(utf8), length);
+        named += std::string(" (") + code + ")";
+    }
+    return named.empty() ? TPdfError::None
+                         : PdfNoteFailure(TPdfError::InvalidArgument, "no installed font shows" + named);
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
@@ -52,6 +83,8 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
         return TPdfError::InvalidArgument;
+    if (CPdfLayoutRoot* root = LayoutRoot(); root && !root->IsXObjectContent())
+        PDF_TRY(RefuseUnshownCharacters(*root, text));
     PDF_TRY(Prepare());
     std::optional<CPdfRichTextStyle> style;
     if (length > 0 && !text.empty())
@@ -182,7 +215,7 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
         NotifyChanged(*this, mask);
     }
     m_startElement = PdfRetain(First());
-    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects);
+    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects | kTurned);
     const auto begin = [&](CPdfContentElementPtr element) {
         if (!element)
             return TPdfError::NoMemory;

@@ -117,15 +117,6 @@ std::string_view LoadedFontName(const CPdfRichTextElement& element)
     return {};
 }
 
-/// The right edge of the block's visible text; the box may reach further, by the spaces that end lines.
-double VisibleRight(const CPdfVariableTextBlock& block)
-{
-    double right = block.BoundingBox().left;
-    for (size_t k = 0; k < block.ParagraphCount(); ++k)
-        right = std::max(right, block.Paragraph(k).VisibleRight());
-    return right;
-}
-
 /// How a line from `lp` to `rp` aligns with the paragraph `above`, whose lines reach from `lx` to `rx`: along the left
 /// edge, the right one or the middle, or nullopt. A line as wide as a paragraph of several lines meets it along both
 /// edges: it goes on in the paragraph's own alignment.
@@ -236,9 +227,9 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
 
     // Spaces that end a line hang past its edge: the visible text tells how lines align.
     const double lx = a.e;
-    const double rx = a.e + a.a * (VisibleRight(*this) - ownBox.left);
+    const double rx = a.e + a.a * (VisibleBox().right - ownBox.left);
     const double lp = b.e;
-    const double rp = b.e + a.a * (VisibleRight(other) - nextBox.left);
+    const double rp = b.e + a.a * (other.VisibleBox().right - nextBox.left);
     std::optional<TAlign> found;
     PDF_TRY(FindAlignment(*m_paragraphs.Last(), lx, rx, lp, rp, found));
     if (!found)
@@ -295,8 +286,8 @@ TPdfError CPdfVariableTextBlock::JoinAlignedLine(bool& joined)
     for (const auto& line : upper.Lines())
         left = std::min(left, line->xOffset);
     std::optional<TAlign> alignment;
-    PDF_TRY(
-        FindAlignment(upper, left, upper.VisibleRight(), lower.Lines()[0]->xOffset, lower.VisibleRight(), alignment));
+    PDF_TRY(FindAlignment(upper, left, upper.VisibleBox().right, lower.Lines()[0]->xOffset, lower.VisibleBox().right,
+                          alignment));
     CPdfRichTextElement* above = ParagraphElement(upper);
     CPdfRichTextElement* below = ParagraphElement(lower);
     if (!alignment || !above || !below || !below->Parent())

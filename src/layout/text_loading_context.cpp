@@ -385,8 +385,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         // its text for search and selection, and keeps it as it stands.
         if (double size = 0; Succeeded(state.FontSize(size)) && size < 0) {
             start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
-            if (m_isLaterBlock)
-                m_block->AddFlags(CPdfVariableTextBlock::kTurnedLater);
+            m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kTurnedLater : CPdfVariableTextBlock::kTurned);
         }
         CPdfVariableTextBlock::TLinearPart linear;
         PDF_TRY(Loader().ShareLinearPart(start, linear));
@@ -429,11 +428,13 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
         if (ascent > descent)
             height = ascent - descent;
     }
-    if (m_wordGap != 0 || move > kWordGap * height / 1000 * std::abs(size))
+    if (m_wordGap != 0 || move > kWordGap * height / 1000 * std::abs(size)) {
         m_wordGap += move;
-    else
-        LastLine()->AddAdvance(move * TextScale());
-    return TPdfError::None;
+        return TPdfError::None;
+    }
+    LastLine()->AddAdvance(move * TextScale());
+    return m_block->Paragraph(m_block->ParagraphCount() - 1)
+        .AddShownMove(move * 1000 / (size * state.HorizontalScaling() / 100), false);
 }
 
 void CPdfTextLoadingContext::FoldWordGap()

@@ -4,6 +4,7 @@
 #include "layout/layout_root.h"
 #include "richtext/bidi.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -179,15 +180,21 @@ CPdfRect CPdfVariableParagraph::BoundingBox() const
     return CPdfRect::FromCorners({x0, top - height}, {x1, top});
 }
 
-double CPdfVariableParagraph::VisibleRight() const
+CPdfRect CPdfVariableParagraph::VisibleBox() const
 {
-    double right = -std::numeric_limits<double>::infinity();
+    CPdfRect box = BoundingBox();
+    if (m_lines.IsEmpty())
+        return box;
+    box.left = std::numeric_limits<double>::infinity();
+    box.right = -std::numeric_limits<double>::infinity();
     size_t start = 0;
     for (const auto& line : m_lines) {
-        right = std::max(right, line->xOffset + VisibleExtent(*line, start).right);
+        const TVisibleExtent visible = VisibleExtent(*line, start);
+        box.left = std::min(box.left, line->xOffset + visible.left);
+        box.right = std::max(box.right, line->xOffset + visible.right);
         start += line->Length();
     }
-    return m_lines.IsEmpty() ? 0 : right;
+    return box;
 }
 
 void CPdfVariableParagraph::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
@@ -432,6 +439,7 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             } else {
                 line.AddAdvance(gap);
             }
+            PDF_TRY(AddShownMove(gap * 1000 / (size * scale * state.HorizontalScaling() / 100), hasSpace));
         }
         double spacing = state.CharSpacing();
         if (text == u" ")
@@ -477,6 +485,9 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
         PDF_TRY(made->GetEntries(entries));
         PDF_TRY(CPdfVariableLine::SplitContentInfos(m_extra->entries, characters, *entries));
     }
+    PDF_TRY(made->AppendMoves(*this, 0, units));
+    made->m_isBaseRightToLeft = m_isBaseRightToLeft;
+    ShiftMoves(units, -ptrdiff_t(Text().size() - units));
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());
     PDF_TRY(made->ShapeText());
@@ -567,6 +578,54 @@ TPdfError CPdfVariableParagraph::GetEntries(TEntries*& entries)
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableParagraph::AddShownMove(double thousandths, bool isWholeAdvance)
+{
+    // Measured through the size and back, the number keeps its own digits.
+    thousandths = std::round(thousandths * 1e4) / 1e4;
+    if (m_text.IsEmpty() || thousandths == 0 || !std::isfinite(thousandths))
+        return TPdfError::None;
+    const size_t unit = m_text.Size() - 1;
+    if (!m_extra)
+        PDF_TRY(PdfCreate(m_extra));
+    CPdfVector<TShownMove>& moves = m_extra->moves;
+    if (!moves.IsEmpty() && moves.Last().unit == unit && !isWholeAdvance) {
+        moves.Last().thousandths += thousandths;
+        return TPdfError::None;
+    }
+    return moves.Add({unit, thousandths, isWholeAdvance});
+}
+
+void CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
+{
+    if (!m_extra || m_extra->moves.IsEmpty())
+        return;
+    CPdfVector<TShownMove>& moves = m_extra->moves;
+    size_t kept = 0;
+    for (size_t i = 0; i < moves.Size(); ++i) {
+        TShownMove move = moves[i];
+        if (move.unit >= unit) {
+            if (delta < 0 && move.unit < unit + size_t(-delta))
+                continue;  // Its character is gone.
+            move.unit = size_t(ptrdiff_t(move.unit) + delta);
+        }
+        moves[kept++] = move;
+    }
+    moves.Truncate(kept);
+}
+
+TPdfError CPdfVariableParagraph::AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from)
+{
+    for (TShownMove move : other.ShownMoves()) {
+        if (move.unit < from)
+            continue;
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        move.unit = move.unit - from + units;
+        PDF_TRY(m_extra->moves.Add(move));
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableParagraph::AddEntry(CPdfVariableLine::TContentInfo entry)
 {
     TEntries* entries = nullptr;
@@ -584,6 +643,7 @@ TPdfError CPdfVariableParagraph::Append(CPdfVariableParagraph& next)
         PDF_TRY(GetEntries(entries));
         PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, length, next.Entries()));
     }
+    PDF_TRY(AppendMoves(next, Text().size()));
     m_container->OnContentRemoved(*this, length, 1);
     if (next.Last())
         ReplaceRange(First() ? First() : next.First(), next.Last());

@@ -63,6 +63,8 @@ class CPdfVariableParagraph final : public CPdfLayoutElement {
     bool m_hasStartState = false;
     bool m_isRightToLeft = false;
     bool m_areEntriesNormalized = false;
+    /// Fixed by the first edit of text that the paragraph held: typed words go in the line's own direction.
+    std::optional<bool> m_isBaseRightToLeft;
 
 public:
     using TEntries = CPdfVariableLine::TContentInfos;
@@ -85,6 +87,8 @@ public:
     std::u16string_view Text() const { return {m_text.Data(), m_text.Size()}; }
     const TLines& Lines() const { return m_lines; }
     bool IsRightToLeft() const { return m_isRightToLeft; }
+    /// The direction of the paragraph's lines, when an edit fixed it; otherwise that of its first strong character.
+    std::optional<bool> BaseDirection() const { return m_isBaseRightToLeft; }
 
     /// Marked-content elements at character positions, ascending.
     std::span<CPdfVariableLine::TContentInfo> Entries() const
@@ -101,8 +105,9 @@ public:
 
     // Layout element. A paragraph's box has its origin at its first baseline.
     CPdfRect BoundingBox() const override;
-    /// The right edge of the lines' visible extents, in the box's coordinates: alignment is told from it.
-    double VisibleRight() const;
+    /// The box less the spaces that hang past the lines' ends, which show nothing: the extent of the visible text,
+    /// from which alignment is told.
+    CPdfRect VisibleBox() const;
     CPdfMatrix Matrix() const override { return {}; }
 
     /// Drops the cached start state when something in front of the paragraph changes.
@@ -151,6 +156,22 @@ public:
     TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
                             double scale, std::string_view codes, double wordGap, CPdfMatrix& textMatrix,
                             bool& hasSpace);
+    /// A move along the line that the content made after the text loaded so far, in thousandths of the size as a
+    /// "TJ" number counts them, moving forwards; `isWholeAdvance` when it is the whole advance of the last character,
+    /// a space that stands for the move. Edits keep it after its character, so that the text shown stays where it
+    /// was drawn. Nothing is kept while the paragraph has no text.
+    TPdfError AddShownMove(double thousandths, bool isWholeAdvance);
+    /// The move after each character that loading kept, by unit offset in the text, in the order of the text.
+    struct TShownMove {
+        size_t unit = 0;
+        double thousandths = 0;
+        bool isWholeAdvance = false;
+    };
+    std::span<const TShownMove> ShownMoves() const
+    {
+        return m_extra ? std::span<const TShownMove>(m_extra->moves.begin(), m_extra->moves.end())
+                       : std::span<const TShownMove>();
+    }
     /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
     /// paragraphs are kept long as they are.
     void Compact();
@@ -262,12 +283,17 @@ private:
     /// loaded ones are never laid out again.
     struct TExtra {
         TEntries entries;
+        CPdfVector<TShownMove> moves;
         /// What UpdateStartState last worked out, made when first asked.
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
     };
     std::unique_ptr<TExtra> m_extra;
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
+    /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.
+    void ShiftMoves(size_t unit, ptrdiff_t delta);
+    /// Takes over the moves of another paragraph from its unit `from` on, its text following `units` of this one's.
+    TPdfError AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from = 0);
 };
 
 using CPdfVariableParagraphPtr = CPdfAutoReleasePtr<CPdfVariableParagraph>;
@@ -283,6 +309,10 @@ void CPdfVariableParagraph::ForEachTextNode(Visit&& visit) const
             return;
     }
 }
+
+/// Whether the character shows no glyph of its own, as the soft hyphen, joiners and variation selectors: typed, it
+/// takes no room and writes nothing.
+bool PdfShowsNoGlyph(char32_t codePoint);
 
 /// The node after or before in document order; null at the tree's ends.
 CPdfRichTextNode* PdfNextNode(const CPdfRichTextNode& node);

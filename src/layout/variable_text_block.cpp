@@ -81,6 +81,11 @@ double MoveInside(double low, double high, double pageLow, double pageHigh)
     return low < pageLow ? pageLow - low : high > pageHigh ? pageHigh - high : 0;
 }
 
+bool IsInside(const CPdfRect& box, const CPdfRect& page)
+{
+    return box.left >= page.left && box.right <= page.right && box.bottom >= page.bottom && box.top <= page.top;
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::Create(CPdfVariableTextBlockPtr& block)
@@ -463,6 +468,21 @@ CPdfRect CPdfVariableTextBlock::BoundingBox() const
     return CPdfRect::FromCorners({extent.left, bottom}, {extent.right, top});
 }
 
+CPdfRect CPdfVariableTextBlock::VisibleBox() const
+{
+    CPdfRect box = BoundingBox();
+    if (m_paragraphs.IsEmpty())
+        return box;
+    box.left = std::numeric_limits<double>::infinity();
+    box.right = -std::numeric_limits<double>::infinity();
+    for (const auto& paragraph : m_paragraphs) {
+        const CPdfRect shown = paragraph->VisibleBox();
+        box.left = std::min(box.left, shown.left);
+        box.right = std::max(box.right, shown.right);
+    }
+    return box;
+}
+
 CPdfVariableTextBlock::TExtent CPdfVariableTextBlock::ParagraphsExtent() const
 {
     const auto read = [&](size_t k) {
@@ -654,13 +674,21 @@ TPdfError CPdfVariableTextBlock::Translate(double dx, double dy)
     return LayoutRoot()->Transform(*this, CPdfMatrix{1, 0, 0, 1, dx, dy});
 }
 
-bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot)
+bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own)
 {
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root || root->IsXObjectContent() || Failed(CPdfLayoutRoot::CalcCTM(*this, toRoot)))
         return false;
-    box = toRoot.TransformBounds(BoundingBox());
+    CPdfRect measured = BoundingBox();
+    box = toRoot.TransformBounds(measured);
     page = root->BoundingBox();
+    // The text that shows lies inside the box: only a box that leaves the page is measured again, line by line.
+    if (own && !IsInside(box, page)) {
+        measured = VisibleBox();
+        box = toRoot.TransformBounds(measured);
+    }
+    if (own)
+        *own = measured;
     return true;
 }
 
@@ -678,10 +706,9 @@ TPdfError CPdfVariableTextBlock::KeepOnPage()
     CPdfRect box;
     CPdfRect page;
     CPdfMatrix toRoot;
-    if (!GetPagePlacement(box, page, toRoot) ||
-        (box.left >= page.left && box.right <= page.right && box.bottom >= page.bottom && box.top <= page.top))
+    CPdfRect own;
+    if (!GetPagePlacement(box, page, toRoot, &own) || IsInside(box, page))
         return TPdfError::None;
-    const CPdfRect own = BoundingBox();
     const CPdfPoint corner = toRoot.Transform({own.left, own.top});
     if (!(corner.x >= page.left && corner.x <= page.right && corner.y >= page.bottom && corner.y <= page.top))
         return TPdfError::None;
@@ -712,10 +739,10 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     PDF_TRY(EnsureTree());
     CPdfRect box;
     CPdfRect page;
+    CPdfRect own;
     CPdfMatrix toRoot;
-    if (IsWordWrap() || !GetPagePlacement(box, page, toRoot))
+    if (IsWordWrap() || !GetPagePlacement(box, page, toRoot, &own))
         return TPdfError::None;
-    const CPdfRect own = BoundingBox();
     const double y = (own.bottom + own.top) / 2;
     const CPdfPoint start = toRoot.Transform({own.left, y});
     const CPdfPoint end = toRoot.Transform({own.right, y});
@@ -747,13 +774,41 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         return std::hypot(back.x, back.y);
     };
     const double width = ParagraphWidth();
+    const CPdfRect unwrapped = own;
+    const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty();
+    const double lineHeight =
+        hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : unwrapped.Height();
     m_flags |= kWordWrap;
     PDF_TRY(ReformatParagraphs(widthOf(ahead)));
-    if (GetPagePlacement(box, page, toRoot) && box.Width() <= page.Width() && box.Height() <= page.Height())
+    const bool fits =
+        GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height();
+    // The lines that wrapping adds stand below the text, where the page may show other text: where they would cover
+    // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
+    // line's box reaches into those of its neighbours by what its font sets above and below the glyphs: text covers
+    // other text where their boxes meet by more than a third of its first line's height.
+    const double slack = lineHeight / 3;
+    const auto coversOtherText = [&](CPdfRect area, bool& covers) {
+        covers = false;
+        area.bottom += slack;
+        area.top -= slack;
+        return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers) : TPdfError::None;
+    };
+    bool movesBack = !fits;
+    if (fits && ahead - behind >= 1) {
+        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, movesBack));
+        bool coversBehind = false;
+        if (movesBack) {
+            const double shift = (1 - ahead) * unwrapped.Width();
+            PDF_TRY(coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top},
+                                    coversBehind));
+        }
+        movesBack = movesBack && !coversBehind;
+    }
+    if (!movesBack)
         return TPdfError::None;
-    // Wrapped at the edge, the text would not fit on the page: it takes the room behind its start as well, as one
-    // line that moves back to end at the edge where that holds it, else wrapped at the page's whole width from the
-    // edge behind, where that takes fewer lines.
+    // Wrapped at the edge, the text would not fit on the page, or would cover other text: it takes the room behind its
+    // start as well, as one line that moves back to end at the edge where that holds it, else wrapped at the page's
+    // whole width from the edge behind, where that takes fewer lines.
     if (ahead - behind >= 1) {
         m_flags &= ~kWordWrap;
         PDF_TRY(ReformatParagraphs(width));
@@ -764,6 +819,29 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     if (BoundingBox().Height() >= height)
         return ReformatParagraphs(widthOf(ahead));
     return Translate(d.x * behind, d.y * behind);
+}
+
+TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)
+{
+    covers = false;
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    CPdfVector<CPdfLayoutElement*> pending;
+    PDF_TRY(pending.Add(root));
+    while (!pending.IsEmpty() && !covers) {
+        CPdfLayoutElement* element = pending.Last();
+        pending.RemoveLast();
+        if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
+            CPdfMatrix toRoot;
+            covers = text != this && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
+                     toRoot.TransformBounds(text->BoundingBox()).Overlaps(area);
+        } else if (element->AsLayoutBlock()) {
+            for (size_t i = 0; i < element->ChildrenCount(); ++i)
+                PDF_TRY(pending.Add(element->Child(i)));
+        }
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()

@@ -31,6 +31,7 @@ public:
         // Loaded text that the block holds for search and selection, but cannot edit: it is written as it stands.
         kCutShort = 0x20,     ///< Its text object goes on with content that loading could not read.
         kTurnedLater = 0x40,  ///< A later block of its text object, in a negative size, turned half round.
+        kTurned = 0x80,       ///< Shown in a negative size: the content's text matrix is the block's turned half round.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -167,6 +168,9 @@ public:
     }
 
     CPdfRect BoundingBox() const override;
+    /// The box of the text that shows: the box less the spaces that hang past the lines' ends, and less the frame that
+    /// wrapping sets. The box where the block holds no paragraph.
+    CPdfRect VisibleBox() const;
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
     CPdfMatrix Matrix() const override;
     /// The "cm" stands in front of the first paragraph's content, so the walk ends there.
@@ -407,8 +411,11 @@ private:
     /// Moves the block in the root's space.
     TPdfError Translate(double dx, double dy);
     /// The block's box in the root's space, the page's box, and the matrix between: false for a block that is not on
-    /// a page.
-    bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot);
+    /// a page. With `own`, the box of the text that shows where the whole box does not stand on the page, and the box
+    /// measured, in the block's space: spaces that end lines hang past the page's edge as they hang past the width.
+    bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
+    /// Whether the box of another text block of the page overlaps the area, in the root's space.
+    TPdfError CoversOtherText(const CPdfRect& area, bool& covers);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
     void RemoveParagraph(size_t index);
     void Renumber(size_t from);

@@ -37,7 +37,15 @@ struct CPdfBidiParagraph::TAnalysers {
 CPdfBidiParagraph::CPdfBidiParagraph() = default;
 CPdfBidiParagraph::~CPdfBidiParagraph() = default;
 
-TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text)
+std::optional<bool> PdfStartsRightToLeft(std::u16string_view text)
+{
+    if (text.empty() || text.size() > INT32_MAX || !PdfIcu().IsLoaded())
+        return std::nullopt;
+    const UBiDiDirection direction = PdfIcu().ubidi_getBaseDirection(text.data(), static_cast<int32_t>(text.size()));
+    return direction == UBIDI_NEUTRAL ? std::nullopt : std::optional(direction == UBIDI_RTL);
+}
+
+TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<bool> isRightToLeft)
 {
     m_analysers.reset();
     m_length = 0;
@@ -56,13 +64,14 @@ TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text)
     analysers->paragraph.reset(PdfIcu().ubidi_openSized(length, 0, &status));
     if (!analysers->paragraph || U_FAILURE(status))
         return TPdfError::NoMemory;
-    PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, UBIDI_DEFAULT_LTR, nullptr, &status);
+    const UBiDiLevel level = isRightToLeft ? UBiDiLevel(*isRightToLeft) : UBiDiLevel(UBIDI_DEFAULT_LTR);
+    PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, level, nullptr, &status);
     if (U_FAILURE(status))
         return TPdfError::NoMemory;
     analysers->line.reset(PdfIcu().ubidi_openSized(length, 0, &status));
     if (!analysers->line || U_FAILURE(status))
         return TPdfError::NoMemory;
-    m_isRightToLeft = PdfIcu().ubidi_getBaseDirection(text.data(), length) == UBIDI_RTL;
+    m_isRightToLeft = isRightToLeft.value_or(PdfStartsRightToLeft(text).value_or(false));
     m_analysers = std::move(analysers);
     m_length = text.size();
     return TPdfError::None;

@@ -8,6 +8,7 @@
 #include "core/ref.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -15,6 +16,9 @@
 /// to it, so `shaped` has as many units as `text` and offsets into either mean the same character.
 /// Unexpected when the shaper fails; empty text is not shaped.
 TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped);
+
+/// Whether the first strong character of the text writes from right to left; none when it has no strong character.
+std::optional<bool> PdfStartsRightToLeft(std::u16string_view text);
 
 /// The direction analysis of one paragraph, made once per layout and asked for each of its lines.
 class CPdfBidiParagraph {
@@ -31,9 +35,9 @@ public:
     CPdfBidiParagraph(const CPdfBidiParagraph&) = delete;
     CPdfBidiParagraph& operator=(const CPdfBidiParagraph&) = delete;
 
-    /// Analyses `text`, which must outlive this object. The base direction is that of the first strong character,
-    /// left to right when there is none. NoMemory when the analyser fails; empty text is not analysed.
-    TPdfError Analyse(std::u16string_view text);
+    /// Analyses `text`, which must outlive this object, in the base direction given, else in that of the first strong
+    /// character, left to right when there is none. NoMemory when the analyser fails; empty text is not analysed.
+    TPdfError Analyse(std::u16string_view text, std::optional<bool> isRightToLeft = std::nullopt);
 
     bool IsRightToLeft() const { return m_isRightToLeft; }
 

@@ -288,7 +288,7 @@ TEST(VariableText, RightToLeftLinesMeetTheEdgeWithTheirLetters)
             visibleRight = std::max(visibleRight, right);
             start += length;
         }
-        EXPECT_NEAR(paragraph.VisibleRight(), visibleRight, 0.01);
+        EXPECT_NEAR(paragraph.VisibleBox().right, visibleRight, 0.01);
     }
 }
 

@@ -277,7 +277,7 @@ TEST(StructureFragment, FindsWholeWordsWherePunctuationOrSpaceEndsThem)
         {u"don't do", u"don't", {0}},
         {u"whale,s whale,", u"whale,", {0, 8}},
         {u"a-whale-b", u"-whale-", {1}},
-        {u"\U0001D400whale \U0001F40Bwhale", u"whale", {8}},
+        {u"\U0001D400whale \U0001F600whale", u"whale", {8}},
         // Ideographs and hiragana are words of one letter each, katakana run together, a mark stays on its letter.
         {u"\u6211\u559C\u6B22\u9CB8\u9C7C\u3002", u"\u9CB8\u9C7C", {3}},
         {u"\u304F\u3058\u3089\u304C\u597D\u304D", u"\u304F\u3058\u3089", {0}},
@@ -285,9 +285,10 @@ TEST(StructureFragment, FindsWholeWordsWherePunctuationOrSpaceEndsThem)
         {u"\u30AF\u30B8\u30E9\u304C", u"\u30AF\u30B8\u30E9", {0}},
         {u"\u9CB8\u0301\u9C7C", u"\u9CB8", {}},
         {u"\u9CB8\u0301a", u"\u9CB8\u0301", {0}},
-        {u"\u0E27\u0E32\u0E2C", u"\u0E32", {1}},
+        {u"\u0EA7\u0EB2\u0EA5", u"\u0EB2", {1}},  // Lao, which an installed face shows, as Thai is written.
     };
     for (const auto& [text, sought, offsets] : cases) {
+        SCOPED_TRACE(Utf8(text));
         ASSERT_OK(block->SetText(text));
         CPdfVector<CPdfLogicalStructureFragment::Range> found;
         ASSERT_OK(t.text->FindAll(sought, true, true, found));

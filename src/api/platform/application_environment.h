@@ -59,6 +59,10 @@ public:
                              size_t fallbackLevel, const CPdfRichTextStyle* style,
                              CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
 
+    /// Looks through every installed face, as Fontconfig lists them.
+    TPdfError FindSystemFontForCharacter(char32_t codePoint, const CPdfRichTextStyle* style,
+                                         CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
+
     /// Remembers the file for the font's name, without a subset tag, and answers it for that name at level 0.
     void OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor) override;
     TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;

@@ -239,6 +239,18 @@ TPdfError CPdfEnvironment::FindSystemFont(const CPdfFontDescriptor& descriptor,
     return location ? CPdfWindowsFontLocator::Create(std::move(*location), result) : TPdfError::NotFound;
 }
 
+TPdfError CPdfEnvironment::FindSystemFontForCharacter(char32_t codePoint, const CPdfRichTextStyle* style,
+                                                      CPdfAutoReleasePtr<CPdfSystemFontLocator>& result)
+{
+    const auto [weight, isItalic] = WeightAndSlant(CPdfFontDescriptor(), style);
+    std::optional<std::string> uri;
+    PDF_TRY(PDF::Guarded([&] { uri = PdfResolveFaceForCharacter(codePoint, IsBold(weight), isItalic); }));
+    if (!uri)
+        return TPdfError::NotFound;
+    return CPdfWindowsFontLocator::Create(
+        TPdfFontLocation{.uri = std::move(*uri), .weight = weight, .italic = isItalic}, result);
+}
+
 // A new font is drawn by glyph index until its program is written, so it must be drawn from the very file it was
 // made of, which a style may have chosen over the one that the name alone would give.
 void CPdfEnvironment::OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor)

@@ -4,9 +4,11 @@
 #include "core/late_library.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -209,6 +211,65 @@ std::optional<std::string> PdfResolveFamily(std::string_view family, bool isBold
     if (known != found.end())
         return known->second;
     return found.emplace(description, AskFontconfig(description.c_str())).first->second;
+}
+
+namespace {
+
+std::optional<std::string> ListFaceForCharacter(char32_t codePoint, bool isBold, bool isItalic)
+{
+    if (!Fontconfig().IsLoaded())
+        return std::nullopt;
+    char description[32];
+    std::snprintf(description, sizeof description, ":charset=%x:outline=true", unsigned(codePoint));
+    const TPatternPtr wanted(Fontconfig().FcNameParse(reinterpret_cast<const FcChar8*>(description)));
+    const TObjectSetPtr objects(
+        Fontconfig().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_FONTFORMAT, nullptr));
+    const TFontSetPtr fonts(wanted && objects ? Fontconfig().FcFontList(nullptr, wanted.get(), objects.get())
+                                              : nullptr);
+    if (!fonts)
+        return std::nullopt;
+    // The best is in the weight and slant, then the first by family and file, so that a run finds what another does.
+    std::optional<std::tuple<bool, std::string, std::string, int>> best;
+    for (int i = 0; i < fonts->nfont; ++i) {
+        const FcPattern* const font = fonts->fonts[i];
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        FcChar8* format = nullptr;
+        int faceIndex = 0;
+        int weight = FC_WEIGHT_REGULAR;
+        int slant = FC_SLANT_ROMAN;
+        if (Fontconfig().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+            Fontconfig().FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch)
+            continue;
+        // Only programs that the document can embed; a named instance of a variable face is left to its file.
+        const std::string_view kind = reinterpret_cast<const char*>(format);
+        Fontconfig().FcPatternGetInteger(font, FC_INDEX, 0, &faceIndex);
+        if ((kind != "TrueType" && kind != "CFF") || faceIndex > 0xFFFF)
+            continue;
+        Fontconfig().FcPatternGetString(font, FC_FAMILY, 0, &family);
+        Fontconfig().FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+        Fontconfig().FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+        const bool isOff = (weight >= FC_WEIGHT_BOLD) != isBold || (slant != FC_SLANT_ROMAN) != isItalic;
+        auto candidate = std::tuple(isOff, family ? std::string(reinterpret_cast<const char*>(family)) : std::string(),
+                                    std::string(reinterpret_cast<const char*>(file)), faceIndex);
+        if (!best || candidate < *best)
+            best = std::move(candidate);
+    }
+    return best ? std::optional(PdfFontFileUri(std::get<2>(*best), std::get<3>(*best))) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PdfResolveFaceForCharacter(char32_t codePoint, bool isBold, bool isItalic)
+{
+    static std::mutex mutex;
+    static std::map<std::tuple<char32_t, bool, bool>, std::optional<std::string>> found;
+    const std::lock_guard lock(mutex);
+    const auto key = std::tuple(codePoint, isBold, isItalic);
+    const auto known = found.find(key);
+    if (known != found.end())
+        return known->second;
+    return found.emplace(key, ListFaceForCharacter(codePoint, isBold, isItalic)).first->second;
 }
 
 std::map<std::string, std::string> PdfListFacesByPostscriptName()

@@ -26,6 +26,11 @@ std::optional<std::string> PdfResolveFace(std::string_view family, int32_t weigh
 /// The East Asian face, Noto Sans CJK where it is installed, else what Fontconfig has for Japanese.
 std::optional<std::string> PdfResolveEastAsianFace(bool isBold);
 
+/// The URI of an installed face that has the character, of an outline format that can be embedded: of those in the
+/// weight and slant asked for, else of all, the first by family and file. None when no face has it. Each character
+/// is looked up once in a process.
+std::optional<std::string> PdfResolveFaceForCharacter(char32_t codePoint, bool isBold, bool isItalic);
+
 /// The URI of each installed face by its PostScript name, as Fontconfig lists them; of faces with one name, the last
 /// listed. Empty when Fontconfig cannot start.
 std::map<std::string, std::string> PdfListFacesByPostscriptName();

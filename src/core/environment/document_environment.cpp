@@ -12,6 +12,12 @@ TPdfError CPdfDocumentEnvironment::FindSystemFont(const CPdfFontDescriptor& desc
     return Environment().FindSystemFont(descriptor, collection, fallbackLevel, style, result);
 }
 
+TPdfError CPdfDocumentEnvironment::FindSystemFontForCharacter(char32_t codePoint, const CPdfRichTextStyle* style,
+                                                              CPdfAutoReleasePtr<CPdfSystemFontLocator>& result)
+{
+    return Environment().FindSystemFontForCharacter(codePoint, style, result);
+}
+
 void CPdfDocumentEnvironment::OnFontDescriptorCreated(CPdfSystemFontLocator& locator,
                                                       const CPdfFontDescriptor& descriptor)
 {

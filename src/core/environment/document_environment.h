@@ -21,6 +21,8 @@ public:
     TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
                              size_t fallbackLevel, const CPdfRichTextStyle* style,
                              CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
+    TPdfError FindSystemFontForCharacter(char32_t codePoint, const CPdfRichTextStyle* style,
+                                         CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
     void OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor) override;
     TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;
     TPdfError LoadSystemXObject(std::string_view category, std::string_view name, const CPdfColorSpace& fillColor,

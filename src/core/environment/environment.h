@@ -35,6 +35,14 @@ public:
                                      size_t fallbackLevel, const CPdfRichTextStyle* style,
                                      CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) = 0;
 
+    /// An installed face that shows the character, for text that the fonts of every fallback level lack; nearest to
+    /// the style's weight and slant where several do. NotFound when no installed face has the character.
+    virtual TPdfError FindSystemFontForCharacter(char32_t /*codePoint*/, const CPdfRichTextStyle* /*style*/,
+                                                 CPdfAutoReleasePtr<CPdfSystemFontLocator>& /*result*/)
+    {
+        return TPdfError::NotFound;
+    }
+
     /// Tells that a font for editing was made from the located file and is described so. Until its program is in the
     /// document, the font is drawn from whatever FindSystemFont answers for this description.
     virtual void OnFontDescriptorCreated(CPdfSystemFontLocator& /*locator*/, const CPdfFontDescriptor& /*descriptor*/)

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-/// A single-byte encoding. The six instances below are constant and serve every thread.
+/// A single-byte encoding. The seven instances below are constant and serve every thread.
 class CPdfCharset {
 public:
     /// What tells the encodings apart: 256 characters and, where the encoding has them, 256 glyph names.
@@ -32,6 +32,8 @@ struct CPdfDocEncodingCharset { static const CPdfCharset kInstance; };
 struct CPdfWinANSICharset { static const CPdfCharset kInstance; };
 struct CPdfStandardCharset { static const CPdfCharset kInstance; };
 struct CPdfMacRomanCharset { static const CPdfCharset kInstance; };
+// The MacRomanEncoding of fonts in PDF: Mac OS Roman as it was before the Euro took the code of the currency sign.
+struct CPdfMacRomanEncodingCharset { static const CPdfCharset kInstance; };
 struct CPdfSymbolCharset { static const CPdfCharset kInstance; };
 struct CPdfDingbatsCharset { static const CPdfCharset kInstance; };
 // clang-format on

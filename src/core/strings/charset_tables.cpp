@@ -3,6 +3,8 @@
 
 #include "core/strings/charset.h"
 
+#include <array>
+
 namespace {
 
 constexpr char16_t kDocEncoding[256] = {
@@ -212,11 +214,18 @@ constexpr const char* kMacRomanNames[256] = {
     "tilde", "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron",
 };
 
+constexpr auto kMacRomanEncoding = [] {
+    std::array<char16_t, 256> characters = std::to_array(kMacRoman);
+    characters[0xDB] = 0x00A4;
+    return characters;
+}();
+
 }  // namespace
 
 constinit const CPdfCharset CPdfDocEncodingCharset::kInstance({.characters = kDocEncoding, .isReversible = true});
 constinit const CPdfCharset CPdfWinANSICharset::kInstance({.characters = kWinAnsi, .glyphNames = kWinAnsiNames});
 constinit const CPdfCharset CPdfStandardCharset::kInstance({.characters = kStandard, .glyphNames = kStandardNames});
 constinit const CPdfCharset CPdfMacRomanCharset::kInstance({kMacRoman, kMacRomanNames, true});
+constinit const CPdfCharset CPdfMacRomanEncodingCharset::kInstance({kMacRomanEncoding.data(), kMacRomanNames, true});
 constinit const CPdfCharset CPdfSymbolCharset::kInstance({.characters = kSymbol});
 constinit const CPdfCharset CPdfDingbatsCharset::kInstance({.characters = kDingbats});

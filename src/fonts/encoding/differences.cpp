@@ -10,7 +10,7 @@ const CPdfCharset* PdfNamedEncoding(std::string_view name)
 {
     if (name == "WinAnsiEncoding")
         return &CPdfWinANSICharset::kInstance;
-    return name == "MacRomanEncoding" ? &CPdfMacRomanCharset::kInstance : nullptr;
+    return name == "MacRomanEncoding" ? &CPdfMacRomanEncodingCharset::kInstance : nullptr;
 }
 
 TPdfError CPdfDifferences::Load(const CPdfDictionary& encoding, CPdfResolver& resolver)

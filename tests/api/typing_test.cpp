@@ -1,0 +1,335 @@
+// Typing at the start of a page's text: only the typed words are new, and what the page showed stays where and as it
+// was drawn, as pdftotext reads it and pdftoppm draws it.
+
+#include "application.h"
+
+#include <algorithm>
+#include <map>
+#include <regex>
+
+namespace {
+
+using namespace std::literals;
+
+constexpr std::string_view kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /%s >>";
+
+struct Typing : CApplication {
+    /// A page of 400 by 300 that shows the content in the font F1.
+    std::string Write(const std::string& content, std::string_view encoding = "WinAnsiEncoding")
+    {
+        CPdfBuilder pdf;
+        std::string font(kHelvetica);
+        font.replace(font.find("%s"), 2, encoding);
+        pdf.AddPage(content, "/Font << /F1 " + font + " >>", "/MediaBox [0 0 400 300]");
+        return files.Write("page" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
+    /// Types at the start of the page's first text block and saves a copy, whose path it answers.
+    std::string Type(const std::string& path, std::u16string_view text)
+    {
+        const auto document = Open(path);
+        const auto layout = PageAt(document, 0)->GetLayout(true);
+        std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, text);
+        layout->SaveChanges();
+        const std::string saved = files / ("typed" + std::to_string(written) + ".pdf");
+        document->SaveCopyAsync(saved).Get();
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        return saved;
+    }
+
+    int written = 0;
+};
+
+/// The words that pdftotext finds, with their left and right edges, then their top and bottom from the page's top.
+std::vector<std::tuple<std::string, double, double, double, double>> Words(const std::string& path)
+{
+    const std::string boxes = CommandOutput({"pdftotext", "-bbox", path, "-"});
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)<)re");
+    std::vector<std::tuple<std::string, double, double, double, double>> found;
+    for (auto match = std::sregex_iterator(boxes.begin(), boxes.end(), word); match != std::sregex_iterator(); ++match)
+        found.emplace_back((*match)[5], std::stod((*match)[1]), std::stod((*match)[3]), std::stod((*match)[2]),
+                           std::stod((*match)[4]));
+    return found;
+}
+
+CPicture DrawnFile(const std::string& path)
+{
+    return DrawWithPdftoppm(CommandOutput({"cat", path}));
+}
+
+/// The columns and rows between which the picture has ink.
+std::array<int, 4> InkBox(const CPicture& picture)
+{
+    std::array<int, 4> box = {picture.Width(), picture.Height(), -1, -1};
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            if (ColorDistance(picture.At(x, y), CPicture::kWhite) > 64)
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    return box;
+}
+
+/// The ink of `before` is drawn in `after` the number of columns further on.
+void ExpectDrawnFurtherOn(const CPicture& before, const CPicture& after, int columns)
+{
+    const auto [left, top, right, bottom] = InkBox(before);
+    EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(left + columns, top, right - left + 1, bottom - top + 1),
+                                    before.Cropped(left, top, right - left + 1, bottom - top + 1)),
+              64);
+}
+
+}  // namespace
+
+TEST_F(Typing, ALineInANegativeSizeDrawsAsItDrewAfterTheTypedWord)
+{
+    // "Zeb " is 48 units wide at 24: the line goes on by that much in its own direction, and its letters, upright,
+    // turned or mirrored, are drawn as they were.
+    const struct {
+        std::string content;
+        int direction;
+    } cases[] = {
+        {"BT /F1 -24 Tf -1 0 0 -1 200 150 Tm (Hello world) Tj ET", 1},
+        {"BT /F1 -24 Tf 1 0 0 1 300 150 Tm (Hello world) Tj ET", -1},
+        {"1 0 0 -1 0 300 cm BT /F1 -24 Tf 1 0 0 1 300 150 Tm (Hello world) Tj ET", -1},
+    };
+    for (const auto& [content, direction] : cases) {
+        SCOPED_TRACE(content);
+        const std::string source = Write(content);
+        const std::string typed = Type(source, u"Zeb ");
+        const CPicture before = DrawnFile(source);
+        const CPicture after = DrawnFile(typed);
+        const auto [left, top, right, bottom] = InkBox(before);
+        const auto inkAfter = InkBox(after);
+        EXPECT_NEAR(inkAfter[1], top, 1);
+        EXPECT_NEAR(inkAfter[3], bottom, 1);
+        EXPECT_NEAR(direction > 0 ? inkAfter[0] : inkAfter[2], direction > 0 ? left : right, 2);
+        EXPECT_NEAR(direction > 0 ? inkAfter[2] : inkAfter[0], direction > 0 ? right + 48 : left - 48, 2);
+        ExpectDrawnFurtherOn(before, after, 48 * direction);
+    }
+}
+
+TEST_F(Typing, TheSpacingOfALineShownWithTjStaysAfterTheTypedWord)
+{
+    // A bold struck twice, a kerned pair at 48 and a gap of three ems: each word keeps its box, 48 units further on.
+    for (const char* content :
+         {"BT /F1 24 Tf 72 150 Td [(B)667(B)(o)556(o)(l)278(l)(d)556(d)] TJ ET",
+          "BT /F1 48 Tf 72 150 Td [(A)80(V)80(A)] TJ ET", "BT /F1 24 Tf 72 150 Td [(big)-3000(gap)] TJ ET"}) {
+        SCOPED_TRACE(content);
+        const std::string source = Write(content);
+        const double width = std::string_view(content).find("48 Tf") != std::string_view::npos ? 96.048 : 48.024;
+        const std::string typed = Type(source, u"Zeb ");
+        const auto before = Words(source);
+        const auto after = Words(typed);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::get<0>(after[0]), "Zeb");
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(std::get<0>(after[i + 1]), std::get<0>(before[i]));
+            EXPECT_NEAR(std::get<1>(after[i + 1]), std::get<1>(before[i]) + width, 0.01) << i;
+            EXPECT_NEAR(std::get<2>(after[i + 1]), std::get<2>(before[i]) + width, 0.01) << i;
+        }
+        ExpectDrawnFurtherOn(DrawnFile(source), DrawnFile(typed), int(std::lround(width)));
+    }
+}
+
+TEST_F(Typing, ALineWithAGapThatTypingWrapsAtThePageEdgeKeepsEachLineOnItsBaselineAndOnThePage)
+{
+    // "Zeb " is 48 units wide and the gaps 72: the gap after "gap" hangs past the page's edge at 400, where the line
+    // wraps, and takes no room there. With eight words typed, the typed text wraps too.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td [(big)-3000(gap)-3000(wide)] TJ ET");
+    const struct {
+        std::u16string_view typed;
+        std::vector<int> lines;  ///< The line of each word.
+    } cases[] = {
+        {u"Zeb Zeb Zeb ", {0, 0, 0, 0, 0, 1}},
+        {u"Zeb Zeb Zeb Zeb Zeb Zeb Zeb Zeb ", {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2}},
+    };
+    for (const auto& [typed, lines] : cases) {
+        SCOPED_TRACE(PDF::ToUtf8(typed));
+        // pdftotext reads a word far from its neighbours as a column of its own: the words go line by line.
+        auto words = Words(Type(source, typed));
+        std::ranges::sort(words, {}, [](const auto& word) { return std::pair(std::get<4>(word), std::get<1>(word)); });
+        ASSERT_EQ(words.size(), lines.size());
+        EXPECT_EQ(std::get<0>(words[words.size() - 3]), "big");
+        EXPECT_EQ(std::get<0>(words.back()), "wide");
+        for (size_t i = 0; i < words.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& [text, left, right, top, bottom] = words[i];
+            EXPECT_LE(right, 400);
+            if (i == 0 || lines[i] != lines[i - 1]) {
+                EXPECT_NEAR(left, 72, 0.01);  // Where the line began.
+            }
+            if (i > 0 && lines[i] == lines[i - 1]) {
+                EXPECT_NEAR(bottom, std::get<4>(words[i - 1]), 0.01);
+            } else if (i > 0) {
+                EXPECT_GE(top, std::get<4>(words[i - 1]));  // Below the line before, clear of it.
+            }
+        }
+        // The gap between "big" and "gap" stays where they share a line.
+        const size_t big = words.size() - 3;
+        EXPECT_NEAR(std::get<1>(words[big + 1]) - std::get<2>(words[big]), 72, 0.01);
+    }
+}
+
+TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtTheEdgeInstead)
+{
+    // "Zeb " takes the line 48 units on, past the page's edge at 400: wrapped there, its last word would stand on the
+    // line below. It moves back by what it overruns, as one line, and the line below stays as it was.
+    for (const char* line : {"250 150 Td (Hello world) Tj", "200 150 Td [(A)-500(B)-500(C)-500(D)-500(E)-500(F)] TJ"}) {
+        SCOPED_TRACE(line);
+        const std::string source =
+            Write("BT /F1 24 Tf "s + line + " ET BT /F1 24 Tf 200 125 Td (Other line below) Tj ET");
+        const auto before = Words(source);
+        const auto after = Words(Type(source, u"Zeb "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::get<0>(after[0]), "Zeb");
+        double right = 0;
+        for (const auto& [text, left, wordRight, top, bottom] : after) {
+            SCOPED_TRACE(text);
+            EXPECT_GE(left, 0);
+            EXPECT_LE(wordRight, 400.01);
+            right = std::max(right, wordRight);
+            // Two words either share a baseline or stand clear of each other's line.
+            for (const auto& other : after)
+                if (std::abs(std::get<4>(other) - bottom) > 0.01) {
+                    EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
+                }
+        }
+        EXPECT_NEAR(right, 400, 0.01);
+        for (size_t i = before.size() - 3; i < before.size(); ++i)
+            EXPECT_EQ(after[i + 1], before[i]);  // The line below.
+    }
+}
+
+TEST_F(Typing, CharactersThatNoInstalledFaceShowsAreRefusedByNameAndChangeNothing)
+{
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET");
+    for (const std::u16string_view typed :
+         {u"\u0928\u092E\u0938\u094D\u0924\u0947 "sv, u"Ab \u0E2A\u0E27 "sv, u"\uABC0"sv}) {
+        const auto document = Open(source);
+        const auto layout = PageAt(document, 0)->GetLayout(true);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        try {
+            block->Replace(0, 0, typed);
+            ADD_FAILURE() << PDF::ToUtf8(typed) << " accepted";
+        } catch (const PDF::Error& error) {
+            EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::InvalidArgument));
+            const std::string message = error.what();
+            for (const char* named : {"\u0928 (U+0928)", "\u0E2A (U+0E2A)", "\uABC0 (U+ABC0)"}) {
+                if (PDF::ToUtf8(typed).find(std::string_view(named, 3)) != std::string::npos) {
+                    EXPECT_THAT(message, testing::HasSubstr(named));
+                }
+            }
+            EXPECT_THAT(message, testing::Not(testing::HasSubstr("(U+0041)")));
+        }
+        EXPECT_EQ(block->Extract(0, block->ContentLength()), u"Hello world");
+        layout->SaveChanges();
+        const std::string saved = files / "refused.pdf";
+        document->SaveCopyAsync(saved).Get();
+        EXPECT_EQ(CommandOutput({"pdftotext", saved, "-"}), "Hello world\n\n\f");
+        EXPECT_EQ(CommandOutput({"pdffonts", saved}), CommandOutput({"pdffonts", source}));
+    }
+}
+
+TEST_F(Typing, MathematicalLettersAreSetInAnInstalledFaceThatHasThem)
+{
+    // No face of the usual fallbacks has them; DejaVu Serif and DejaVu Math TeX Gyre do.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET");
+    const std::string typed = Type(source, u"\U0001D400\U0001D401\U0001D402 \U0001D465 ");
+    EXPECT_EQ(CommandOutput({"pdftotext", typed, "-"}), "\U0001D400\U0001D401\U0001D402 \U0001D465 Hello world\n\n\f");
+    const std::string fonts = CommandOutput({"pdffonts", typed});
+    EXPECT_THAT(fonts, testing::ContainsRegex("[A-Z]{6}\\+DejaVu[A-Za-z-]+ +CID TrueType +Identity-H +yes yes yes"))
+        << fonts;
+    // The page's Helvetica is the one font without its program.
+    EXPECT_EQ(std::ranges::count(fonts, '\n'), 4) << fonts;
+    // Each letter is drawn: the ink before "Hello" is as wide as the typed words.
+    const auto words = Words(typed);
+    ASSERT_EQ(words.size(), 4u);
+    const CPicture drawn = DrawnFile(typed);
+    const auto [left, top, right, bottom] = InkBox(drawn.Cropped(0, 0, int(std::get<1>(words[2])) - 1, 300));
+    EXPECT_NEAR(left, 72, 3);
+    EXPECT_NEAR(right, std::get<2>(words[1]), 6);  // The italic x stands inside its advance.
+}
+
+TEST_F(Typing, TheEuroIsDrawnAsTheEuroOnMacRomanAndWinAnsiPages)
+{
+    // MacRomanEncoding has the currency sign where a later Mac table has the Euro: the page's font cannot show it.
+    std::map<std::string, CPicture> drawn;
+    for (const char* encoding : {"WinAnsiEncoding", "MacRomanEncoding"}) {
+        SCOPED_TRACE(encoding);
+        const std::string typed = Type(Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET", encoding), u"\u20AC 5 ");
+        EXPECT_EQ(CommandOutput({"pdftotext", typed, "-"}), "\u20AC 5 Hello world\n\n\f");
+        drawn[encoding] = DrawnFile(typed).Cropped(70, 120, 20, 40);
+    }
+    EXPECT_LE(MaxDifferenceOffEdges(drawn["MacRomanEncoding"], drawn["WinAnsiEncoding"]), 64);
+    // What the page shows at that code stays the currency sign, for us as for pdftotext.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td (\xDB) Tj ET", "MacRomanEncoding");
+    EXPECT_EQ(PageAt(Open(source), 0)->ExtractText(), u"\u00A4");
+    EXPECT_EQ(CommandOutput({"pdftotext", source, "-"}), "\u00A4\n\n\f");
+}
+
+TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
+{
+    // In a line that writes from left to right, the Hebrew words stand at its left, read from their right.
+    const auto line = Words(Type(Write("BT /F1 24 Tf 72 150 Td (Hello world) Tj ET"), u"\u05E9\u05DC\u05D5\u05DD "
+                                                                                      u"\u05E2\u05D5\u05DC\u05DD "));
+    ASSERT_EQ(line.size(), 4u);
+    // pdftotext reads each word from its left: the word that the caret began with stands second.
+    EXPECT_EQ(std::get<0>(line[0]), "\u05DD\u05DC\u05D5\u05E2");
+    EXPECT_EQ(std::get<0>(line[1]), "\u05DD\u05D5\u05DC\u05E9");
+    EXPECT_NEAR(std::get<1>(line[0]), 72, 0.01);
+    EXPECT_LT(std::get<2>(line[1]), std::get<1>(line[2]));
+    EXPECT_EQ(std::get<0>(line[2]), "Hello");
+
+    // At the top of a column that writes down the page, the Arabic word stands at the top, the column below it.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                      "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT /F1 20 Tf 300 250 Td <00210022002300240025> Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
+                "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 400 300]");
+    const std::string column = files.Write("column.pdf", pdf.Build());
+    const auto before = Words(column);
+    const auto after = Words(Type(column, u"\u0645\u0631\u062D\u0628\u0627 "));
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(after.size(), 2u);
+    const auto& [typedWord, typedLeft, typedRight, typedTop, typedBottom] = after[0];
+    const auto& [text, left, right, top, bottom] = after[1];
+    EXPECT_EQ(text, "ABCDE");
+    EXPECT_NE(typedWord.find("\u0628"), std::string::npos);
+    EXPECT_NEAR(typedLeft, 300, 0.5);
+    EXPECT_NEAR(left, 300, 0.5);
+    EXPECT_NEAR(typedTop, std::get<3>(before[0]), 0.5);  // Where the column began.
+    EXPECT_LE(typedBottom, top + 0.5);
+    EXPECT_NEAR(bottom - top, std::get<4>(before[0]) - std::get<3>(before[0]), 0.5);
+    EXPECT_LT(bottom, 300);
+}
+
+TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
+{
+    // A paragraph of two lines wraps at the width of its first: "co-" fits it, "coopera" does not, "coop" does.
+    const std::string source = Write("BT /F1 20 Tf 20 250 Td (aaaa ) Tj 0 -24 Td (bbbb) Tj ET");
+    const struct {
+        std::u16string_view typed;
+        const char* firstLine;
+    } cases[] = {
+        {u"co\u00ADop ", R"(\(coop \) Tj)"},
+        {u"co\u00ADopera ", R"(\(co-\) Tj)"},
+    };
+    for (const auto& [typed, firstLine] : cases) {
+        SCOPED_TRACE(PDF::ToUtf8(typed));
+        const std::string saved = Type(source, typed);
+        const std::string content = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, "-"});
+        EXPECT_TRUE(std::regex_search(content, std::regex(firstLine))) << content;
+        const std::regex hyphen(R"(\([^()]*-[^()]*\) Tj)");
+        EXPECT_EQ(std::distance(std::sregex_iterator(content.begin(), content.end(), hyphen), {}),
+                  std::string_view(firstLine).find('-') != std::string_view::npos ? 1 : 0);
+        // No font comes in for the soft hyphen.
+        EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", saved}), '\n'), 3);
+    }
+}
