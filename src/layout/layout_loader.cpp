@@ -251,12 +251,9 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
         const auto path = PdfMake<CPdfPathLayout::LoadingContext>(Loader());
         if (!path)
             return TPdfError::NoMemory;
-        // Without the numbers of its point a path does not begin: readers pass over the operator, and it stays in
-        // the content as it stands, as an operator that is out of place does.
+        PDF_TRY(Loader().PushContext(*path));
         bool ignored = false;
-        if (const TPdfError error = path->ProcessElement(root, element, state, ignored); Failed(error))
-            return OnlyFatal(error);
-        return Loader().PushContext(*path);
+        return path->ProcessElement(root, element, state, ignored);
     }
     case TType::BT: {
         // Text that failed to load before may have left a text object open, which the root ends before this one,
