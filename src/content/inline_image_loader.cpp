@@ -153,7 +153,7 @@ TPdfError CPdfInlineImageLoader::AddFilter(const CPdfObject* nameObject, const C
     CPdfFilterPtr filter;
     PDF_TRY(CPdfFilter::Create(Expand(kFilters, name, name), &m_executor.Document(),
                                parameters ? parameters->Dictionary() : nullptr, CPdfFilter::TOutput::BytesOrImageData,
-                               filter));
+                               filter, m_dictionary.Ptr()));
     return m_chain.Add(std::move(filter));
 }
 

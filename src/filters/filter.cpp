@@ -17,6 +17,7 @@ struct TRequest {
     CPdfDocumentBase* document;
     const CPdfDictionary* decodeParms;
     CPdfFilter::TOutput output;
+    const CPdfDictionary* stream;
 };
 
 template <typename Filter, typename... Arguments>
@@ -61,6 +62,11 @@ TPdfError CreateJpx(const TRequest& request, CPdfFilterPtr& result)
     return request.output == CPdfFilter::TOutput::BytesOnly ? TPdfError::Unsupported : PdfCreate<CPdfJPXFilter>(result);
 }
 
+TPdfError CreateJbig2(const TRequest& request, CPdfFilterPtr& result)
+{
+    return CreateInitialized<CPdfJBIG2Filter>(result, request.document, request.decodeParms, request.stream);
+}
+
 /// The security handler has already put its own filter at the head of the chain.
 TPdfError CreateCrypt(const TRequest& request, CPdfFilterPtr&)
 {
@@ -84,7 +90,7 @@ constexpr struct {
     {"RunLengthDecode", CreateSimple<CPdfRunLengthFilter>},
     {"RL", CreateSimple<CPdfRunLengthFilter>},
     {"JPXDecode", CreateJpx},
-    {"JBIG2Decode", CreateWithDocument<CPdfJBIG2Filter>},
+    {"JBIG2Decode", CreateJbig2},
     {"ASCIIHexDecode", CreateSimple<CPdfASCIIHexFilter>},
     {"Crypt", CreateCrypt},
 };
@@ -92,12 +98,12 @@ constexpr struct {
 }  // namespace
 
 TPdfError CPdfFilter::Create(std::string_view name, CPdfDocumentBase* document, const CPdfDictionary* decodeParms,
-                             TOutput output, CPdfFilterPtr& result)
+                             TOutput output, CPdfFilterPtr& result, const CPdfDictionary* stream)
 {
     result = nullptr;
     for (const auto& filter : kFilters) {
         if (filter.name == name)
-            return filter.create({document, decodeParms, output}, result);
+            return filter.create({document, decodeParms, output, stream}, result);
     }
     return TPdfError::NotImplemented;
 }

@@ -19,9 +19,10 @@ public:
 
     /// The decode filter for a name in a stream's Filter entry. The document, which may be null, resolves references
     /// among the parameters. "Crypt" succeeds without making a filter. NotImplemented for an unknown name and for
-    /// "Crypt" with parameters; Unsupported for "JPXDecode" when only bytes are wanted.
+    /// "Crypt" with parameters; Unsupported for "JPXDecode" when only bytes are wanted. The dictionary of the stream,
+    /// when given, tells a filter the size of the image that it decodes.
     static TPdfError Create(std::string_view name, CPdfDocumentBase* document, const CPdfDictionary* decodeParms,
-                            TOutput output, CPdfFilterPtr& result);
+                            TOutput output, CPdfFilterPtr& result, const CPdfDictionary* stream = nullptr);
 
     /// Takes all of `data`. `final` marks the last call, which need not carry bytes. Input that follows the end-of-data
     /// mark of the filter's format is ignored.

@@ -202,3 +202,30 @@ TEST(Jbig2, UsesGlobalsUnlessTheyAreNoStreamOrNameThemselves)
         EXPECT_EQ(AsText(stream.Data()), FromHex(samples)) << globals;
     }
 }
+
+TEST(Jbig2, WorksNoHarderThanTheImageCanShow)
+{
+    // A region of two million pixels that nothing shows, then the two symbols.
+    const std::string symbols = Dictionary() + Text();
+    const std::string data =
+        Page(64, 64) + Segment(3, 36, Region(2048, 1024) + FromHex("0402FF") + Noise(64, 1)) + symbols;
+    const std::string blank(8 * 64, '\xFF');
+    const std::string drawn = FromHex("1BFFFFFFFFFFFFFF5B") + blank.substr(9);
+    const std::string small = "/Width 65 /Height 64";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {small, data, blank},
+        {"/Width 2048 /Height 1024", data, drawn},
+        {"", data, drawn},
+        {small, Page(16384, 16384) + symbols, ""},
+    };
+    for (const auto& [size, stream, samples] : cases) {
+        CPdfBuilder builder;
+        builder.AddPage("");
+        const int image = builder.AddStream("/Filter /JBIG2Decode " + size, stream);
+        const CPdfDocumentPtr document = OpenDocument(builder.Build());
+        CPdfBufferedStream decoded(document.Ptr());
+        ASSERT_OK(document->LoadObject({uint32_t(image), 0}, decoded));
+        ASSERT_EQ(decoded.Data().size(), samples.size()) << size;
+        EXPECT_EQ(AsText(decoded.Data()), samples) << size;
+    }
+}

@@ -30,7 +30,7 @@ TPdfError ResolveOptional(const CPdfObject*& value, CPdfResolver& resolver)
 }
 
 TPdfError AddFilter(const CPdfObject* name, const CPdfObject* parameters, CPdfFilter::TOutput output,
-                    CPdfResolver& resolver, CPdfFilterChain& chain)
+                    CPdfResolver& resolver, const CPdfDictionary& stream, CPdfFilterChain& chain)
 {
     PDF_TRY(ResolveOptional(name, resolver));
     if (!name || !name->IsSimple())
@@ -44,7 +44,7 @@ TPdfError AddFilter(const CPdfObject* name, const CPdfObject* parameters, CPdfFi
         PDF_TRY(parameters->Array() ? TPdfError::Unexpected : parameters->GetValueEx(dictionary));
 
     CPdfFilterPtr filter;
-    PDF_TRY(CPdfFilter::Create(text, resolver.Document(), dictionary, output, filter));
+    PDF_TRY(CPdfFilter::Create(text, resolver.Document(), dictionary, output, filter, &stream));
     return chain.Add(std::move(filter));
 }
 
@@ -148,11 +148,12 @@ TPdfError CPdfIndirectObjectWithData::AddDecodeFilters()
         // Producers write the parameters of a lone filter as an array of one, which readers take as they mean it.
         if (parameterList && parameterList->Size() == 1)
             parameters = parameterList->Find(0);
-        return AddFilter(filter, parameters, output, resolver, m_chain);
+        return AddFilter(filter, parameters, output, resolver, *Dictionary(), m_chain);
     }
 
     for (size_t i = 0; i < names->Size(); ++i)
-        PDF_TRY(AddFilter(names->Find(i), parameterList ? parameterList->Find(i) : nullptr, output, resolver, m_chain));
+        PDF_TRY(AddFilter(names->Find(i), parameterList ? parameterList->Find(i) : nullptr, output, resolver,
+                          *Dictionary(), m_chain));
     return TPdfError::None;
 }
 

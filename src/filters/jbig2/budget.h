@@ -2,6 +2,7 @@
 
 #include "filters/jbig2/status.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace jbig2 {
@@ -18,8 +19,20 @@ public:
 
     CBudget(uint64_t work, uint64_t bytes) : m_work(work), m_bytes(bytes) {}
 
-    /// Enough for an A0 sheet scanned at 600 dpi, and more for longer streams.
-    static CBudget ForStream(size_t codedBytes) { return {(1 << 29) + 1024 * uint64_t(codedBytes), 1 << 30}; }
+    /// Enough for an A0 sheet scanned at 600 dpi, and more for longer streams. A stream that is decoded for an image of
+    /// `imagePixels` can show no more than those, and gets a few times what drawing them takes, so that a few bytes
+    /// cannot keep it busy over a small image, nor make it a page that the image would never read.
+    static CBudget ForStream(size_t codedBytes, uint64_t imagePixels = kAnyImage)
+    {
+        constexpr uint64_t kMaxWork = 1 << 29;
+        constexpr uint64_t kMaxBytes = 1 << 30;
+        const uint64_t pixels = std::min(imagePixels, kMaxBytes);
+        const uint64_t extra = 1024 * uint64_t(codedBytes);
+        return {std::min(kMaxWork, (1 << 20) + 64 * pixels) + extra,
+                std::min(kMaxBytes, (1 << 24) + 8 * pixels + extra)};
+    }
+
+    static constexpr uint64_t kAnyImage = UINT64_MAX;
 
     /// Both answer NoMemory when too little is left. Memory is never given back.
     TStatus Spend(uint64_t work) { return Take(m_work, work); }
