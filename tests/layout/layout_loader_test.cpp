@@ -158,9 +158,8 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         // A section begun between a move and the text that parts a block off stays with the block before: the later
         // block, written in an object of its own, begins none, and parts where the move to its next line stands.
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td /P BMC (cd) Tj 1 0 0 1 10 -30 Tm (ef) Tj EMC ET", "(T,T,T)",
-         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\n0 -40 Td\n/P BMC\nET\nBT\n1 0 0 1 10 10 Tm\n(cd) Tj\n1 0 0 1 10 -30 "
-         "Tm\nET\n"
-         "BT\n1 0 0 1 10 -30 Tm\n(ef) Tj\nEMC\nET\n"},
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\n0 -40 Td\n/P BMC\nET\n"
+         "BT\n1 0 0 1 10 10 Tm\n(cd) Tj\n1 0 0 1 10 -30 Tm\nET\nBT\n1 0 0 1 10 -30 Tm\n(ef) Tj\nEMC\nET\n"},
     };
     for (const auto& c : cases) {
         TLoaded loaded(c.content);
