@@ -626,8 +626,8 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
             breaks.Clear();
         if (element->Type() == TType::BMC || element->Type() == TType::BDC)
             ++markedDepth;
-        else if (element->Type() == TType::EMC)
-            --markedDepth;
+        else if (element->Type() == TType::EMC && markedDepth > 0)
+            --markedDepth;  // One that ends a section begun before the block ends none of the block's own.
         if (markedDepth == 0 && breaks.Contains(element)) {
             PDF_TRY(out.Append("ET\n"));
             PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(position.line, out));

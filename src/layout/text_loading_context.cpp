@@ -103,6 +103,8 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_block = nullptr;
     m_paragraphElement = nullptr;
     m_wordGap = 0;
+    // A block written in an object of its own begins none of the sections that the blocks before it began.
+    m_markedDepth = 0;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
     PDF_TRY(Loader().OpenBlock(*block));

@@ -132,7 +132,7 @@ private:
     bool m_isMatrixSetAfterText = false;
     bool m_isClipShown = false;     ///< Some text of the object was shown in a clipping mode.
     bool m_isLineJoinable = false;  ///< The last paragraph began where only its place parts it from the one before.
-    int m_markedDepth = 0;          ///< Marked-content sections that the object began and has not ended.
+    int m_markedDepth = 0;          ///< Marked-content sections that the block began and has not ended.
     int m_markedDepthAtMove = 0;    ///< Those open at the first move of the line since the last text.
     double m_wordGap = 0;     ///< A word gap after the last shown text, in text space, for the next to begin with.
     CPdfMatrix m_textMatrix;  ///< Where the last shown text ended.

@@ -155,6 +155,11 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", "(T,T)",
          "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\nBT\n/F1 12 Tf\n24.344 50 Td\n(c) Tj\n0 14 Td\nET\nBT\n"
          "1 0 0 1 24.344 64 Tm\n(d) Tj\nET\n"},
+        // A section begun between a move and the text that parts a block off stays with the block before: the later
+        // block, written in an object of its own, begins none, and parts where the move to its next line stands.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td /P BMC (cd) Tj 1 0 0 1 10 -30 Tm (ef) Tj EMC ET", "(T,T,T)",
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\n0 -40 Td\n/P BMC\nET\n"
+         "BT\n1 0 0 1 10 10 Tm\n(cd) Tj\n1 0 0 1 10 -30 Tm\nET\nBT\n1 0 0 1 10 -30 Tm\n(ef) Tj\nEMC\nET\n"},
     };
     for (const auto& c : cases) {
         TLoaded loaded(c.content);
@@ -833,6 +838,9 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
     // Nor does a marked-content section that the object begins end in another object.
     TLoaded marked("BT /Span BMC /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td (cd) Tj EMC ET");
     EXPECT_EQ(Count(marked.Written(), "BT\n"), 1u) << marked.Written();
+    // Nor one that a later block begins, after ending one that the block before began.
+    TLoaded later("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td /P BMC (cd) Tj EMC /Q BMC 0 -40 Td (ef) Tj EMC ET");
+    EXPECT_EQ(Count(later.Written(), "BT\n"), 2u) << later.Written();
 
     // When the second block fails, its elements stay in the content as they stand, in a text object of their own.
     TLoaded failed("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET");
