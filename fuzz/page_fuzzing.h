@@ -21,6 +21,13 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
     return "allocator_may_return_null=1:max_allocation_size_mb=32";
 }
 
+/// Fontconfig loses a little of the configuration that it reads once, when a face is first searched for: its own, not
+/// a finding. The fast unwinder stops in the library, so the frame that names it is the only one there to match.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 inline void FuzzRequire(bool condition)
 {
     if (!condition)
