@@ -1,4 +1,4 @@
-// A soak run, left out of the ordinary runs: --gtest_also_run_disabled_tests --gtest_filter='*CrashSoak*'.
+// A soak run, short in the ordinary runs; OVPDF_SOAK_KILLS=300 makes it a long one.
 //
 // A child process runs random steps on one document, saves onto its own file among them, and is killed while a push
 // or a save is under way; the next child opens the document again and says what came back. Every step that returned
@@ -7,6 +7,7 @@
 #include "api/application.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
@@ -84,16 +85,17 @@ void Say(int pipe, const std::string& line)
 
 struct CrashSoak : CApplication {};
 
-TEST_F(CrashSoak, DISABLED_KillsAimedAtSavesAndPushesLoseNoReturnedStep)
+TEST_F(CrashSoak, KillsAimedAtSavesAndPushesLoseNoReturnedStep)
 {
-    constexpr int kKills = 300;
+    const char* const asked = std::getenv("OVPDF_SOAK_KILLS");
+    const int killsAsked = asked ? std::max(1, std::atoi(asked)) : 20;
     const std::string path = WriteLetters("ABC"), cache = caches.emplace_back().Path();
     std::mt19937 random(11);
     int before = 0, kills = 0, recoveries = 0, steps = 0, lost = 0;
     std::map<char, int> killedIn;
     bool hasRedo = false;
     char inFlight = 0;
-    for (int round = 0; round <= kKills; ++round) {
+    for (int round = 0; round <= killsAsked; ++round) {
         SCOPED_TRACE(round);
         int pipe[2];
         ASSERT_EQ(::pipe(pipe), 0);
@@ -132,7 +134,7 @@ TEST_F(CrashSoak, DISABLED_KillsAimedAtSavesAndPushesLoseNoReturnedStep)
                 }
                 before = count;
                 hasRedo = redo != 0;
-                if (round == kKills) {
+                if (round == killsAsked) {
                     kill(child, SIGKILL);
                     isKilled = true;
                 }
@@ -157,7 +159,7 @@ TEST_F(CrashSoak, DISABLED_KillsAimedAtSavesAndPushesLoseNoReturnedStep)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << buffer;
-        if (round < kKills) {
+        if (round < killsAsked) {
             ++kills;
             ++killedIn[inFlight];
         }
