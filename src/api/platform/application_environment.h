@@ -29,6 +29,16 @@ public:
     virtual IPdfJSApplication* ScriptApplication() { return nullptr; }
 };
 
+/// Set once, and then every script handler that an environment made is stopped.
+class CPdfScriptsStop final : public CPdfCancellationSignal {
+public:
+    bool IsCancelled() const override { return m_set; }
+    void Set() { m_set = true; }
+
+private:
+    std::atomic<bool> m_set = false;
+};
+
 /// The engine's environment on Linux. It outlives every document that uses it, and its owner outlives it.
 class CPdfEnvironment : public IPdfEnvironment {
 public:
@@ -54,6 +64,14 @@ public:
 
     bool IsSingleThreaded() const { return m_options.singleThreaded; }
     void JoinBackgroundThreads() { m_pool.Join(); }
+
+    /// Stops the script handlers of every document, which refuse their later events; a script that runs is stopped
+    /// at its next step, and shows nothing more. Any thread may call it.
+    void StopScripts()
+    {
+        if (m_scriptsStop)
+            m_scriptsStop->Set();
+    }
 
     TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
                              size_t fallbackLevel, const CPdfRichTextStyle* style,
@@ -115,6 +133,7 @@ private:
     TOptions m_options;
     std::thread::id m_mainThread = std::this_thread::get_id();
     CPdfThreadPool m_pool;
+    const CPdfAutoReleasePtr<CPdfScriptsStop> m_scriptsStop = PdfMake<CPdfScriptsStop>();
 
     std::mutex m_createdFontsMutex;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAutoReleasePtr<CPdfSystemFontLocator>> m_createdFonts;
