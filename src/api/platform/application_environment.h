@@ -29,16 +29,6 @@ public:
     virtual IPdfJSApplication* ScriptApplication() { return nullptr; }
 };
 
-/// Set once, and then every script handler that an environment made is stopped.
-class CPdfScriptsStop final : public CPdfCancellationSignal {
-public:
-    bool IsCancelled() const override { return m_set; }
-    void Set() { m_set = true; }
-
-private:
-    std::atomic<bool> m_set = false;
-};
-
 /// The engine's environment on Linux. It outlives every document that uses it, and its owner outlives it.
 class CPdfEnvironment : public IPdfEnvironment {
 public:
@@ -70,7 +60,7 @@ public:
     void StopScripts()
     {
         if (m_scriptsStop)
-            m_scriptsStop->Set();
+            m_scriptsStop->Cancel();
     }
 
     TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
@@ -133,7 +123,8 @@ private:
     TOptions m_options;
     std::thread::id m_mainThread = std::this_thread::get_id();
     CPdfThreadPool m_pool;
-    const CPdfAutoReleasePtr<CPdfScriptsStop> m_scriptsStop = PdfMake<CPdfScriptsStop>();
+    /// Set once, and then every script handler that the environment made is stopped.
+    const CPdfAutoReleasePtr<CPdfCancellationFlag> m_scriptsStop = PdfMake<CPdfCancellationFlag>();
 
     std::mutex m_createdFontsMutex;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAutoReleasePtr<CPdfSystemFontLocator>> m_createdFonts;
