@@ -77,7 +77,8 @@ TEST_F(Bitmaps, DrawnInBandsThePageIsThePageDrawnWhole)
 {
     // A frame of a 1-point line, a hairline, a slanted line, text, a thin rectangle and a printed square annotation,
     // whose edges fall on pixel edges at 150 dpi and between them at 110; on pages turned by each quarter, drawn for
-    // print. The bands start below the shapes that reach into them, which then begin above their first row.
+    // print. The bands and tiles start below and right of the shapes that reach into them, which then begin above their
+    // first row or left of their first column.
     for (const int rotation : {0, 90, 180, 270})
         for (const double dpi : {150.0, 110.0}) {
             SCOPED_TRACE(std::to_string(rotation) + " degrees, " + std::to_string(dpi) + " dpi");
@@ -97,19 +98,25 @@ TEST_F(Bitmaps, DrawnInBandsThePageIsThePageDrawnWhole)
             CPicture whole(width, height, 0);
             page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, width, height),
                              std::make_shared<Bitmap>(width, height, whole.Bitmap().pixels), flags);
-            for (const int rows : {1, 13, 100}) {
-                CPicture banded(width, height, 0);
-                for (int top = 0; top < height; top += rows) {
-                    const int bandRows = std::min(rows, height - top);
-                    page->LoadBitmap(
-                        page->MakeTransformMappingContentToRect(0, -top, width, height),
-                        std::make_shared<Bitmap>(width, bandRows, banded.Bitmap().pixels + size_t(top) * width), flags);
-                }
+            // Bands of whole rows, and tiles.
+            const std::pair<int, int> sizes[] = {{width, 1}, {width, 13}, {width, 100}, {57, 41}};
+            for (const auto& [columns, rows] : sizes) {
+                CPicture parts(width, height, 0);
+                for (int top = 0; top < height; top += rows)
+                    for (int left = 0; left < width; left += columns) {
+                        CPicture part(std::min(columns, width - left), std::min(rows, height - top), 0);
+                        page->LoadBitmap(page->MakeTransformMappingContentToRect(-left, -top, width, height),
+                                         std::make_shared<Bitmap>(part.Width(), part.Height(), part.Bitmap().pixels),
+                                         flags);
+                        for (int y = 0; y < part.Height(); ++y)
+                            for (int x = 0; x < part.Width(); ++x)
+                                parts.At(left + x, top + y) = part.At(x, y);
+                    }
                 int differing = 0;
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x)
-                        differing += whole.At(x, y) != banded.At(x, y);
-                EXPECT_EQ(differing, 0) << "bands of " << rows << " rows";
+                        differing += whole.At(x, y) != parts.At(x, y);
+                EXPECT_EQ(differing, 0) << "parts of " << columns << " by " << rows;
             }
         }
 }
