@@ -68,8 +68,9 @@ public:
     /// A document without pages. Throws Unsupported when the environment has no cache directory.
     static std::shared_ptr<Document> Create(const std::shared_ptr<DocumentEnvironment>& environment);
 
-    /// Lets go of the file and drops unsaved changes. With `postEvent` that waits its turn behind the queued script
-    /// events. The drawings of its pages stop at once, as their tokens would stop them.
+    /// Lets go of the file and drops unsaved changes, and stops the document's scripts. With `postEvent` that waits its
+    /// turn behind the queued script events and the close scripts. The drawings of its pages stop at once, as their
+    /// tokens would stop them.
     void Close(bool postEvent);
 
     ~Document();

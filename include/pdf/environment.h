@@ -26,8 +26,8 @@ public:
     explicit Environment(bool singlethreaded = false, bool scriptsEnabled = true);
     ~Environment() override;
 
-    /// Waits for background work and ends the pool's threads. Open documents stay usable, but no new document
-    /// environment can be made.
+    /// Stops the scripts of every document, waits for background work and ends the pool's threads. Open documents stay
+    /// usable, without their scripts, but no new document environment can be made.
     void Dispose() noexcept;
 
     /// Runs console text as JavaScript: in the document's scripts, or, without a document, in the environment's own

@@ -159,6 +159,9 @@ Task<> Environment::EvaluateScript(const std::shared_ptr<Document>& document, st
 void Environment::Dispose() noexcept
 {
     mDisposed = true;
+    // The scripts that run end at their next step and route nothing more through RunOnUIThread, which would wait for
+    // this thread while it waits for theirs.
+    m_pEnvironment->StopScripts();
     if (m_pScripts)
         m_pScripts->Stop();
     m_pEnvironment->JoinBackgroundThreads();

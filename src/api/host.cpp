@@ -1,5 +1,7 @@
 #include "pdf/host.h"
 
+#include "core/environment/time_budget.h"
+
 namespace PDF {
 
 namespace {
@@ -18,11 +20,13 @@ private:
     Args& mArgs;
 };
 
-/// Answers the arguments as the handlers left them.
+/// Answers the arguments as the handlers left them. The wait is the user's time, or the application's, and none of
+/// the scripts' that asked.
 template <typename Args>
 Args RaiseOnUIThread(Host& host, const Signal<Host, Args>& event, Args args)
 {
     RaiseAction action(host, event, args);
+    const CPdfTimeBudget::CPause waiting(CPdfTimeBudget::Current());
     host.RunOnUIThread(action);
     return args;
 }

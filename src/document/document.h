@@ -104,7 +104,8 @@ public:
     TPdfError CopyFrom(CPdfDocument& source, const CPdfCompressionOptions& options, IPdfCancellationSignal* signal,
                        IPdfProgressListener* progress);
 
-    /// Releases the file: at once, or with `postEvent` after the scripts' close event. Closing again does nothing.
+    /// Releases the file and stops the document's scripts: at once, or with `postEvent` after the scripts' close
+    /// event. Closing again does nothing.
     void Close(bool postEvent);
 
     TPdfError Authenticate(std::u16string_view password) override;
@@ -306,6 +307,8 @@ public:
     /// Queues the event; without a script handler it completes at once. AccessDenied for an interactive event while
     /// interactive features are off. Other failures, apart from fatal ones, go to the event.
     TPdfError Post(CPdfEvent& event);
+    /// The script that runs ends at its next step and reaches the application no more; no later event runs.
+    void StopScripts();
     void PauseScripts();
     void ResumeScripts();
     bool ProcessingScript() const;

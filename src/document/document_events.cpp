@@ -19,7 +19,12 @@ class CCloseEvent final : public CPdfDocumentEvent<&IPdfEventHandler::OnClose> {
 public:
     using CPdfDocumentEvent::CPdfDocumentEvent;
 
-    void OnPostExecute(TPdfError) override { Document()->ReleaseFile(); }
+    /// The close scripts have run: no script of the document runs after them.
+    void OnPostExecute(TPdfError) override
+    {
+        Document()->StopScripts();
+        Document()->ReleaseFile();
+    }
 };
 
 /// A state operation that a script asked for, run between two events.
@@ -85,9 +90,13 @@ void CPdfDocument::Close(bool postEvent)
 {
     if (!Update())
         return;
+    // A close that waits for its close scripts stops the others once they have run.
+    const bool closeScriptsWait = IsClosing();
     MarkClosing();  // The drawings stop now; the close scripts still find the file.
     if (postEvent && Succeeded(PostNew<CCloseEvent>(*this)))
         return;
+    if (!closeScriptsWait)
+        StopScripts();
     // The focused object and the pages kept unwritten refer back to the document, which would otherwise never be
     // freed.
     if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())
@@ -99,6 +108,12 @@ void CPdfDocument::Close(bool postEvent)
     ReleaseFile();
     if (m_eventHandler)
         m_eventHandler->ReleaseDocument();
+}
+
+void CPdfDocument::StopScripts()
+{
+    if (m_eventHandler)
+        m_eventHandler->Stop();
 }
 
 void CPdfDocument::PauseScripts()

@@ -4,7 +4,7 @@
 
 TPdfError CPdfEventHandler::Post(CPdfEvent& event)
 {
-    if (m_stopped)
+    if (Stopped())
         return TPdfError::AccessDenied;
     {
         const std::lock_guard lock(m_queueMutex);
@@ -125,10 +125,11 @@ void CPdfEventHandler::StartEvents()
             lock.lock();
             continue;
         }
-        const bool started = !m_stopped && !std::exchange(m_processing, true);
+        const bool stopped = Stopped();
+        const bool started = !stopped && !std::exchange(m_processing, true);
         const TEventPtr event = m_current;
         lock.unlock();
-        if (m_stopped) {
+        if (stopped) {
             OnResult(TPdfError::Canceled);
         } else {
             if (started)
@@ -154,7 +155,7 @@ TPdfError CPdfEventHandler::StartTask(CPdfAsyncTask& task, IPdfEnvironment* envi
 {
     {
         const std::lock_guard lock(m_queueMutex);
-        if (m_stopped || m_task)
+        if (Stopped() || m_task)
             return TPdfError::AccessDenied;
         m_task = PdfRetain(&task);
     }

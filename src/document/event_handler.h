@@ -27,8 +27,12 @@ public:
     /// may be the user's: then the run of events goes on and ends with an ordinary push.
     void KeepInOpenedState();
 
-    /// After Stop. Any thread may ask.
-    bool Stopped() const { return m_stopped; }
+    /// After Stop, or once the signal that the handler was given to stop with is set. Any thread may ask.
+    bool Stopped() const { return m_stopped || (m_stopWith && m_stopWith->IsCancelled()); }
+
+    /// The handler stops also when the signal is set, as its own Stop would stop it; events that wait are then
+    /// cancelled as they would start. Given before the first event.
+    void StopWith(const CPdfCancellationSignal& signal) { m_stopWith = PdfRetain(&signal); }
 
     /// Whether the running event's poster has cancelled it. Asked from the event's work.
     bool CurrentEventCancelled() const;
@@ -76,4 +80,5 @@ private:
     bool m_keepsInOpenedState = false;  ///< The running event's changes belong to the opened state.
 
     std::atomic<bool> m_stopped = false;
+    CPdfAutoReleasePtr<const CPdfCancellationSignal> m_stopWith;
 };

@@ -13,16 +13,6 @@ class CPdfLogicalStructureFragment;
 /// detached at once.
 class CPdfPage::CPageLayoutWrapper final : public CPdfAsyncTaskObserver {
 public:
-    /// Stops the load, for a layout that nobody will take.
-    class CSignal final : public CPdfCancellationSignal {
-    public:
-        bool IsCancelled() const override { return m_isCancelled; }
-        void Cancel() { m_isCancelled = true; }
-
-    private:
-        std::atomic<bool> m_isCancelled = false;
-    };
-
     /// NoMemory when the factory of the page's structure cannot be made.
     static TPdfError Create(CPdfPage& page, CPdfAutoReleasePtr<CPageLayoutWrapper>& wrapper);
 
@@ -43,7 +33,7 @@ public:
     TPdfError GetText(CPdfPage& page, CPdfAutoReleasePtr<CPdfPageRichText>& text) const;
     bool IsCompleted() const { return m_isCompleted; }
 
-    CPdfAutoReleasePtr<CSignal> signal;
+    CPdfAutoReleasePtr<CPdfCancellationFlag> signal;  ///< Stops the load, for a layout that nobody will take.
     /// Collects the page's structure while the load runs; the fragment is built from it when the load ends.
     std::unique_ptr<CPdfLogicalStructureFactory> factory;
 

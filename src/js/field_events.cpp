@@ -186,7 +186,8 @@ TPdfError CPdfJSHandler::OnFieldOptionSelected(CPdfWidgetAnnotation& widget, siz
     PDF_TRY(choice.GetOptionValue(option, exported));
     PDF_TRY(CreateTextValue(text, m_event->value));
     PDF_TRY(CreateTextValue(exported.Length() ? exported.View() : text.View(), m_event->changeEx));
-    return RunFieldAction(choice, TTrigger::Keystroke);
+    PDF_TRY(RunFieldAction(choice, TTrigger::Keystroke));
+    return RunPendingCalculations();
 }
 
 /// Runs the field's script of the trigger for the commit. `left` is the text of the value that the script left in
@@ -287,10 +288,21 @@ TPdfError CPdfJSHandler::CalculateField(CPdfFormField& field)
     return SetFieldText(field, calculated);
 }
 
+/// A calculation that the pass's own scripts ask for, by calculateNow or by setting a value, is the pass itself.
 TPdfError CPdfJSHandler::RunCalculations(CPdfDocument& document)
 {
-    if (m_pendingCalculation && &m_pendingCalculation->Document() == &document)
-        m_pendingCalculation = nullptr;
+    const auto meet = [&] {
+        if (m_pendingCalculation && &m_pendingCalculation->Document() == &document)
+            m_pendingCalculation = nullptr;
+    };
+    meet();
+    const TPdfError error = CalculateAndValidate(document);
+    meet();
+    return error;
+}
+
+TPdfError CPdfJSHandler::CalculateAndValidate(CPdfDocument& document)
+{
     CPdfForm* const form = document.Form();
     if (!form)
         return TPdfError::InvalidArgument;

@@ -41,7 +41,7 @@ TPdfError PdfLoadStartupScript(const std::string& path, CPdfAsciiStringBuffer& s
 }
 
 CJSEventHandler::CJSEventHandler(IPdfJSApplication& application, TPdfJSStartup startup, TXfaSupport xfa)
-    : CPdfJSEventHandler(startup, application.IsEditor()), m_application(application), m_xfa(xfa)
+    : CPdfJSEventHandler(startup, application.IsEditor()), m_application(application, *this), m_xfa(xfa)
 {}
 
 TPdfError CJSEventHandler::Create(IPdfJSApplication& application, const CPdfDocument* document, TPdfJSStartup startup,

@@ -47,6 +47,67 @@ protected:
     ~IPdfJSApplication() = default;
 };
 
+/// The application as the scripts of one handler reach it. Once the handler is stopped, nothing of its scripts
+/// reaches the application any more: the user-interface thread that stopped it may be waiting for its work to end.
+class CPdfJSApplicationGate final : public IPdfJSApplication {
+public:
+    CPdfJSApplicationGate(IPdfJSApplication& application, const CPdfEventHandler& handler)
+        : m_application(application), m_handler(handler)
+    {}
+
+    void OnConsoleWrite(std::u16string_view text) override
+    {
+        if (Open())
+            m_application.OnConsoleWrite(text);
+    }
+    void OnBeep(TPdfJSBeepType type) override
+    {
+        if (Open())
+            m_application.OnBeep(type);
+    }
+    TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
+                              std::u16string_view title) override
+    {
+        return Open() ? m_application.OnAlert(message, icon, type, title) : TPdfJSAlertResult::Cancel;
+    }
+    void OnExec(CPdfAction& action) override
+    {
+        if (Open())
+            m_application.OnExec(action);
+    }
+    void OnEditWidget(int32_t page, CPdfObjectIdentifier widget) override
+    {
+        if (Open())
+            m_application.OnEditWidget(page, widget);
+    }
+    void OnGoToPage(int32_t page) override
+    {
+        if (Open())
+            m_application.OnGoToPage(page);
+    }
+    void OnPrint(const xfa::TPrintSettings& settings) override
+    {
+        if (Open())
+            m_application.OnPrint(settings);
+    }
+    void OnCannotSaveWritable() override
+    {
+        if (Open())
+            m_application.OnCannotSaveWritable();
+    }
+    void OnEventProcessingStarted() override { m_application.OnEventProcessingStarted(); }
+    void OnEventProcessingEnded() override { m_application.OnEventProcessingEnded(); }
+    bool IsEditor() const override { return m_application.IsEditor(); }
+    IPdfEnvironment& PdfEnvironment() override { return m_application.PdfEnvironment(); }
+    std::string JavascriptDir() const override { return m_application.JavascriptDir(); }
+
+private:
+    bool Open() const { return !m_handler.Stopped(); }
+
+    IPdfJSApplication& m_application;
+    const CPdfEventHandler& m_handler;
+};
+
 class CJSEventHandler final : public CPdfJSEventHandler, public CJSThinEngine::IJSPdfCallback {
 public:
     /// Whether the start-up scripts end by declaring XFA support: so they do for every document.
@@ -93,7 +154,7 @@ private:
     void OnEventProcessingStarted() override { m_application.OnEventProcessingStarted(); }
     void OnEventProcessingEnded() override { m_application.OnEventProcessingEnded(); }
 
-    IPdfJSApplication& m_application;
+    CPdfJSApplicationGate m_application;
     const TXfaSupport m_xfa;
     CJSThinEngine m_engine{*this};
 };

@@ -43,6 +43,7 @@ private:
 
     TPdfError OnExecuteAsync() override
     {
+        const CPdfTimeBudget::CCurrent current(m_handler->m_budget);
         m_handler->m_budget.Start();
         const TPdfError error = m_work();
         CPdfStringBuffer message;

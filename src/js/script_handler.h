@@ -169,6 +169,7 @@ private:
     TPdfError ValidateValue(CPdfFormField& field);
     TPdfError FormatValue(CPdfFormField& field);
     TPdfError CalculateField(CPdfFormField& field);
+    TPdfError CalculateAndValidate(CPdfDocument& document);
     TPdfError ValidateCalculatedFields();
     TPdfError EditFirstWidget(CPdfFormField& field, bool& edited);
 

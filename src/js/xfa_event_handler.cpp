@@ -44,6 +44,7 @@ public:
 private:
     TPdfError OnExecuteAsync() override
     {
+        const CPdfTimeBudget::CCurrent current(m_handler->m_budget);
         m_handler->m_budget.Start();
         const TPdfError error = m_work();
         CPdfStringBuffer message;
@@ -78,7 +79,7 @@ bool CXfaEventHandler::ContainsXfaForm(CPdfDocument& document)
 }
 
 CXfaEventHandler::CXfaEventHandler(IPdfJSApplication& application, CPdfDocument& document)
-    : m_application(application), m_document(PdfRetain(&document)), m_objects(std::in_place)
+    : m_application(application, *this), m_document(PdfRetain(&document)), m_objects(std::in_place)
 {}
 
 TPdfError CXfaEventHandler::Create(IPdfJSApplication& application, CPdfDocument& document,

@@ -118,7 +118,7 @@ private:
     TPdfError Evaluate(std::string_view script, xfa::Value& result, TPdfJSText text);
     void DropDocument();
 
-    IPdfJSApplication& m_application;
+    CPdfJSApplicationGate m_application;
     CPdfAutoReleasePtr<CPdfDocument> m_document;
     CPdfAutoReleasePtr<xfa::Xfa> m_model;
     CPdfAsciiStringBuffer m_refusal;

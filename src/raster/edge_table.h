@@ -17,9 +17,11 @@ inline constexpr int32_t kPdfSubRowsPerPixel = kPdfUnitsPerPixel / kPdfUnitsPerS
 /// Device coordinates must stay below this many pixels to fit an int32 as units.
 inline constexpr int32_t kPdfDeviceLimit = 1 << 23;
 
+/// Rounded down, also below zero, where the band of a page that starts below a shape finds it: a shape's corners keep
+/// their place among the units as the page moves by whole pixels.
 inline int32_t PdfToUnits(double pixels)
 {
-    return PdfSaturate(pixels * kPdfUnitsPerPixel) & ~1;
+    return PdfSaturate<int32_t>(PdfFloorPixel(pixels * kPdfUnitsPerPixel)) & ~1;
 }
 
 inline int32_t PdfToSubRow(double pixels)

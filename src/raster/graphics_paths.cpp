@@ -13,7 +13,8 @@ namespace {
 /// The pixels that contain the box's points, those on its far edges included.
 CPdfRect PixelsContaining(const CPdfRect& box)
 {
-    return {std::floor(box.left), std::floor(box.bottom), std::floor(box.right) + 1, std::floor(box.top) + 1};
+    return {PdfFloorPixel(box.left), PdfFloorPixel(box.bottom), PdfFloorPixel(box.right) + 1,
+            PdfFloorPixel(box.top) + 1};
 }
 
 }  // namespace

@@ -1,7 +1,23 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+
+/// A device coordinate that is whole in exact arithmetic arrives a rounding error away, on either side, and on
+/// another side once the page is moved by whole pixels, as it is for each band of it: within this much of a pixel's
+/// edge, a coordinate is on that edge.
+inline constexpr double kPdfPixelEdgeTolerance = 1.0 / (1 << 20);
+
+/// The whole pixel edges at or below and at or above the coordinate, by that tolerance.
+inline double PdfFloorPixel(double coordinate)
+{
+    return std::floor(coordinate + kPdfPixelEdgeTolerance);
+}
+inline double PdfCeilPixel(double coordinate)
+{
+    return std::ceil(coordinate - kPdfPixelEdgeTolerance);
+}
 
 /// A rectangle of whole device pixels, y downwards; x1 and y1 are exclusive.
 struct TPdfPixelBox {

@@ -25,8 +25,8 @@ inline bool PdfIsWithinDeviceLimits(const CPdfRect& box)
 /// The whole pixels that a device box touches.
 inline TPdfPixelBox PdfPixelsOf(const CPdfRect& box)
 {
-    return {PdfSaturate(std::floor(box.left)), PdfSaturate(std::floor(box.bottom)), PdfSaturate(std::ceil(box.right)),
-            PdfSaturate(std::ceil(box.top))};
+    return {PdfSaturate(PdfFloorPixel(box.left)), PdfSaturate(PdfFloorPixel(box.bottom)),
+            PdfSaturate(PdfCeilPixel(box.right)), PdfSaturate(PdfCeilPixel(box.top))};
 }
 
 /// Puts the current path, transformed, into the workspace and answers `painter(bounds)` for its device box, unless

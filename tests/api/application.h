@@ -7,12 +7,39 @@
 #include "support/temp_dir.h"
 
 #include <functional>
+#include <future>
 #include <gmock/gmock.h>
 #include <list>
+#include <thread>
 
 struct CTestHost : PDF::Environment {
     using PDF::Environment::Environment;
     void RunOnUIThread(PDF::IAction& action) override { action.Run(); }
+};
+
+/// A viewer's host: RunOnUIThread hands the action to the run loop of the user-interface thread, the one that made
+/// the host, and waits until the loop has run it; on that thread itself it runs the action at once.
+struct CViewerHost : PDF::Environment {
+    explicit CViewerHost(PDF::RunLoop& loop) : uiLoop(loop) {}
+
+    void RunOnUIThread(PDF::IAction& action) override
+    {
+        if (std::this_thread::get_id() == uiThread)
+            return action.Run();
+        std::promise<void> ran;
+        uiLoop.Post([&] {
+            try {
+                action.Run();
+                ran.set_value();
+            } catch (...) {
+                ran.set_exception(std::current_exception());
+            }
+        });
+        ran.get_future().get();
+    }
+
+    PDF::RunLoop& uiLoop;
+    const std::thread::id uiThread = std::this_thread::get_id();
 };
 
 /// What an application has around its documents: an environment, a run loop and a folder of files.

@@ -72,3 +72,51 @@ TEST_F(Bitmaps, HoldOnlyWhatTheyDrew)
         EXPECT_EQ(BlackOrFail(*bitmap), 10 * 10) << name;
     }
 }
+
+TEST_F(Bitmaps, DrawnInBandsThePageIsThePageDrawnWhole)
+{
+    // A frame of a 1-point line, a hairline, a slanted line, text, a thin rectangle and a printed square annotation,
+    // whose edges fall on pixel edges at 150 dpi and between them at 110; on pages turned by each quarter, drawn for
+    // print. The bands and tiles start below and right of the shapes that reach into them, which then begin above their
+    // first row or left of their first column.
+    for (const int rotation : {0, 90, 180, 270})
+        for (const double dpi : {150.0, 110.0}) {
+            SCOPED_TRACE(std::to_string(rotation) + " degrees, " + std::to_string(dpi) + " dpi");
+            CPdfBuilder pdf;
+            pdf.AddPage(
+                "1 w 36 36 540 720 re S 0 w 72 100 m 500 113.3 l S 0.5 0 0 RG 3 w 100 200 m 300 640 l S "
+                "BT /F1 24 Tf 100 400 Td (Bands) Tj ET 0 0 1 rg 200.16 300.48 100.8 0.96 re f",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                "/MediaBox [0 0 612 792] /Rotate " + std::to_string(rotation) +
+                    " /Annots [<< /Type /Annot /Subtype /Square /F 4 /Rect [120.96 500.16 301.44 600.48] /C [0 0.5 0] "
+                    "/BS << /W 2 >> >>]");
+            const auto page = PageAt(Open(files.Write("bands.pdf", pdf.Build())), 0);
+            const int width = int(std::lround(page->ContentWidth() * dpi / 72));
+            const int height = int(std::lround(page->ContentHeight() * dpi / 72));
+            const auto flags =
+                LoadContentFlags::DrawContent | LoadContentFlags::DrawAnnotations | LoadContentFlags::Print;
+            CPicture whole(width, height, 0);
+            page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, width, height),
+                             std::make_shared<Bitmap>(width, height, whole.Bitmap().pixels), flags);
+            // Bands of whole rows, and tiles.
+            const std::pair<int, int> sizes[] = {{width, 1}, {width, 13}, {width, 100}, {57, 41}};
+            for (const auto& [columns, rows] : sizes) {
+                CPicture parts(width, height, 0);
+                for (int top = 0; top < height; top += rows)
+                    for (int left = 0; left < width; left += columns) {
+                        CPicture part(std::min(columns, width - left), std::min(rows, height - top), 0);
+                        page->LoadBitmap(page->MakeTransformMappingContentToRect(-left, -top, width, height),
+                                         std::make_shared<Bitmap>(part.Width(), part.Height(), part.Bitmap().pixels),
+                                         flags);
+                        for (int y = 0; y < part.Height(); ++y)
+                            for (int x = 0; x < part.Width(); ++x)
+                                parts.At(left + x, top + y) = part.At(x, y);
+                    }
+                int differing = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        differing += whole.At(x, y) != parts.At(x, y);
+                EXPECT_EQ(differing, 0) << "parts of " << columns << " by " << rows;
+            }
+        }
+}

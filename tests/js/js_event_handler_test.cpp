@@ -1,5 +1,7 @@
 #include "document/event.h"
+#include "forms/form.h"
 #include "js/js_event_handler.h"
+#include "support/controlled_environment.h"
 #include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
@@ -222,5 +224,62 @@ TEST(JSEventHandler, SaysWhichLimitStoppedTheScripts)
         EXPECT_EQ(result.results, std::vector{error});
         ASSERT_FALSE(application.console.empty());
         EXPECT_EQ(application.console.back(), message);
+    }
+}
+
+TEST(JSEventHandler, ACalculationThatACalculationAsksForIsMetByItsPass)
+{
+    // A form of fields "a", "b" and "total", whose calculate script asks for a calculation itself; the document prints
+    // a line after printing.
+    const struct {
+        std::string asks;
+        std::string calculate;
+    } cases[] = {
+        {"calculateNow", "console.println('calc'); this.calculateNow();"},
+        {"a value set", "console.println('calc'); this.getField('b').value = 7;"},
+    };
+    for (const auto& [asks, calculate] : cases) {
+        SCOPED_TRACE(asks);
+        CPdfBuilder pdf;
+        const int a = pdf.Reserve(), b = pdf.Reserve(), total = pdf.Reserve();
+        const int page =
+            pdf.AddPage("", "", "/MediaBox [0 0 300 300] /Annots [" + Ref(a) + " " + Ref(b) + " " + Ref(total) + "]");
+        const std::string widget = "/Type /Annot /Subtype /Widget /FT /Tx /P " + Ref(page);
+        pdf.Set(a, "<< " + widget + " /T (a) /V (1) /Rect [10 10 90 30] >>");
+        pdf.Set(b, "<< " + widget + " /T (b) /V (0) /Rect [10 50 90 70] >>");
+        pdf.Set(total, "<< " + widget + " /T (total) /V (2) /Rect [10 90 90 110] /AA << /C << /S /JavaScript /JS (" +
+                           calculate + ") >> >> >>");
+        pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(a) + " " + Ref(b) + " " + Ref(total) + "] /CO [" +
+                              Ref(total) + "] >> /AA << /DP << /S /JavaScript /JS (console.println('printed');) >> >>");
+        CControlledEnvironment environment;
+        const CPdfDocumentPtr document = environment.Open(environment.cache.Write("form.pdf", pdf.Build()));
+        CTestApplication application;
+        const auto handler = OpenWithScripts(*document, application);
+        CPdfAutoReleasePtr<CPdfFormField> typed;
+        ASSERT_EQ(document->Form()->GetField(u"a", typed), TPdfError::None);
+
+        // Each event sees the calculations that it asks for, and only those.
+        CResult result;
+        const struct {
+            std::string event;
+            std::function<TPdfError()> post;
+            std::vector<std::string> console;
+        } events[] = {
+            {"typed", [&] { return handler->OnValueChanged(std::span(&typed, 1), result); }, {"calc"}},
+            {"did print", [&] { return handler->OnDidPrint(*document, result); }, {"printed"}},
+            {"console", [&] { return handler->OnExec(u"console.println('text')", u"", result); }, {"text"}},
+            // One asked for outside a calculation runs once the script that asked has run.
+            {"asked",
+             [&] { return handler->OnExec(u"this.calculateNow(); console.println('text')", u"", result); },
+             {"text", "calc"}},
+            {"did print again", [&] { return handler->OnDidPrint(*document, result); }, {"printed"}},
+        };
+        for (const auto& [event, post, console] : events) {
+            application.console.clear();
+            ASSERT_EQ(post(), TPdfError::None) << event;
+            EXPECT_EQ(result.results.back(), TPdfError::None) << event;
+            EXPECT_EQ(application.console, console) << event;
+        }
+        document->Close(false);
     }
 }

@@ -202,10 +202,15 @@ TPdfError CPdfEnvironment::CreateEventHandler(CPdfDocument& document, CPdfAutoRe
     IPdfJSApplication* const application = ScriptApplication();
     if (!application)
         return TPdfError::Unsupported;
+    if (!m_scriptsStop)
+        return TPdfError::NoMemory;
     if (CXfaEventHandler::ContainsXfaForm(document))
-        return CXfaEventHandler::Create(*application, document, result);
-    return CJSEventHandler::Create(*application, &document, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::Yes,
-                                   result);
+        PDF_TRY(CXfaEventHandler::Create(*application, document, result));
+    else
+        PDF_TRY(CJSEventHandler::Create(*application, &document, TPdfJSStartup::Postponed,
+                                        CJSEventHandler::TXfaSupport::Yes, result));
+    result->StopWith(*m_scriptsStop);
+    return TPdfError::None;
 }
 
 TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document,

@@ -55,6 +55,14 @@ public:
     bool IsSingleThreaded() const { return m_options.singleThreaded; }
     void JoinBackgroundThreads() { m_pool.Join(); }
 
+    /// Stops the script handlers of every document, which refuse their later events; a script that runs is stopped
+    /// at its next step, and shows nothing more. Any thread may call it.
+    void StopScripts()
+    {
+        if (m_scriptsStop)
+            m_scriptsStop->Cancel();
+    }
+
     TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
                              size_t fallbackLevel, const CPdfRichTextStyle* style,
                              CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
@@ -115,6 +123,8 @@ private:
     TOptions m_options;
     std::thread::id m_mainThread = std::this_thread::get_id();
     CPdfThreadPool m_pool;
+    /// Set once, and then every script handler that the environment made is stopped.
+    const CPdfAutoReleasePtr<CPdfCancellationFlag> m_scriptsStop = PdfMake<CPdfCancellationFlag>();
 
     std::mutex m_createdFontsMutex;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAutoReleasePtr<CPdfSystemFontLocator>> m_createdFonts;

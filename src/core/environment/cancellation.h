@@ -2,6 +2,8 @@
 
 #include "core/ref.h"
 
+#include <atomic>
+
 /// Polled by long operations, from any thread; a set signal makes them answer Canceled.
 class IPdfCancellationSignal {
 public:
@@ -13,6 +15,16 @@ protected:
 
 /// A signal that a task can keep.
 class CPdfCancellationSignal : public IPdfCancellationSignal, public CPdfRefObjectBase {};
+
+/// A signal that whoever holds it sets, once and for good.
+class CPdfCancellationFlag final : public CPdfCancellationSignal {
+public:
+    bool IsCancelled() const override { return m_cancelled; }
+    void Cancel() { m_cancelled = true; }
+
+private:
+    std::atomic<bool> m_cancelled = false;
+};
 
 /// Canceled when there is a signal and it is set.
 inline TPdfError PdfCheckCancelled(const IPdfCancellationSignal* signal)
