@@ -364,6 +364,7 @@ private:
     TPdfError OnSaveCompleted(TPdfError result) override;
     void InvalidateCaches() override;
     void OnObjectReplaced(CPdfObjectIdentifier id) override;
+    TPdfError OnStateMoved() override;
     void OnUIModificationsDisabled() override;
     void OnUIModificationsEnabled() override;
 

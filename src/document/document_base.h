@@ -289,6 +289,9 @@ protected:
     virtual void InvalidateCaches() {}
     virtual void OnObjectReplaced(CPdfObjectIdentifier) {}
 
+    /// Another state is in force, after an undo, a redo or a discarded change, and the parts have reloaded.
+    virtual TPdfError OnStateMoved() { return TPdfError::None; }
+
     virtual void OnUIModificationsDisabled() {}
     virtual void OnUIModificationsEnabled() {}
 

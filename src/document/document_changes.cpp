@@ -44,7 +44,8 @@ TPdfError CPdfDocumentBase::MoveState(Operation operation)
         if (m_uiDisableCount != 0)
             return TPdfError::AccessDenied;
         InvalidateCaches();
-        return operation(update);
+        PDF_TRY(operation(update));
+        return OnStateMoved();
     });
 }
 

@@ -344,6 +344,12 @@ TPdfError CPdfDocument::RollBackState(int32_t stateId)
     return CPdfDocumentBase::RollBackState(stateId);
 }
 
+TPdfError CPdfDocument::OnStateMoved()
+{
+    CPdfForm* const form = Part<CPdfForm>();
+    return form ? form->DropVanishedWidgetFields() : TPdfError::None;
+}
+
 TPdfError CPdfDocument::ClearFocus()
 {
     if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())

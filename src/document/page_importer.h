@@ -23,7 +23,8 @@ public:
     {}
 
     /// Copies what the page reaches at once; the page itself is inserted at the destination's next push, as by its
-    /// InsertPages. After a failure nothing is inserted, but what was copied stays.
+    /// InsertPages. After a failure nothing is inserted, but what was copied stays, unknown to later pages. So do the
+    /// copies of an import that an undo or a discarded change takes back: later pages copy those objects again.
     TPdfError ImportPage(uint32_t dstIndex, uint32_t srcIndex, TPdfLabelsOfNewPages labels,
                          const IPdfCancellationSignal* signal = nullptr);
 
@@ -31,7 +32,27 @@ public:
     TPdfError PreparePage(uint32_t srcIndex, const IPdfCancellationSignal* signal, TPage& page);
 
 private:
+    /// What one import changed of the map and of the reservations, with what they held before, and the copies of
+    /// annotations that its page shows. It stands while the transaction that wrote its objects is in force.
+    struct TCopy {
+        struct TChange {
+            CPdfObjectIdentifier sourceId;
+            std::optional<CPdfObjectIdentifier> mapped;
+            bool wasReserved = false;
+        };
+        uint64_t transaction = 0;
+        CPdfVector<TChange> changes;
+        CPdfVector<CPdfObjectIdentifier> placedAnnotations;
+    };
+
     bool IsWithinOneDocument() const { return &m_destination == &m_source; }
+    TPdfError CopyPage(TPage& page, const IPdfCancellationSignal* signal);
+    TPdfError NoteChange(CPdfObjectIdentifier sourceId);
+    void TakeBack(const TCopy& copy);
+    TPdfError TakeBackUndoneCopies();
+    TPdfError TakeBackFailedCopy(TPdfError error);
+    TPdfError PlaceAnnotations(const CPdfDictionary& sourcePage);
+    TPdfError ListShownKids(CPdfObjectIdentifier sourceField);
     TPdfError CopyInheritedAttributes(CPdfDictionary& page, const IPdfCancellationSignal* signal) const;
     TPdfError ChooseIdentifier(CPdfObjectIdentifier sourceId, CPdfObjectIdentifier& id);
     TPdfError ShareResources(const CPdfDictionary& page);
@@ -52,4 +73,11 @@ private:
 
     /// Pages of the source that an imported page refers to, whose mapped identifiers wait for their own import.
     CPdfSet<CPdfObjectIdentifier> m_reserved;
+
+    /// Of each source annotation, the copies that imported pages show, in the order of their imports. A copy that
+    /// was reached otherwise, such as a widget through its field or a note through a reply, waits for its page.
+    CPdfMap<CPdfObjectIdentifier, CPdfVector<CPdfObjectIdentifier>> m_placed;
+
+    /// The imports whose changes still stand, oldest first.
+    CPdfVector<TCopy> m_copies;
 };

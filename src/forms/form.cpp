@@ -123,6 +123,7 @@ void CPdfForm::Clear()
     for (const auto& field : m_fields)
         field->Detach();
     m_fields.Clear();
+    m_widgetFields.Clear();
     m_xfa = nullptr;
     m_index.reset();
 }
@@ -144,6 +145,38 @@ TPdfError CPdfForm::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TDire
     if (!entry || (Succeeded(entry->GetValueEx("ReloadAll", reloadAll)) && reloadAll))
         return FullLoad(*document);
     return PartialReload(*entry);
+}
+
+TPdfError CPdfForm::DropVanishedWidgetFields()
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    if (m_widgetFields.IsEmpty())
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    PDF_TRY(GetDocumentUnderLock(document));
+    CPdfVector<CPdfObjectIdentifier> vanished;
+    for (const CPdfObjectIdentifier id : m_widgetFields) {
+        CPdfDictionaryPtr dictionary;
+        const TPdfError loaded = document->LoadDictionary(id, dictionary);
+        PDF_TRY(OnlyFatal(loaded));
+        if (Failed(loaded))
+            PDF_TRY(vanished.Add(id));
+    }
+    for (const CPdfObjectIdentifier id : vanished) {
+        m_widgetFields.Remove(id);
+        const auto found = std::ranges::find(m_fields, id, [](const auto& field) { return field->Id(); });
+        if (found == m_fields.end())
+            continue;
+        CPdfFormField::TWidgetIds widgets;
+        PDF_TRY(found->Ptr()->GetWidgets(widgets));
+        for (const CPdfObjectIdentifier widget : widgets)
+            m_widgets.Remove(widget);
+        m_modifiedFields.Remove(id);
+        found->Ptr()->Detach();  // With its widgets, which the form made for it.
+        m_fields.Remove(found - m_fields.begin(), found - m_fields.begin() + 1);
+        m_index.reset();
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfForm::FullLoad(CPdfDocument& document)
@@ -344,6 +377,7 @@ TPdfError CPdfForm::GetFieldForWidget(CPdfObjectIdentifier widgetId, CPdfAutoRel
     PDF_TRY(OnlyFatal(created));
     if (Failed(created) || !made->HasWidget(widgetId))
         return TPdfError::NotFound;
+    PDF_TRY(m_widgetFields.Insert(made->Id()));
     PDF_TRY(m_fields.Add(made));
     m_index.reset();
     field = std::move(made);

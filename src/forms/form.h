@@ -51,6 +51,11 @@ public:
 
     // Fields
 
+    /// The root fields that widgets which no field listed became, such as those of an imported page, go with the
+    /// widgets' objects when another state is in force without them. Written on, such a field would turn whatever
+    /// takes the number next into a field.
+    TPdfError DropVanishedWidgetFields();
+
     /// A new root field, named `name` followed by the first free number (the environment's prefix for the type when
     /// the name is empty). A signature field sets the flag that signatures exist.
     TPdfError AddField(TPdfFieldType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& field)
@@ -186,6 +191,9 @@ private:
     CPdfVector<char> m_defaultAppearance;
     CPdfVector<CPdfObjectIdentifier> m_calculationOrder;
     TFields m_fields;
+
+    /// Root fields that widgets which no field listed became.
+    CPdfSet<CPdfObjectIdentifier> m_widgetFields;
     bool m_needAppearances = false;
     int32_t m_quadding = 0;
     CPdfMap<CPdfObjectIdentifier, CPdfAutoReleasePtr<CPdfWidgetAnnotation>> m_widgets;

@@ -19,6 +19,11 @@ public:
     TStateInfo& Info() { return m_info; }
     const TStateInfo& Info() const { return m_info; }
 
+    /// Sets the step apart from every other of its document while the document lives; 0 for a step read back from
+    /// the update file.
+    uint64_t Serial() const { return m_serial; }
+    void SetSerial(uint64_t serial) { m_serial = serial; }
+
     TPdfError RecordObject(const TRevision& revision, uint32_t number, XRefValue version);
     void RecordRoot(const TRevision& revision, CPdfObjectIdentifier root);
 
@@ -52,6 +57,7 @@ private:
     TPdfError ReadObjects(const CPdfArray& entries, const TRevision& revision);
 
     TStateInfo m_info;
+    uint64_t m_serial = 0;
     std::optional<TChange<CPdfObjectIdentifier>> m_root;
     std::optional<TChange<uint32_t>> m_nextObjectNumber;
     CPdfMap<uint32_t, TChange<XRefValue>> m_objects;

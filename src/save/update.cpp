@@ -167,7 +167,11 @@ TPdfError CPdfUpdate::OpenTransaction()
 {
     if (!m_updateFile)
         return TPdfError::AccessDenied;
-    return m_transaction ? TPdfError::None : PdfCreate(m_transaction);
+    if (m_transaction)
+        return TPdfError::None;
+    PDF_TRY(PdfCreate(m_transaction));
+    m_transaction->SetSerial(++m_lastTransactionSerial);
+    return TPdfError::None;
 }
 
 TPdfError CPdfUpdate::CheckGeneration(CPdfObjectIdentifier id) const

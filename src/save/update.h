@@ -169,6 +169,14 @@ public:
     /// 0 when no state is in force.
     int32_t CurrentStateId() const;
 
+    /// Sets the open transaction apart from every other of the document, and from its own state once it is pushed;
+    /// 0 while none is open.
+    uint64_t OpenTransactionSerial() const;
+
+    /// Whether what that transaction wrote is in force: it is still open, or it is a state that is neither undone nor
+    /// dropped, or a save wrote it into the file that the document now reads.
+    bool IsInForce(uint64_t transactionSerial) const;
+
     // Saving.
 
     /// Writes the document into an empty file and flushes it: whole for a new security handler or a repaired
@@ -237,6 +245,10 @@ private:
     size_t m_current = 0;
     int32_t m_nextStateId = 1;
     int32_t m_lastStableStateId = 0;
+    uint64_t m_lastTransactionSerial = 0;
+
+    /// Of the states that were in force when the document went on from a file that a save wrote.
+    CPdfSet<uint64_t> m_savedSerials;
 
     CPdfVector<CPdfAutoReleasePtr<CPdfSerializable>> m_serializables;
     bool m_serializablesLoaded = false;

@@ -278,6 +278,25 @@ int32_t CPdfUpdate::CurrentStateId() const
     return m_current > 0 ? m_states[m_current - 1]->Info().id : 0;
 }
 
+uint64_t CPdfUpdate::OpenTransactionSerial() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_transaction ? m_transaction->Serial() : 0;
+}
+
+bool CPdfUpdate::IsInForce(uint64_t transactionSerial) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (transactionSerial == 0)
+        return false;
+    if ((m_transaction && m_transaction->Serial() == transactionSerial) || m_savedSerials.Contains(transactionSerial))
+        return true;
+    for (size_t i = 0; i < m_current; ++i)
+        if (m_states[i]->Serial() == transactionSerial)
+            return true;
+    return false;
+}
+
 TPdfError CPdfUpdate::WriteLastStableState(int32_t stateId)
 {
     const CPdfAutoSyncLock lock(m_lock);
@@ -293,6 +312,8 @@ TPdfError CPdfUpdate::ResetAfterSave(TParts parts)
         m_arrays.Clear();  // The file starts anew, and its offsets mean other versions.
         m_transaction = nullptr;
         m_unpushedRecords = nullptr;
+        for (size_t i = 0; i < m_current; ++i)
+            PDF_TRY(m_savedSerials.Insert(m_states[i]->Serial()));
         m_states.Clear();
         m_current = 0;
         m_lastStableStateId = 0;

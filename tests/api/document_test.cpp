@@ -1,7 +1,9 @@
 #include "api/application.h"
+#include "support/filter_harness.h"
 
 #include <functional>
 #include <future>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -141,6 +143,59 @@ TEST_F(Document, ImportsNothingWhileAnOpenActionWaits)
     importer.Commit();
     document->SaveCopy(files / "out.pdf");
     EXPECT_EQ(LettersOf(files / "out.pdf"), "AX");
+}
+
+// An importer used again after its first page was undone copies again what that page took along.
+TEST_F(Document, AnImporterUsedAgainAfterAnUndoBringsEverythingThatItsPageNeeds)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int square = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f");
+    const std::string shared =
+        Ref(pdf.Add("<< /Font << /F " + Ref(font) + " >> /XObject << /X " + Ref(square) + " >> >>"));
+    for (const char* letter : {"X", "Y"}) {
+        const int page = pdf.AddPage(std::string("BT /F 18 Tf 10 40 Td (") + letter + ") Tj ET /X Do");
+        pdf.Set(page, "<< /Type /Page /Parent 2 0 R /Contents " + Ref(page - 1) + " /Resources " + shared +
+                          " /MediaBox [0 0 300 100] >>");
+    }
+    const auto source = Open(files.Write("shared.pdf", pdf.Build()));
+    const auto document = Open(WriteLetters("A"));
+    PDF::PageImporter importer(document, source, false);
+    importer.ImportPage(1, 0, false);
+    importer.Commit();
+    document->Undo();
+    importer.ImportPage(1, 1, false);
+    importer.Commit();
+
+    const std::string saved = files / "saved.pdf";
+    document->SaveCopy(saved);
+    EXPECT_EQ(LettersOf(saved), "AY");
+    const TCommandResult drawn = RunCommand({"pdftoppm", "-r", "10", "-f", "2", saved});
+    EXPECT_EQ(drawn.errors, "");
+    EXPECT_LT(MeanDifference(Draw(*PageAt(document, 1)), Draw(*PageAt(source, 1))), 0.01);
+}
+
+// A compressed stream whose Length of 0 cannot be right is read up to "endstream", as when its page is drawn, by an
+// import and by an optimised save.
+TEST_F(Document, CopiesAStreamWhoseLengthIsWronglyZero)
+{
+    CPdfBuilder pdf;
+    const int page = pdf.AddTextPage("Z");
+    const std::string content = CPdfBuilder::Stream("/Filter /FlateDecode", Deflated("BT /F 18 Tf 10 40 Td (Z) Tj ET"));
+    pdf.Set(page - 1, std::regex_replace(content, std::regex("/Length [0-9]+"), "/Length 0"));
+    const std::string path = files.Write("zero.pdf", pdf.Build());
+    const auto source = Open(path);
+    EXPECT_GT(MeanDifference(Draw(*PageAt(source, 0)), CPicture(300, 100)), 0.3) << "the page draws its letter";
+
+    const auto document = Open(WriteLetters("A"));
+    PDF::PageImporter importer(document, source, false);
+    importer.ImportPage(1, 0, false);
+    importer.Commit();
+    document->SaveCopy(files / "imported.pdf");
+    EXPECT_EQ(LettersOf(files / "imported.pdf"), "AZ");
+
+    source->SaveOptimizedCopyAsync(files / "optimized.pdf", false, {}).Get();
+    EXPECT_EQ(LettersOf(files / "optimized.pdf"), "Z");
 }
 
 /// A file whose one page holds one widget, which is the form's one field, with these entries besides.

@@ -574,3 +574,47 @@ TEST_F(Form, ABarcodeFieldRefusesAValueThatItsSymbolCannotHold)
         FailsWith(PDF::ErrorCode::InvalidArgument));
     EXPECT_EQ(ValueOf(*document, u"stored"), u"\u4e2d");
 }
+
+// The fields that the form took in from the widgets of an imported page leave with the import's undo, and a later
+// annotation that takes the number of one of them stays what it is.
+TEST_F(Form, FieldsTakenInFromAnImportedPageLeaveWithItsUndo)
+{
+    const auto source = Open(files.Write("text.pdf", WidgetPage({"/T (name) /FT /Tx /Rect [20 200 380 280]"})));
+    const auto document = Open(WriteLetters("A"));
+    PDF::PageImporter importer(document, source, false);
+    importer.ImportPage(1, 0, false);
+    importer.Commit();
+    ASSERT_EQ(PageAt(document, 1)->Annotations().size(), 1u);
+    const auto fields = document->Form()->GetTerminalFields();
+    ASSERT_EQ(fields.size(), 1u);
+    const auto stale = std::dynamic_pointer_cast<PDF::TextFormField>(fields[0]);
+    ASSERT_TRUE(stale);
+
+    document->Undo();
+    EXPECT_THAT(document->Form()->GetTerminalFields(), testing::IsEmpty());
+    EXPECT_FALSE(document->Form()->FindField(u"name"));
+    // Redone, the page hands its widget to the form again.
+    document->Redo();
+    ASSERT_EQ(PageAt(document, 1)->Annotations().size(), 1u);
+    EXPECT_EQ(document->Form()->GetTerminalFields().size(), 1u);
+    document->Undo();
+
+    const auto square = PageAt(document, 0)->AddAnnotation(PDF::AnnotationType::Square, {10, 10}, {50, 50});
+    document->PushState();
+    try {
+        stale->SetValue(u"stale write");
+        document->PushState();
+    } catch (const PDF::Error&) {  // A field that the form no longer holds may refuse the edit.
+    }
+
+    const std::string saved = files / "saved.pdf";
+    document->SaveCopy(saved);
+    EXPECT_EQ(LettersOf(saved), "A");
+    const auto reopened = Open(saved);
+    EXPECT_THAT(reopened->Form()->GetTerminalFields(), testing::IsEmpty());
+    const auto annotations = PageAt(reopened, 0)->Annotations();
+    ASSERT_EQ(annotations.size(), 1u);
+    EXPECT_EQ(annotations[0]->Type(), PDF::AnnotationType::Square);
+    EXPECT_THAT(CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, "-"}),
+                testing::Not(testing::HasSubstr("stale write")));
+}

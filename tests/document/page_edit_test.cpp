@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -900,6 +901,240 @@ TEST(PageImport, ACancelledImportStopsBetweenInheritedKeysAndInsertsNothing)
 
     for (int quiet = 0; quiet < richPolls.polls; ++quiet)
         EXPECT_EQ(import(*rich, CTrippingSignal(quiet)), std::pair(TPdfError::Canceled, size_t(1))) << quiet;
+}
+
+/// Pages "One" and "Two" share one resource dictionary, with a font and a form XObject that draws a square; "Three"
+/// has the font alone. `broken` gives the XObject a Type that no copy accepts.
+std::string SharingPages(bool broken = false)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int square = pdf.AddStream(
+        std::string(broken ? "/Type 5" : "/Type /XObject") + " /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f");
+    const std::string shared =
+        Ref(pdf.Add("<< /Font << /F1 " + Ref(font) + " >> /XObject << /X " + Ref(square) + " >> >>"));
+    const auto text = [](std::string_view word) { return "BT /F1 12 Tf 10 60 Td (" + std::string(word) + ") Tj ET "; };
+    for (const std::string_view word : {"One", "Two"}) {
+        const int page = pdf.AddPage(text(word) + "q 1 0 0 1 40 10 cm /X Do Q");
+        pdf.Set(page, "<< /Type /Page /Parent 2 0 R /Contents " + Ref(page - 1) + " /Resources " + shared +
+                          " /MediaBox [0 0 100 100] >>");
+    }
+    pdf.AddPage(text("Three"), "/Font << /F1 " + Ref(font) + " >>");
+    return pdf.Build();
+}
+
+/// The page texts of the saved document, which qpdf checks, and pdftoppm draws without a complaint.
+std::string SavedAndReadWhole(CPdfDocument& document)
+{
+    const CTempDir dir;
+    const std::string path = dir.Write("saved.pdf", SavedBytes(document));
+    const TCommandResult drawn = RunCommand({"pdftoppm", "-r", "10", path});
+    EXPECT_EQ(drawn.exitCode, 0);
+    EXPECT_EQ(drawn.errors, "");
+    return PageTexts(path);
+}
+
+// The importer's map names only copies that stand: what an import took along that an undo, a discarded change, a
+// failure or a cancellation takes back is copied again by the next page that needs it.
+TEST(PageImport, CopiesAgainWhatAnImportThatDidNotStandTookAlong)
+{
+    const auto source = OpenDocument(SharingPages());
+    const struct {
+        const char* name;
+        std::function<void(CPdfDocument&)> between;
+    } cases[] = {
+        {"undone",
+         [](CPdfDocument& document) {
+             REQUIRE_OK(document.PushState());
+             REQUIRE_OK(document.Undo());
+         }},
+        {"discarded", [](CPdfDocument& document) { REQUIRE_OK(document.RestoreLastStableState()); }},
+        {"undone and redone",
+         [](CPdfDocument& document) {
+             REQUIRE_OK(document.PushState());
+             REQUIRE_OK(document.Undo());
+             REQUIRE_OK(document.Redo());
+         }},
+    };
+    for (const auto& [name, between] : cases) {
+        SCOPED_TRACE(name);
+        const auto document = CreateDocument();
+        CPdfPageImporter importer(*document, *source, TOwnPages::Move);
+        ASSERT_OK(importer.ImportPage(0, 0, kFollowingRange));
+        between(*document);
+        ASSERT_OK(importer.ImportPage(document->PageCount(), 1, kFollowingRange));
+        ASSERT_OK(document->PushState());
+        const bool redone = document->PageCount() == 2;
+        EXPECT_EQ(SavedAndReadWhole(*document), redone ? "One Two" : "Two");
+        if (redone) {  // The first import stands again, and the second shares what it copied.
+            EXPECT_EQ(Follow(*document, 0, {"Resources"}), Follow(*document, 1, {"Resources"}));
+        }
+    }
+
+    // A cancelled import, at any point of its copy, leaves nothing behind that the same page imported again would use.
+    const CTrippingSignal polls;
+    ASSERT_OK(CPdfPageImporter(*CreateDocument(), *source, TOwnPages::Move).ImportPage(0, 0, kFollowingRange, &polls));
+    for (int quiet = 0; quiet < polls.polls; ++quiet) {
+        SCOPED_TRACE(quiet);
+        const auto document = CreateDocument();
+        CPdfPageImporter importer(*document, *source, TOwnPages::Move);
+        const CTrippingSignal signal(quiet);
+        ASSERT_EQ(importer.ImportPage(0, 0, kFollowingRange, &signal), TPdfError::Canceled);
+        ASSERT_OK(importer.ImportPage(0, 1, kFollowingRange));
+        ASSERT_OK(importer.ImportPage(0, 0, kFollowingRange));
+        ASSERT_OK(document->PushState());
+        EXPECT_EQ(SavedAndReadWhole(*document), "One Two");
+    }
+}
+
+// A shared resource that fails to copy fails every page that needs it, and a page that shares only a part of it with
+// them brings that part along.
+TEST(PageImport, AResourceThatFailsToCopyFailsEveryPageThatNeedsIt)
+{
+    const auto source = OpenDocument(SharingPages(true));
+    const auto document = CreateDocument();
+    CPdfPageImporter importer(*document, *source, TOwnPages::Move);
+    EXPECT_EQ(importer.ImportPage(0, 0, kFollowingRange), TPdfError::InvalidArgument);
+    EXPECT_EQ(importer.ImportPage(0, 1, kFollowingRange), TPdfError::InvalidArgument);
+    ASSERT_OK(importer.ImportPage(0, 2, kFollowingRange));
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(SavedAndReadWhole(*document), "Three");
+}
+
+/// Widgets and notes whose references lead past what the pages show: a field's Kids that list a widget that no page
+/// shows, or that lack one of its widgets that a page shows, and a reply to a note that is not the one that the note's
+/// page shows.
+std::vector<std::string> StrayAnnotationReferences(CPdfDocument& document)
+{
+    CPdfResolver resolver(document);
+    std::set<CPdfObjectIdentifier> shown;
+    const auto pages = PageIds(document);
+    for (const CPdfObjectIdentifier page : pages) {
+        const CPdfDictionary* dictionary = nullptr;
+        const CPdfArray* annots = nullptr;
+        REQUIRE_OK(resolver.Load(page, dictionary));
+        for (size_t i = 0; Succeeded(dictionary->GetValueEx("Annots", annots, resolver)) && i < annots->Size(); ++i)
+            if (CPdfObjectIdentifier id; Succeeded(annots->GetValueEx(i, id)))
+                shown.insert(id);
+    }
+    const auto kidsOf = [&](CPdfObjectIdentifier field) {
+        std::vector<CPdfObjectIdentifier> kids;
+        const CPdfDictionary* dictionary = nullptr;
+        const CPdfArray* array = nullptr;
+        if (Succeeded(resolver.Load(field, dictionary)) && Succeeded(dictionary->GetValueEx("Kids", array, resolver)))
+            for (size_t i = 0; i < array->Size(); ++i)
+                if (CPdfObjectIdentifier kid; Succeeded(array->GetValueEx(i, kid)))
+                    kids.push_back(kid);
+        return kids;
+    };
+    const auto number = [](CPdfObjectIdentifier id) { return std::to_string(id.number); };
+    const auto target = [&](CPdfObjectIdentifier id, std::string_view key) {
+        const CPdfDictionary* dictionary = nullptr;
+        CPdfObjectIdentifier found;
+        PdfIgnore(resolver.Load(id, dictionary));
+        PdfIgnore(dictionary ? dictionary->GetValueEx(key, found) : TPdfError::NotFound);
+        return found;
+    };
+
+    std::vector<std::string> stray;
+    std::set<CPdfObjectIdentifier> fields;
+    for (const CPdfObjectIdentifier id : shown) {
+        const CPdfDictionary* annotation = nullptr;
+        REQUIRE_OK(resolver.Load(id, annotation));
+        if (CPdfObjectIdentifier field; Succeeded(annotation->GetValueEx("Parent", field)) &&
+                                        annotation->GetValueOr("Subtype", CPdfName(), resolver) == "Widget") {
+            fields.insert(field);
+            if (std::ranges::count(kidsOf(field), id) != 1)
+                stray.push_back("field " + number(field) + " does not list widget " + number(id) + " once");
+        }
+        if (CPdfObjectIdentifier note; Succeeded(annotation->GetValueEx("IRT", note)) && !shown.contains(note) &&
+                                       std::ranges::count(pages, target(note, "P")) != 0)
+            stray.push_back("reply " + number(id) + " is to note " + number(note) + ", which its page does not show");
+    }
+    for (const CPdfObjectIdentifier field : fields) {
+        for (const CPdfObjectIdentifier kid : kidsOf(field)) {
+            const CPdfDictionary* dictionary = nullptr;
+            if (Failed(resolver.Load(kid, dictionary)) || (dictionary->Find("Rect") && !shown.contains(kid)))
+                stray.push_back("field " + number(field) + " lists widget " + number(kid) + ", which no page shows");
+        }
+    }
+    return stray;
+}
+
+/// Two pages with a field of text whose widgets lie one on each, a group of radio buttons the same, and on the second
+/// page a reply to a note on the first.
+std::string PagesThatReferToEachOther()
+{
+    CPdfBuilder pdf;
+    const int text = pdf.Reserve(), radio = pdf.Reserve(), note = pdf.Reserve();
+    const int on = pdf.AddStream("/BBox [0 0 10 10]", "0 0 10 10 re f"), off = pdf.AddStream("/BBox [0 0 10 10]", "");
+    std::string widgets[2], radios[2];
+    std::string pageAnnots[2];
+    const int pages[2] = {pdf.AddPage(""), pdf.AddPage("")};
+    for (int page = 0; page < 2; ++page) {
+        const std::string state = page == 0 ? "a" : "b";
+        widgets[page] = Ref(pdf.Add("<< /Type /Annot /Subtype /Widget /Rect [10 10 90 30] /Parent " + Ref(text) +
+                                    " /P " + Ref(pages[page]) + " >>"));
+        radios[page] = Ref(pdf.Add("<< /Type /Annot /Subtype /Widget /Rect [10 40 20 50] /Parent " + Ref(radio) +
+                                   " /P " + Ref(pages[page]) + " /AS /" + (page == 0 ? state : "Off") +
+                                   " /AP << /N << /" + state + " " + Ref(on) + " /Off " + Ref(off) + " >> >> >>"));
+        pageAnnots[page] = widgets[page] + " " + radios[page];
+    }
+    pdf.Set(text, "<< /FT /Tx /T (name) /V (value) /Kids [" + widgets[0] + " " + widgets[1] + "] >>");
+    pdf.Set(radio, "<< /FT /Btn /Ff 49152 /T (choice) /V /a /Kids [" + radios[0] + " " + radios[1] +
+                       "] /Opt [(first) (second)] >>");
+    pdf.Set(note, "<< /Type /Annot /Subtype /Text /Rect [60 60 70 70] /Contents (note) /P " + Ref(pages[0]) + " >>");
+    const int reply = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [60 60 70 70] /Contents (reply) /IRT " + Ref(note) +
+                              " /P " + Ref(pages[1]) + " >>");
+    pageAnnots[0] += " " + Ref(note);
+    pageAnnots[1] += " " + Ref(reply);
+    for (int page = 0; page < 2; ++page)
+        pdf.Set(pages[page], "<< /Type /Page /Parent 2 0 R /Contents " + Ref(pages[page] - 1) +
+                                 " /MediaBox [0 0 100 100] /Annots [" + pageAnnots[page] + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(text) + " " + Ref(radio) + "] >>");
+    return pdf.Build();
+}
+
+// A field lists the widgets that the imported pages show, in its own order, whichever page comes first, and a page
+// imported again adds its own; a reply names the note that a page shows.
+TEST(PageImport, KeepsReferencesBetweenTheAnnotationsOfPages)
+{
+    const auto source = OpenDocument(PagesThatReferToEachOther());
+    ASSERT_THAT(StrayAnnotationReferences(*source), testing::IsEmpty());
+    const std::vector<uint32_t> orders[] = {{0, 1}, {1, 0}, {0}, {1}, {0, 0}, {0, 1, 0}, {1, 0, 1, 1}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        const auto document = CreateDocument();
+        CPdfPageImporter importer(*document, *source, TOwnPages::Move);
+        for (size_t i = 0; i < order.size(); ++i)
+            ASSERT_OK(importer.ImportPage(0, order[i], kFollowingRange));
+        const CTempDir dir;
+        const std::string saved = dir.Write("saved.pdf", SavedBytes(*document));
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        const auto reopened = OpenDocument(ReadFile(saved));
+        EXPECT_THAT(StrayAnnotationReferences(*reopened), testing::IsEmpty());
+
+        // The radio buttons keep their export values, widget by widget.
+        CPdfResolver resolver(*reopened);
+        const CPdfDictionary *annotation = nullptr, *group = nullptr;
+        const CPdfArray *kids = nullptr, *options = nullptr;
+        CPdfObjectIdentifier radio;
+        ASSERT_OK(resolver.Load(PageIds(*reopened)[0], annotation));
+        ASSERT_OK(annotation->GetValueEx("Annots", kids, resolver));
+        ASSERT_OK(kids->GetValueEx(1, radio));
+        ASSERT_OK(resolver.Load(radio, annotation));
+        ASSERT_OK(annotation->GetValueEx("Parent", group, resolver));
+        ASSERT_OK(group->GetValueEx("Kids", kids, resolver));
+        ASSERT_OK(group->GetValueEx("Opt", options, resolver));
+        ASSERT_EQ(kids->Size(), options->Size());
+        for (size_t i = 0; i < kids->Size(); ++i) {
+            CPdfObjectIdentifier kid;
+            ASSERT_OK(kids->GetValueEx(i, kid));
+            if (kid == radio) {
+                EXPECT_EQ(options->GetValueOr(i, CPdfByteString(), resolver), order.back() == 0 ? "first" : "second");
+            }
+        }
+    }
 }
 
 TEST(PageImport, APageLooksTheSameUnderItsNewParent)

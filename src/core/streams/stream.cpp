@@ -93,6 +93,7 @@ void CPdfIndirectObjectWithData::OnStreamBegin(CPdfParser& parser)
 {
     if (!parser.Check(BuildChain()))
         return PdfIgnore(OnStreamData({}, true));
+    m_searchStart = 1;  // The first byte is data, whatever follows it.
     if (!parser.Check(FindLength()))
         return;
     if (m_remaining == 0u) {
@@ -103,7 +104,6 @@ void CPdfIndirectObjectWithData::OnStreamBegin(CPdfParser& parser)
     m_lineEnd = {};
     m_isPastLength = false;
     m_held.Clear();
-    m_searchStart = 1;  // The first byte is data, whatever follows it.
     parser.SetPassThrough(CPdfParser::kUntilEnded);
 }
 
@@ -168,14 +168,44 @@ TPdfError CPdfIndirectObjectWithData::FindLength()
             m_remaining = length;
     }
 
-    const CPdfFilter* const first = m_chain.First();
-    if (m_remaining && (!first || *m_remaining >= first->MinimumEncodedLength()))
+    size_t minimum = 0;
+    PDF_TRY(FindMinimumEncodedLength(minimum));
+    if (m_remaining && *m_remaining >= minimum)
         return TPdfError::None;
+    const bool isBelowMinimum = m_remaining.has_value();
     m_remaining.reset();
+    const CPdfFilter* const first = m_chain.First();
     if (first && first->CanDetectEndOfData())
         return TPdfError::None;
+    if (isBelowMinimum && !first && !ShouldDecodeData()) {
+        m_searchStart = 0;  // Data as stored ends at "endstream"; that of a filter cannot begin with it.
+        return TPdfError::None;
+    }
     SetLacksLength();
     return TPdfError::Unsupported;
+}
+
+/// What the first filter needs at least, also of data that is read as it is stored: a Length below that is wrong
+/// however the data is read, and what the file holds up to "endstream" is copied as it would be decoded.
+TPdfError CPdfIndirectObjectWithData::FindMinimumEncodedLength(size_t& minimum) const
+{
+    const CPdfFilter* first = m_chain.First();
+    CPdfFilterPtr declared;
+    if (!first && !ShouldDecodeData()) {
+        CPdfResolver resolver(Document());
+        const CPdfObject* filter = Dictionary()->Find("Filter");
+        PDF_TRY(ResolveOptional(filter, resolver));
+        if (filter && filter->Array()) {
+            filter = filter->Array()->Find(0);
+            PDF_TRY(ResolveOptional(filter, resolver));
+        }
+        // Made without its parameters or document, only to be asked; one that cannot be made sets no minimum.
+        if (CPdfName name; filter && Succeeded(filter->GetValueEx(name)))
+            PDF_TRY(OnlyFatal(CPdfFilter::Create(name, nullptr, nullptr, CPdfFilter::TOutput::BytesOnly, declared)));
+        first = declared.Ptr();
+    }
+    minimum = first ? first->MinimumEncodedLength() : 0;
+    return TPdfError::None;
 }
 
 void CPdfIndirectObjectWithData::ReadCounted(CPdfParser& parser, TPdfBytes data)

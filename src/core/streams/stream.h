@@ -50,6 +50,7 @@ private:
     TPdfError BuildChain();
     TPdfError AddDecodeFilters();
     TPdfError FindLength();
+    TPdfError FindMinimumEncodedLength(size_t& minimum) const;
     void ReadCounted(CPdfParser& parser, TPdfBytes data);
     void ReadUntilEndStream(CPdfParser& parser, TPdfBytes data);
     void Decode(CPdfParser& parser, TPdfBytes data, bool final);
