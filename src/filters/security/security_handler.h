@@ -34,6 +34,10 @@ public:
     /// Whether strings and streams are encrypted at all.
     virtual bool IsPasswordBased() const { return false; }
 
+    /// Whether strings and streams can be read and written: false for a password-based handler until a password is
+    /// accepted.
+    bool HasKey() const { return !IsPasswordBased() || !m_key.IsEmpty(); }
+
     /// Whether the empty password fails. Giving the right one does not change the answer.
     virtual bool RequiresPassword() const { return false; }
 
