@@ -78,7 +78,8 @@ protected:
     /// The resolver must leave strings as they are stored.
     virtual TPdfError LoadEncrypt(const CPdfDictionary& encrypt, CPdfResolver& resolver);
 
-    /// Sets up one crypt filter, "StdCF", for strings and streams.
+    /// Sets up one crypt filter, "StdCF", for strings and streams; an RC4 key under 128 bits takes none, at version 1
+    /// for 40 bits and 2 above.
     TPdfError InitStandardCryptFilter(TCryptMethod method, int32_t keyLengthInBits);
 
     CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_environment;
