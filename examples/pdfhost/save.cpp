@@ -7,6 +7,8 @@ namespace {
 
 constexpr int32_t kEveryRight = -4;
 constexpr int32_t kKeyBits = 256;
+/// The bits of P that grant a right.
+constexpr int32_t kRightBits = 0xF3C;
 
 /// Under a new password the document keeps the rights and the clear metadata of the one it had.
 std::shared_ptr<PDF::SecurityHandler> NewPassword(const std::shared_ptr<PDF::Document>& document,
@@ -19,13 +21,22 @@ std::shared_ptr<PDF::SecurityHandler> NewPassword(const std::shared_ptr<PDF::Doc
                                                 kKeyBits);
 }
 
-void RequireRights(const PDF::Document& document, const SaveOptions& options)
+/// Whether the document's encryption withholds a right that its owner's password would grant.
+bool RestrictsAnything(const std::shared_ptr<PDF::Document>& document)
+{
+    const auto present = std::dynamic_pointer_cast<PDF::StandardSecurityHandler>(PDF::SecurityHandler::Load(document));
+    return present && (present->PdfPermissions() & kRightBits) != kRightBits;
+}
+
+void RequireRights(const std::shared_ptr<PDF::Document>& document, const SaveOptions& options)
 {
     if (options.rotation % 360 != 0)
         RequirePermission(document, PDF::Permissions::Assemble);
     if (options.rewriteContent || options.flatten)
         RequirePermission(document, PDF::Permissions::GeneralModify);
-    if (options.newPassword)
+    // Under a new password the document keeps its rights: only where it withholds some, would the new password,
+    // which is the owner's too, lift them.
+    if (options.newPassword && RestrictsAnything(document))
         RequirePermission(document, PDF::Permissions::SecurityChange);
 }
 
@@ -63,7 +74,7 @@ void Save(const Source& source, const SaveOptions& options)
 {
     const Workspace workspace(Workspace::Access::Edit);
     const auto document = workspace.Open(source);
-    RequireRights(*document, options);
+    RequireRights(document, options);
     if ((options.newPassword || options.optimize) && document->IsSigned())
         std::cerr << "pdfhost: " << source.path
                   << ": warning: this save rewrites a signed document, and its signatures will no longer hold\n";

@@ -362,7 +362,7 @@ void Sign(const Source& source, const SignOptions& options)
     const SignatureModule module;
     const auto signer = std::make_shared<FileSigner>(options.key, options.certificate, options.chain);
     const auto document = workspace.Open(source);
-    RequirePermission(*document, PDF::Permissions::SignatureSign);
+    RequirePermission(document, PDF::Permissions::SignatureSign);
     const auto field = FieldToSign(document, options.field);
     const auto info = std::make_shared<PDF::SigningInfo>(field);
     if (options.tsa)

@@ -94,7 +94,7 @@ PDF::Progress Workspace::ProgressLine(const char* activity) const
     };
 }
 
-void RequirePermission(const PDF::Document& document, PDF::Permissions right)
+void RequirePermission(const std::shared_ptr<PDF::Document>& document, PDF::Permissions right)
 {
     using enum PDF::Permissions;
     const std::pair<PDF::Permissions, const char*> names[] = {
@@ -102,7 +102,14 @@ void RequirePermission(const PDF::Document& document, PDF::Permissions right)
         {GeneralModify, "changing it"},     {SignatureSign, "signing"},
         {Assemble, "assembling its pages"}, {SecurityChange, "changing its security"},
     };
-    if (PDF::HasFlag(document.EffectivePermissions(), right))
+    PDF::Permissions granted = PDF::Permissions::All;
+    if (const auto handler = std::dynamic_pointer_cast<PDF::StandardSecurityHandler>(PDF::SecurityHandler::Load(document)))
+        granted &= handler->Permissions();
+    for (const auto& signature : document->Signatures()) {
+        if (signature->Type() == PDF::SignatureType::Certification)
+            granted &= signature->Permissions();
+    }
+    if (PDF::HasFlag(granted, right))
         return;
     const auto named = std::ranges::find(names, right, &std::pair<PDF::Permissions, const char*>::first);
     throw std::runtime_error(std::string("the document's permissions do not allow ") +

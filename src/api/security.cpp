@@ -97,4 +97,9 @@ std::int32_t StandardSecurityHandler::PdfPermissions() const
     return Engine(*this).PdfPermissions();
 }
 
+Permissions StandardSecurityHandler::Permissions() const
+{
+    return PDF::Permissions(Engine(*this).Permissions());
+}
+
 }  // namespace PDF
