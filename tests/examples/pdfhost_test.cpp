@@ -746,6 +746,24 @@ TEST_F(Pdfhost, DoesOnlyWhatThePermissionsAllowAndKeepsThemUnderANewPassword)
     EXPECT_THAT(ReadFile(out), HasSubstr("/EncryptMetadata false"));
 }
 
+TEST_F(Pdfhost, SaysWhenASaveRewritesASignedDocument)
+{
+    WriteSigningIdentity();
+    const std::string signed_ = files / "signed.pdf", plain = WriteLetters("A");
+    ASSERT_EQ(Sign(plain, signed_).exitCode, 0);
+    const std::string warning = "this save rewrites a signed document, and its signatures will no longer hold";
+    for (const auto& flags : {std::vector<std::string>{"--optimize"}, {"--new-password", "mine"}, {"--rotate", "90"}}) {
+        SCOPED_TRACE(flags[0]);
+        for (const std::string& source : {signed_, plain}) {
+            std::vector<std::string> arguments = {"save", source, files / "out.pdf"};
+            arguments.insert(arguments.end(), flags.begin(), flags.end());
+            const TCommandResult saved = Run(arguments);
+            EXPECT_EQ(saved.exitCode, 0);
+            EXPECT_EQ(saved.errors.find(warning) != std::string::npos, source == signed_ && flags[0] != "--rotate");
+        }
+    }
+}
+
 TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
 {
     WriteSigningIdentity();
