@@ -227,6 +227,9 @@ const char* Describe(PDF::SignatureValueStatus status)
     case CertificateError: return "signer certificate missing";
     case WeakDigest: return "value over a forgeable digest";
     case WeakKey: return "value over a key too short to hold";
+    case ForbiddenDigest: return "value over a digest that its algorithm does not allow";
+    case UnboundSigner: return "value verified, but its signed attributes name another signer";
+    case UnboundContent: return "value verified, but its signed attributes name another type of content";
     case Unknown: break;
     }
     return "value not checked";
@@ -273,7 +276,10 @@ const char* Verdict(PDF::SignatureValueStatus status)
     case DigestError:
     case SignatureError:
     case WeakDigest:
-    case WeakKey: return "invalid";
+    case WeakKey:
+    case ForbiddenDigest:
+    case UnboundSigner:
+    case UnboundContent: return "invalid";
     default: return "unknown";
     }
 }

@@ -65,6 +65,9 @@ enum class SignatureValueStatus : std::int32_t {
     CertificateError = 6,
     WeakDigest = 7,  ///< the value checks out, but over MD5, MD4 or MD2, whose signatures can be forged
     WeakKey = 8,     ///< the value checks out, but with an RSA key under 1024 bits, which can be factored
+    ForbiddenDigest = 9,  ///< the value checks out, but over a digest that its signature algorithm does not allow
+    UnboundSigner = 10,   ///< the value checks out, but its signed attributes name another signer's certificate
+    UnboundContent = 11,  ///< the value checks out, but its signed attributes name another type of content
 };
 
 enum class CertificateStatus : std::int32_t {

@@ -343,8 +343,15 @@ TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest)
         return TPdfError::Unexpected;
     uint8_t bytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    if (PdfOpenSsl().EVP_DigestFinal_ex(context, bytes, &length) != 1)
+    // A digest of any length, SHAKE, is as long as its identifier says in signatures: SHAKE256 64 bytes, SHAKE128 32.
+    const EVP_MD* md = PdfOpenSsl().EVP_MD_CTX_get0_md(context);
+    if (md && (PdfOpenSsl().EVP_MD_get_flags(md) & EVP_MD_FLAG_XOF) != 0) {
+        length = PdfOpenSsl().EVP_MD_get_type(md) == NID_shake256 ? 64 : 32;
+        if (PdfOpenSsl().EVP_DigestFinalXOF(context, bytes, length) != 1)
+            return TPdfError::Unexpected;
+    } else if (PdfOpenSsl().EVP_DigestFinal_ex(context, bytes, &length) != 1) {
         return TPdfError::Unexpected;
+    }
     return digest.Set({bytes, length});
 }
 
