@@ -853,6 +853,8 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
                                                                                      ? TSignStatus::DigestError
                                                                                      : TSignStatus::SignatureError);
     }
+    // RSASSA-PSS names the padding; the signer's key is RSA.
+    EXPECT_EQ(ValueOf(TCaps::Pkcs7Detached, pss + std::string(100, '\0'))->SigningEncryptAlgorithm(), TCaps::RSA);
 }
 
 // The signed attributes bind the signature to the content, by its digest and its type, and to the signer's
