@@ -15,10 +15,9 @@ std::shared_ptr<PDF::SecurityHandler> NewPassword(const std::shared_ptr<PDF::Doc
                                                   const std::string& password)
 {
     const auto present = std::dynamic_pointer_cast<PDF::StandardSecurityHandler>(PDF::SecurityHandler::Load(document));
-    return PDF::StandardSecurityHandler::Create(document, PDF::FromUtf8(password), {},
-                                                present ? present->PdfPermissions() : kEveryRight,
-                                                present ? present->EncryptMetaData() : true, PDF::CryptMethod::AESV3,
-                                                kKeyBits);
+    return PDF::StandardSecurityHandler::Create(
+        document, PDF::FromUtf8(password), {}, present ? present->PdfPermissions() : kEveryRight,
+        present ? present->EncryptMetaData() : true, PDF::CryptMethod::AESV3, kKeyBits);
 }
 
 /// Whether the document's encryption withholds a right that its owner's password would grant.

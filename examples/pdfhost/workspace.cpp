@@ -103,7 +103,8 @@ void RequirePermission(const std::shared_ptr<PDF::Document>& document, PDF::Perm
         {Assemble, "assembling its pages"}, {SecurityChange, "changing its security"},
     };
     PDF::Permissions granted = PDF::Permissions::All;
-    if (const auto handler = std::dynamic_pointer_cast<PDF::StandardSecurityHandler>(PDF::SecurityHandler::Load(document)))
+    if (const auto handler =
+            std::dynamic_pointer_cast<PDF::StandardSecurityHandler>(PDF::SecurityHandler::Load(document)))
         granted &= handler->Permissions();
     for (const auto& signature : document->Signatures()) {
         if (signature->Type() == PDF::SignatureType::Certification)

@@ -80,7 +80,7 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         {TCaps::GostR3410_2001, NID_id_GostR3410_2001},
         {TCaps::GostR3410_94_cc, NID_id_GostR3410_94_cc},
         {TCaps::GostR3410_2001_cc, NID_id_GostR3410_2001_cc},
-        {TCaps::RSA, NID_rsa},  // Older signers name the key by the bare algorithm.
+        {TCaps::RSA, NID_rsa},        // Older signers name the key by the bare algorithm.
         {TCaps::RSA, NID_rsassaPss},  // RSASSA-PSS names the padding, and its key is RSA.
     };
 

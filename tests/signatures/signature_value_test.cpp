@@ -700,8 +700,7 @@ std::string WithEdDsaSigner(const std::string& der, const std::string& signer, i
 {
     return WithSigner(der, [&](PKCS7& pkcs7, PKCS7_SIGNER_INFO& info, std::string attributes) {
         if (digest) {
-            EXPECT_EQ(X509_ALGOR_set0(info.digest_alg, OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_UNDEF, nullptr),
-                      1);
+            EXPECT_EQ(X509_ALGOR_set0(info.digest_alg, OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_UNDEF, nullptr), 1);
             unsigned char bytes[64];
             std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
             EXPECT_EQ(EVP_DigestInit_ex(context.get(), digest, nullptr), 1);
@@ -785,7 +784,8 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
     };
     const std::string pss = cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"});
     const auto attributedOver = [&](const EVP_MD* digest) {
-        return SignedWithAttributes(leaf, intermediate, file.Signed(), [](auto&) {}, digest);
+        return SignedWithAttributes(
+            leaf, intermediate, file.Signed(), [](auto&) {}, digest);
     };
     const auto relabelled = [&](const EVP_MD* digest, int label) {
         return SignedWithAttributes(
