@@ -35,6 +35,21 @@ int AddNameField(CPdfBuilder& pdf, int font, int page, const std::string& value,
                    "] /F 4 /DA (/Helv 10 Tf 0 g) /AP << /N " + Ref(look) + " >> /P " + Ref(page) + " >>");
 }
 
+/// A page that reads "Pay Alice", with the text field "name" that holds "Ann".
+std::string NameForm()
+{
+    CPdfBuilder pdf;
+    const int page = pdf.Reserve();
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int field = AddNameField(pdf, font, page, "Ann", "10 60 90 80");
+    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
+                      Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
+                      " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    return pdf.Build();
+}
+
 /// The signed file with the signature time stamp of its last signature re-signed by the authority's key `keyPath`
 /// without the attribute that names the authority's certificate. Time stamps are unsigned attributes, outside the
 /// signed bytes.
@@ -698,20 +713,10 @@ TEST_F(Pdfhost, VerifiesASignatureWithAnyChangedSignedByteAsInvalid)
                 HasSubstr("\tvalid, value verified, certificate trusted"));
 }
 
-// What the host itself writes after a certification, filling in, annotating and signing, is judged by the level.
 TEST_F(Pdfhost, DoesOnlyWhatThePermissionsAllowAndKeepsThemUnderANewPassword)
 {
     WriteSigningIdentity();
-    CPdfBuilder pdf;
-    const int page = pdf.Reserve();
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int field = AddNameField(pdf, font, page, "Ann", "10 60 90 80");
-    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
-                      Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
-                      " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
-    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
-    const std::string plain = files.Write("plain.pdf", pdf.Build()), locked = files / "locked.pdf";
+    const std::string plain = files.Write("plain.pdf", NameForm()), locked = files / "locked.pdf";
     CommandOutput({"qpdf", "--encrypt", "user", "owner", "256", "--print=none", "--modify=none", "--annotate=n",
                    "--form=n", "--assemble=n", "--cleartext-metadata", "--", plain, locked});
     const std::string out = files / "out.pdf";
@@ -764,19 +769,11 @@ TEST_F(Pdfhost, SaysWhenASaveRewritesASignedDocument)
     }
 }
 
+// What the host itself writes after a certification, filling in, annotating and signing, is judged by the level.
 TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
 {
     WriteSigningIdentity();
-    CPdfBuilder pdf;
-    const int page = pdf.Reserve();
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int field = AddNameField(pdf, font, page, "Ann", "10 60 90 80");
-    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
-                      Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
-                      " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
-    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
-    const std::string form = files.Write("form.pdf", pdf.Build());
+    const std::string form = files.Write("form.pdf", NameForm());
     const auto verdicts = [&](const std::string& path) {
         return Run({"verify", path, "--trust", files / "root.pem"}).output;
     };
