@@ -165,10 +165,11 @@ TEST_F(Save, OfADocumentWhosePasswordWasNotGivenIsRefusedWithNothingWritten)
         {"the handler", [&](auto& d) { PDF::SecurityHandler::Load(d); }},
     };
     const std::string locked = files / "locked.pdf";
-    for (const auto& cipher : {"--use-aes=n", "--use-aes=y"}) {
-        CommandOutput({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", cipher, "--", path, locked});
+    for (const auto& [bits, cipher] :
+         {std::pair{"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256", "--print=full"}}) {
+        CommandOutput({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", bits, cipher, "--", path, locked});
         for (const auto& [name, save] : saves) {
-            SCOPED_TRACE(std::string(cipher) + ", " + name);
+            SCOPED_TRACE(std::string(bits) + cipher + ", " + name);
             std::filesystem::remove(out);
             const auto document = Open(locked);
             ASSERT_TRUE(document->RequiresPassword());
