@@ -79,6 +79,7 @@ void Annotate(const Source& source, const AnnotateOptions& options)
 {
     const Workspace workspace(Workspace::Access::Edit);
     const auto document = workspace.Open(source);
+    RequirePermission(document, PDF::Permissions::AnnotationsCreate);
     if (options.page < 1 || options.page > document->PageCount())
         throw std::out_of_range("the document has no page " + std::to_string(options.page));
     const auto page = PDF::Page::Open(document, document->GetPageId(options.page - 1));

@@ -205,6 +205,7 @@ void Fill(const Source& source, const FillOptions& options)
 {
     const Workspace workspace(Workspace::Access::Edit);
     const auto document = workspace.Open(source);
+    RequirePermission(document, PDF::Permissions::FormFillIn);
     const auto form = FormOf(*document);
     for (const std::string& assignment : options.assignments)
         SetField(document, *form, assignment);

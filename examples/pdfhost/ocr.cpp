@@ -6,6 +6,7 @@ void RecognizeText(const Source& source, const OcrOptions& options)
 {
     const Workspace workspace(Workspace::Access::Edit);
     const auto document = workspace.Open(source);
+    RequirePermission(document, PDF::Permissions::GeneralModify);
     const int first = options.firstPage, last = LastPage(*document, first, options.lastPage);
 
     std::vector<PDF::ObjectId> pages;

@@ -227,6 +227,9 @@ const char* Describe(PDF::SignatureValueStatus status)
     case CertificateError: return "signer certificate missing";
     case WeakDigest: return "value over a forgeable digest";
     case WeakKey: return "value over a key too short to hold";
+    case ForbiddenDigest: return "value over a digest that its algorithm does not allow";
+    case UnboundSigner: return "value verified, but its signed attributes name another signer";
+    case UnboundContent: return "value verified, but its signed attributes name another type of content";
     case Unknown: break;
     }
     return "value not checked";
@@ -273,7 +276,10 @@ const char* Verdict(PDF::SignatureValueStatus status)
     case DigestError:
     case SignatureError:
     case WeakDigest:
-    case WeakKey: return "invalid";
+    case WeakKey:
+    case ForbiddenDigest:
+    case UnboundSigner:
+    case UnboundContent: return "invalid";
     default: return "unknown";
     }
 }
@@ -362,6 +368,7 @@ void Sign(const Source& source, const SignOptions& options)
     const SignatureModule module;
     const auto signer = std::make_shared<FileSigner>(options.key, options.certificate, options.chain);
     const auto document = workspace.Open(source);
+    RequirePermission(document, PDF::Permissions::SignatureSign);
     const auto field = FieldToSign(document, options.field);
     const auto info = std::make_shared<PDF::SigningInfo>(field);
     if (options.tsa)

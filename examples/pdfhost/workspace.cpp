@@ -94,6 +94,29 @@ PDF::Progress Workspace::ProgressLine(const char* activity) const
     };
 }
 
+void RequirePermission(const std::shared_ptr<PDF::Document>& document, PDF::Permissions right)
+{
+    using enum PDF::Permissions;
+    const std::pair<PDF::Permissions, const char*> names[] = {
+        {AnnotationsCreate, "annotating"},  {FormFillIn, "filling in its forms"},
+        {GeneralModify, "changing it"},     {SignatureSign, "signing"},
+        {Assemble, "assembling its pages"}, {SecurityChange, "changing its security"},
+    };
+    PDF::Permissions granted = PDF::Permissions::All;
+    if (const auto handler =
+            std::dynamic_pointer_cast<PDF::StandardSecurityHandler>(PDF::SecurityHandler::Load(document)))
+        granted &= handler->Permissions();
+    for (const auto& signature : document->Signatures()) {
+        if (signature->Type() == PDF::SignatureType::Certification)
+            granted &= signature->Permissions();
+    }
+    if (PDF::HasFlag(granted, right))
+        return;
+    const auto named = std::ranges::find(names, right, &std::pair<PDF::Permissions, const char*>::first);
+    throw std::runtime_error(std::string("the document's permissions do not allow ") +
+                             (named != std::end(names) ? named->second : "this change"));
+}
+
 int LastPage(const PDF::Document& document, int first, int last)
 {
     if (first > document.PageCount())

@@ -8,6 +8,11 @@ std::string Printable(std::u16string text);
 /// The last page from `first` to `last` that the document has; throws when it lacks the first.
 int LastPage(const PDF::Document& document, int first, int last);
 
+/// Throws, naming the right, unless the document grants `right` to whoever opened it: the verbs that change a
+/// document ask before they do. The document's encryption and its certification restrict what it grants; approval
+/// signatures and XFA forms only narrow the changes that keep them whole, and forbid nothing.
+void RequirePermission(const std::shared_ptr<PDF::Document>& document, PDF::Permissions right);
+
 struct Source {
     std::string path;
     std::optional<std::string> password;

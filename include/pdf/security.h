@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/base.h"
+#include "pdf/permissions.h"
 
 #include <optional>
 
@@ -57,6 +58,8 @@ public:
     std::optional<std::u16string> Password() const;
     std::optional<std::u16string> UserPassword() const;
     std::int32_t PdfPermissions() const;
+    /// What the password in effect grants: everything for the owner's, what P allows for the user's.
+    PDF::Permissions Permissions() const;
 
     using SecurityHandler::SecurityHandler;
 };

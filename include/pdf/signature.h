@@ -63,8 +63,11 @@ enum class SignatureValueStatus : std::int32_t {
     DigestError = 4,     ///< the signed bytes cannot be read, are no sound pair of ranges, or their digest differs
     SignatureError = 5,  ///< no usable signer, or the signature does not match
     CertificateError = 6,
-    WeakDigest = 7,  ///< the value checks out, but over MD5, MD4 or MD2, whose signatures can be forged
-    WeakKey = 8,     ///< the value checks out, but with an RSA key under 1024 bits, which can be factored
+    WeakDigest = 7,       ///< the value checks out, but over MD5, MD4 or MD2, whose signatures can be forged
+    WeakKey = 8,          ///< the value checks out, but with an RSA key under 1024 bits, which can be factored
+    ForbiddenDigest = 9,  ///< the value checks out, but over a digest that its signature algorithm does not allow
+    UnboundSigner = 10,   ///< the value checks out, but its signed attributes name another signer's certificate
+    UnboundContent = 11,  ///< the value checks out, but its signed attributes name another type of content
 };
 
 enum class CertificateStatus : std::int32_t {

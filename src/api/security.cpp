@@ -28,7 +28,8 @@ SecurityHandler::SecurityHandler(std::shared_ptr<Document> document, CPdfSecurit
 std::shared_ptr<SecurityHandler> SecurityHandler::Load(const std::shared_ptr<Document>& document)
 {
     CPdfSecurityHandlerPtr handler;
-    Check(CPdfSecurityHandler::Load(Required(document).PdfDocument(), handler));
+    Check(Required(document).PdfDocument().CheckKeyGiven());
+    Check(CPdfSecurityHandler::Load(document->PdfDocument(), handler));
     if (handler->Type() != CPdfSecurityHandler::TType::Standard)
         return std::make_shared<SecurityHandler>(document, *handler);
     Check(handler->SetPassword(document->Password()));
@@ -94,6 +95,11 @@ std::optional<std::u16string> StandardSecurityHandler::UserPassword() const
 std::int32_t StandardSecurityHandler::PdfPermissions() const
 {
     return Engine(*this).PdfPermissions();
+}
+
+Permissions StandardSecurityHandler::Permissions() const
+{
+    return PDF::Permissions(Engine(*this).Permissions());
 }
 
 }  // namespace PDF

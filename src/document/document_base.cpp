@@ -3,6 +3,7 @@
 #include "document/document_base.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/files/file_replacement.h"
 #include "core/objects/indirect_object.h"
 #include "core/objects/serializable.h"
@@ -331,6 +332,14 @@ TPdfError CPdfDocumentBase::Authenticate(std::u16string_view password)
     PDF_TRY(m_securityHandler->SetPassword(password));
     if (m_source)
         m_source->ObjectStreams().Clear();
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::CheckKeyGiven() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    if (m_securityHandler && !m_securityHandler->HasKey())
+        return PdfNoteFailure(TPdfError::AccessDenied, "the password was not given");
     return TPdfError::None;
 }
 

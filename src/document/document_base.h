@@ -146,6 +146,10 @@ public:
     /// The password that was accepted; empty when there is none.
     TPdfError Password(CPdfStringBuffer& password) const;
 
+    /// AccessDenied, with the reason, while the document's strings and streams cannot be decrypted: whatever reads
+    /// them to write them elsewhere would take the ciphertext for plain bytes.
+    TPdfError CheckKeyGiven() const;
+
     // States
 
     /// Commits the changes since the last state as a new one.

@@ -108,6 +108,7 @@ TPdfError CPdfDocumentBase::SaveCopyAsync(std::u16string_view path, CPdfCancella
 
 TPdfError CPdfDocumentBase::SavePreparedCopy(CPdfFile& file, TPdfSaveOptions options)
 {
+    PDF_TRY(CheckKeyGiven());
     // Without an update file nothing was edited; while the document waits to go on from a saved file, its edits are
     // held until then and the copy shows what was saved.
     if (const auto update = Update(); (update && !update->HasUpdateFile()) || AwaitsSavedFile())

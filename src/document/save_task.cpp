@@ -11,6 +11,7 @@ TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome o
 {
     if (!m_document->Environment())
         return TPdfError::AccessDenied;
+    PDF_TRY(m_document->CheckKeyGiven());
     m_outcome = outcome;
     PDF_TRY(m_targetPath.Set(path));
     PDF_TRY(m_saved.path.Set(path));

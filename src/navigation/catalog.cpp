@@ -117,6 +117,27 @@ TPdfError CPdfCatalog::SetVersion(CPdfVersion version)
     return Modify([&](CPdfDictionary& catalog) { return SetVersionName(catalog, "Version", version); });
 }
 
+TPdfError CPdfCatalog::RemoveAssociatedFile(CPdfObjectIdentifier id)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    CPdfResolver resolver(m_owner);
+    const CPdfArray* files = nullptr;
+    if (!m_dictionary || Failed(m_dictionary->GetValueEx("AF", files, resolver)))
+        return TPdfError::None;
+    CPdfArrayPtr kept;
+    PDF_TRY(files->Clone(kept));
+    for (size_t index = kept->Size(); index-- > 0;) {
+        CPdfObjectIdentifier file;
+        if (Succeeded(kept->GetValueEx(index, file)) && file == id)
+            PDF_TRY(kept->Remove(index));
+    }
+    if (kept->Size() == files->Size())
+        return TPdfError::None;
+    return Modify([&](CPdfDictionary& catalog) {
+        return kept->Size() == 0 ? catalog.Remove("AF") : catalog.SetValueEx("AF", kept);
+    });
+}
+
 TPdfError CPdfCatalog::EnsureExtensionLevel()
 {
     return Modify([](CPdfDictionary& catalog) {

@@ -29,6 +29,9 @@ public:
     TPdfError SetMetadata(CPdfObjectIdentifier id) { return SetReference("Metadata", id); }
     TPdfError SetVersion(CPdfVersion version);
 
+    /// Takes the file specification `id` out of the document's associated files, AF; without any left, AF goes.
+    TPdfError RemoveAssociatedFile(CPdfObjectIdentifier id);
+
     /// Declares at least extension level 8 of version 1.7. A malformed declaration fails it and stays as it is.
     TPdfError EnsureExtensionLevel();
 

@@ -80,7 +80,8 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         {TCaps::GostR3410_2001, NID_id_GostR3410_2001},
         {TCaps::GostR3410_94_cc, NID_id_GostR3410_94_cc},
         {TCaps::GostR3410_2001_cc, NID_id_GostR3410_2001_cc},
-        {TCaps::RSA, NID_rsa},  // Older signers name the key by the bare algorithm.
+        {TCaps::RSA, NID_rsa},        // Older signers name the key by the bare algorithm.
+        {TCaps::RSA, NID_rsassaPss},  // RSASSA-PSS names the padding, and its key is RSA.
     };
 
     template <typename Bits, size_t N>
@@ -343,8 +344,15 @@ TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest)
         return TPdfError::Unexpected;
     uint8_t bytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    if (PdfOpenSsl().EVP_DigestFinal_ex(context, bytes, &length) != 1)
+    // A digest of any length, SHAKE, is as long as its identifier says in signatures: SHAKE256 64 bytes, SHAKE128 32.
+    const EVP_MD* md = PdfOpenSsl().EVP_MD_CTX_get0_md(context);
+    if (md && (PdfOpenSsl().EVP_MD_get_flags(md) & EVP_MD_FLAG_XOF) != 0) {
+        length = PdfOpenSsl().EVP_MD_get_type(md) == NID_shake256 ? 64 : 32;
+        if (PdfOpenSsl().EVP_DigestFinalXOF(context, bytes, length) != 1)
+            return TPdfError::Unexpected;
+    } else if (PdfOpenSsl().EVP_DigestFinal_ex(context, bytes, &length) != 1) {
         return TPdfError::Unexpected;
+    }
     return digest.Set({bytes, length});
 }
 

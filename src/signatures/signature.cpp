@@ -596,7 +596,7 @@ void CPdfSignature::Decide(bool checkRevocations)
     // signer is; only a signature that checks out can be merely untrusted.
     const TSignStatus value = m_value->Status();
     if (m_modStatus != TModStatus::OK || value == TSignStatus::DigestError || value == TSignStatus::SignatureError ||
-        value == TSignStatus::WeakDigest || value == TSignStatus::WeakKey)
+        value >= TSignStatus::WeakDigest)
         m_status = TStatus::Invalid;
     else if (value != TSignStatus::OK || !certificate || certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK)
         m_status = TStatus::NotTrusted;

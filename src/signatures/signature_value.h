@@ -22,8 +22,11 @@ public:
         DigestError = 4,     ///< the signed bytes cannot be read, or their digest differs
         SignatureError = 5,  ///< no usable signer, or its signature does not match
         CertificateError = 6,
-        WeakDigest = 7,  ///< the value checks out over MD5, MD4 or MD2, which proves nothing
-        WeakKey = 8,     ///< the value checks out with an RSA key under 1024 bits, which can be factored
+        WeakDigest = 7,       ///< the value checks out over MD5, MD4 or MD2, which proves nothing
+        WeakKey = 8,          ///< the value checks out with an RSA key under 1024 bits, which can be factored
+        ForbiddenDigest = 9,  ///< the value checks out over a digest that its signature algorithm does not allow
+        UnboundSigner = 10,   ///< the value checks out, but its signed attributes name another certificate
+        UnboundContent = 11,  ///< the value checks out, but its signed attributes name another type of content
     };
 
     /// At start-up and clean-up. Every digest resolves by its names without help; the pair stays for the module.

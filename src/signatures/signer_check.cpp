@@ -43,8 +43,8 @@ TAttribute FindAttribute(const STACK_OF(X509_ATTRIBUTE) & attributes, int nid)
 /// Whether the first certificate that a signing-certificate attribute names is `certificate`, by its digest: SHA-1 in
 /// the first version, the digest that the entry names in the second (SHA-256 when it names none). That one is the
 /// certificate whose key made the signature; the entries after it name issuers, which the verdict on the chain judges.
-/// OK when it is, SignatureError when it is another or the attribute does not read, Unsupported for a digest that
-/// cannot be made here, which leaves the question open.
+/// OK when it is, UnboundSigner when it is another, SignatureError when the attribute does not read, Unsupported for
+/// a digest that cannot be made here, which leaves the question open.
 TSignStatus NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& certificate)
 {
     TPdfDerElement attribute, entries, first, field;
@@ -70,7 +70,7 @@ TSignStatus NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& 
     unsigned length = 0;
     if (!digest || PdfOpenSsl().X509_digest(&certificate, digest, bytes, &length) != 1)
         return TSignStatus::Unsupported;
-    return std::ranges::equal(field.content, TPdfBytes(bytes, length)) ? TSignStatus::OK : TSignStatus::SignatureError;
+    return std::ranges::equal(field.content, TPdfBytes(bytes, length)) ? TSignStatus::OK : TSignStatus::UnboundSigner;
 }
 
 /// What ties the signature to the content and to the signer: the digest and the type of the content, and the
@@ -81,9 +81,9 @@ TSignStatus CheckAttributes(const PKCS7& pkcs7, const STACK_OF(X509_ATTRIBUTE) &
     const TAttribute messageDigest = FindAttribute(attributes, NID_pkcs9_messageDigest);
     const TAttribute contentType = FindAttribute(attributes, NID_pkcs9_contentType);
     const ASN1_OBJECT* signedType = pkcs7.d.sign && pkcs7.d.sign->contents ? pkcs7.d.sign->contents->type : nullptr;
-    if (!messageDigest.Holds(V_ASN1_OCTET_STRING) || !contentType.Holds(V_ASN1_OBJECT) || !signedType ||
-        PdfOpenSsl().OBJ_cmp(contentType.value->value.object, signedType) != 0)
+    if (!messageDigest.Holds(V_ASN1_OCTET_STRING) || !contentType.Holds(V_ASN1_OBJECT) || !signedType)
         return TSignStatus::SignatureError;
+    const bool namesContent = PdfOpenSsl().OBJ_cmp(contentType.value->value.object, signedType) == 0;
     for (const auto& [nid, isSecondVersion] :
          {std::pair{NID_id_smime_aa_signingCertificate, false}, {NID_id_smime_aa_signingCertificateV2, true}}) {
         const TAttribute named = FindAttribute(attributes, nid);
@@ -95,9 +95,15 @@ TSignStatus CheckAttributes(const PKCS7& pkcs7, const STACK_OF(X509_ATTRIBUTE) &
             status != TSignStatus::OK)
             return status;
     }
-    return std::ranges::equal(PdfAsn1Bytes(*messageDigest.value->value.octet_string), digest)
-               ? TSignStatus::OK
-               : TSignStatus::DigestError;
+    if (!std::ranges::equal(PdfAsn1Bytes(*messageDigest.value->value.octet_string), digest))
+        return TSignStatus::DigestError;
+    return namesContent ? TSignStatus::OK : TSignStatus::UnboundContent;
+}
+
+/// The digest that an EdDSA value over signed attributes must come with: SHA-512 for Ed25519, SHAKE256 for Ed448.
+int EdDsaDigest(int keyNid)
+{
+    return keyNid == NID_ED25519 ? NID_sha512 : NID_shake256;
 }
 
 enum class TScheme { Unknown, Plain, Pss, EdDsa };
@@ -229,8 +235,14 @@ TPdfError PdfCheckSigner(PKCS7& pkcs7, PKCS7_SIGNER_INFO& signer, const X509& ce
         return TPdfError::None;
     }
     status = isAttributed ? CheckAttributes(pkcs7, *signer.auth_attr, certificate, digest) : TSignStatus::OK;
-    if (status == TSignStatus::OK)
-        PDF_TRY(CheckSignature(signer, certificate, algorithm, digestNid, digest, status));
+    // Attributes that bind the value to another signer or content say so only of a value that checks out.
+    if (status == TSignStatus::OK || status == TSignStatus::UnboundSigner || status == TSignStatus::UnboundContent) {
+        TSignStatus value = TSignStatus::Unknown;
+        PDF_TRY(CheckSignature(signer, certificate, algorithm, digestNid, digest, value));
+        status = value == TSignStatus::OK ? status : value;
+    }
+    if (status == TSignStatus::OK && algorithm.scheme == TScheme::EdDsa && digestNid != EdDsaDigest(algorithm.keyNid))
+        status = TSignStatus::ForbiddenDigest;
     int ignored = 0;
     return PdfDrainOpenSslErrors({}, ignored);
 }

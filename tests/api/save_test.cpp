@@ -149,6 +149,41 @@ TEST_F(Save, SetsAndRemovesAPassword)
     EXPECT_EQ(LettersOf(out), "AC");
 }
 
+TEST_F(Save, OfADocumentWhosePasswordWasNotGivenIsRefusedWithNothingWritten)
+{
+    const auto aes256 = [](auto& d) {
+        return PDF::StandardSecurityHandler::Create(d, u"new", u"new", -4, true, PDF::CryptMethod::AESV3, 256);
+    };
+    const std::pair<const char*, std::function<void(const std::shared_ptr<PDF::Document>&)>> saves[] = {
+        {"without a password", [&](auto& d) { d->SaveAsync(out, PDF::SecurityHandler::Create(d)).Get(); }},
+        {"with a new one", [&](auto& d) { d->SaveAsync(out, aes256(d)).Get(); }},
+        {"with a new one, at once", [&](auto& d) { d->Save(out, aes256(d)); }},
+        {"as it is", [&](auto& d) { d->SaveAsync(out, true).Get(); }},
+        {"a copy", [&](auto& d) { d->SaveCopyAsync(out).Get(); }},
+        {"a copy, at once", [&](auto& d) { d->SaveCopy(out); }},
+        {"optimised", [&](auto& d) { d->SaveOptimizedCopyAsync(out, false, {}).Get(); }},
+        {"the handler", [&](auto& d) { PDF::SecurityHandler::Load(d); }},
+    };
+    const std::string locked = files / "locked.pdf";
+    for (const auto& [bits, cipher] :
+         {std::pair{"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256", "--print=full"}}) {
+        CommandOutput({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", bits, cipher, "--", path, locked});
+        for (const auto& [name, save] : saves) {
+            SCOPED_TRACE(std::string(bits) + cipher + ", " + name);
+            std::filesystem::remove(out);
+            const auto document = Open(locked);
+            ASSERT_TRUE(document->RequiresPassword());
+            EXPECT_THAT([&] { save(document); },
+                        testing::Throws<PDF::Error>(testing::AllOf(
+                            testing::Property(&PDF::Error::Code, int(AccessDenied)),
+                            testing::Property(&PDF::Error::what, HasSubstr("the password was not given")))));
+            EXPECT_FALSE(std::filesystem::exists(out));
+            document->SetPassword(u"user");
+            save(document);
+        }
+    }
+}
+
 TEST_F(Save, CancelledLeavesEverythingAsItWas)
 {
     for (const bool autoUpdateSavedState : {true, false}) {

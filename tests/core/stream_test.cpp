@@ -60,9 +60,15 @@ TEST(Stream, ReadsAsManyBytesAsLengthSays)
         ExpectStream("<</Length 4>>stream" + lineEnd + " a(\n\nendstream endobj", " a(\n");
     ExpectStream("<</Length 1.0>>stream\n\nendstream endobj", "\n");
     ExpectStream("<</Length 0>>stream\nendstream endobj", "");
-    // A Length short of "endstream" is passed over, as readers do; one that "endobj" follows is taken.
+    // A Length short of "endstream" is passed over, as readers do; one that "endobj" follows is taken. Of what lies
+    // before "endstream", only its one end-of-line marker is not data.
     ExpectStream("<</Length 2>>stream\nabc\nendstream endobj", "abc");
-    ExpectStream("<</Length 2>>stream\nab endstreak\n  endstream endobj", "ab endstreak");
+    ExpectStream("<</Length 2>>stream\nab endstreak\n  endstream endobj", "ab endstreak\n  ");
+    const std::string lines = "first line\r\nsecond\r\n";
+    for (const std::string lineEnd : {"\n", "\r\n", "\r"})
+        ExpectStream("<</Length 5>>stream\n" + lines + lineEnd + "endstream endobj", lines);
+    ExpectStream("<</Length 5>>stream\n" + lines + "endstream endobj", "first line\r\nsecond");
+    ExpectStream("<</Length 5>>stream\n" + lines + "\n\r\nendstream endobj", lines + "\n");
     ExpectStream("<</Length 3>>stream\nabc\n endobj", "abc");
     ExpectStream("<</Length 9>>stream\nabc", "abc", Unexpected);
     ExpectStream("<</Length -1>>stream\nabc\nendstream endobj", "", Unsupported);
@@ -98,6 +104,7 @@ TEST(Stream, SearchesForTheEndWithoutLength)
     // A literal run that is never completed lets every byte of the data show.
     const std::string head = "<</Filter/FlateDecode>>stream\n" + Deflated(std::string(99, 'x'), 0).substr(0, 7);
     ExpectStream(head + "a b\r\nendstream endobj", "a b");
+    ExpectStream(head + "a b\r\n\r\nendstream endobj", "a b\r\n");
     ExpectStream(head + "a \nendstreax eendstream\nendobj", "a \nendstreax e");
     ExpectStream(head + "cut off", "cut off");
     ExpectStream(head + "a\nendstream junk", "a", Unexpected);

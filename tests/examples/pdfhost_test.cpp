@@ -35,6 +35,21 @@ int AddNameField(CPdfBuilder& pdf, int font, int page, const std::string& value,
                    "] /F 4 /DA (/Helv 10 Tf 0 g) /AP << /N " + Ref(look) + " >> /P " + Ref(page) + " >>");
 }
 
+/// A page that reads "Pay Alice", with the text field "name" that holds "Ann".
+std::string NameForm()
+{
+    CPdfBuilder pdf;
+    const int page = pdf.Reserve();
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int field = AddNameField(pdf, font, page, "Ann", "10 60 90 80");
+    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
+                      Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
+                      " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    return pdf.Build();
+}
+
 /// The signed file with the signature time stamp of its last signature re-signed by the authority's key `keyPath`
 /// without the attribute that names the authority's certificate. Time stamps are unsigned attributes, outside the
 /// signed bytes.
@@ -698,45 +713,102 @@ TEST_F(Pdfhost, VerifiesASignatureWithAnyChangedSignedByteAsInvalid)
                 HasSubstr("\tvalid, value verified, certificate trusted"));
 }
 
+TEST_F(Pdfhost, DoesOnlyWhatThePermissionsAllowAndKeepsThemUnderANewPassword)
+{
+    WriteSigningIdentity();
+    const std::string plain = files.Write("plain.pdf", NameForm()), locked = files / "locked.pdf";
+    CommandOutput({"qpdf", "--encrypt", "user", "owner", "256", "--print=none", "--modify=none", "--annotate=n",
+                   "--form=n", "--assemble=n", "--cleartext-metadata", "--", plain, locked});
+    const std::string out = files / "out.pdf";
+    const std::pair<std::vector<std::string>, std::string> verbs[] = {
+        {{"annotate", locked, out, "--add", "note", "10 10 30 30", "seen"}, "annotating"},
+        {{"fill", locked, out, "name=Bob"}, "filling in its forms"},
+        {{"edit", locked, out, "--type", "Dear "}, "changing it"},
+        {{"sign", locked, out, "--key", files / "signer.key", "--cert", files / "signer.pem"}, "signing"},
+        {{"save", locked, out, "--rotate", "90"}, "assembling its pages"},
+        {{"save", locked, out, "--flatten"}, "changing it"},
+        {{"save", locked, out, "--new-password", "mine"}, "changing its security"},
+    };
+    for (const auto& [arguments, right] : verbs) {
+        SCOPED_TRACE(arguments[0] + " " + arguments.back());
+        std::filesystem::remove(out);
+        const auto run = [&](const std::string& password) {
+            std::vector<std::string> withPassword = arguments;
+            withPassword.insert(withPassword.end(), {"--password", password});
+            return Run(withPassword);
+        };
+        const TCommandResult asUser = run("user");
+        EXPECT_EQ(asUser.exitCode, 1);
+        EXPECT_THAT(asUser.errors, HasSubstr("the document's permissions do not allow " + right));
+        EXPECT_FALSE(std::filesystem::exists(out));
+        const TCommandResult asOwner = run("owner");
+        EXPECT_EQ(asOwner.exitCode, 0) << asOwner.errors;
+        EXPECT_EQ(QpdfComplaints(out, arguments.back() == "mine" ? "mine" : "owner"), "");
+    }
+    // The new password replaces the old ones, not the rights and the clear metadata that the file had.
+    const std::string shown = CommandOutput({"qpdf", "--show-encryption", "--password=mine", out});
+    EXPECT_THAT(shown, HasSubstr("P = -3376"));
+    EXPECT_THAT(ReadFile(out), HasSubstr("/EncryptMetadata false"));
+}
+
+TEST_F(Pdfhost, SaysWhenASaveRewritesASignedDocument)
+{
+    WriteSigningIdentity();
+    const std::string signed_ = files / "signed.pdf", plain = WriteLetters("A");
+    ASSERT_EQ(Sign(plain, signed_).exitCode, 0);
+    const std::string warning = "this save rewrites a signed document, and its signatures will no longer hold";
+    for (const auto& flags : {std::vector<std::string>{"--optimize"}, {"--new-password", "mine"}, {"--rotate", "90"}}) {
+        SCOPED_TRACE(flags[0]);
+        for (const std::string& source : {signed_, plain}) {
+            std::vector<std::string> arguments = {"save", source, files / "out.pdf"};
+            arguments.insert(arguments.end(), flags.begin(), flags.end());
+            const TCommandResult saved = Run(arguments);
+            EXPECT_EQ(saved.exitCode, 0);
+            EXPECT_EQ(saved.errors.find(warning) != std::string::npos, source == signed_ && flags[0] != "--rotate");
+        }
+    }
+}
+
 // What the host itself writes after a certification, filling in, annotating and signing, is judged by the level.
 TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
 {
     WriteSigningIdentity();
-    CPdfBuilder pdf;
-    const int page = pdf.Reserve();
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int field = AddNameField(pdf, font, page, "Ann", "10 60 90 80");
-    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
-                      Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
-                      " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
-    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
-    const std::string form = files.Write("form.pdf", pdf.Build());
+    const std::string form = files.Write("form.pdf", NameForm());
     const auto verdicts = [&](const std::string& path) {
         return Run({"verify", path, "--trust", files / "root.pem"}).output;
     };
     const std::vector<std::string> note = {"--page", "1",     "--add",    "note",        "10 10 30 30",
                                            "seen",   "--add", "freetext", "40 10 90 30", "noted"};
 
+    // What the level forbids the host refuses, naming the right, and writes nothing.
+    const auto refused = [&](const TCommandResult& result, const std::string& right, const std::string& target) {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.errors, HasSubstr("the document's permissions do not allow " + right));
+        EXPECT_FALSE(std::filesystem::exists(target));
+    };
     for (const std::string level : {"1", "2", "3"}) {
         SCOPED_TRACE("P " + level);
         const std::string certified = files / ("certified" + level + ".pdf");
         ASSERT_EQ(Sign(form, certified, level).exitCode, 0);
-        const std::string filled = files / ("filled" + level + ".pdf");
-        ASSERT_EQ(Run({"fill", certified, filled, "name=Bob"}).exitCode, 0);
-        std::vector<std::string> annotate = {"annotate", certified, files / ("noted" + level + ".pdf")};
+        const std::string filled = files / ("filled" + level + ".pdf"), noted = files / ("noted" + level + ".pdf");
+        std::vector<std::string> annotate = {"annotate", certified, noted};
         annotate.insert(annotate.end(), note.begin(), note.end());
-        ASSERT_EQ(Run(annotate).exitCode, 0);
-        EXPECT_THAT(verdicts(filled), HasSubstr(level == "1" ? "changes not allowed" : "changes allowed"));
-        EXPECT_THAT(verdicts(files / ("noted" + level + ".pdf")),
-                    HasSubstr(level == "3" ? "changes allowed" : "changes not allowed"));
-
-        const TCommandResult approved = Sign(filled, files / ("approved" + level + ".pdf"));
+        const TCommandResult annotated = Run(annotate);
+        if (level == "3") {
+            ASSERT_EQ(annotated.exitCode, 0) << annotated.errors;
+            EXPECT_THAT(verdicts(noted), HasSubstr("changes allowed"));
+        } else {
+            refused(annotated, "annotating", noted);
+        }
         if (level == "1") {
-            EXPECT_EQ(approved.exitCode, 1);
-            EXPECT_THAT(approved.errors, HasSubstr("certified to allow no changes"));
+            refused(Run({"fill", certified, filled, "name=Bob"}), "filling in its forms", filled);
+            refused(Sign(certified, files / "approved1.pdf"), "signing", files / "approved1.pdf");
             continue;
         }
+        ASSERT_EQ(Run({"fill", certified, filled, "name=Bob"}).exitCode, 0);
+        EXPECT_THAT(verdicts(filled), HasSubstr("changes allowed"));
+
+        const TCommandResult approved = Sign(filled, files / ("approved" + level + ".pdf"));
         ASSERT_EQ(approved.exitCode, 0) << approved.errors;
         const std::string both = verdicts(files / ("approved" + level + ".pdf"));
         EXPECT_EQ(std::ranges::count(both, '\n'), 2) << both;

@@ -82,6 +82,33 @@ TEST(EncryptedSave, NewHandlerEncryptsPlainAndEncryptedSources)
     EXPECT_THAT(Inspect(SavedWhole(*encrypted), {"pdftotext", "FILE", "-"}), HasSubstr(kMarker));
 }
 
+// Under 128 bits other readers take an RC4 key only as the versions before crypt filters wrote it.
+TEST(EncryptedSave, WritesRC4KeysOfEachLengthInTheFormOtherReadersOpen)
+{
+    const auto plain = OpenDocument(MarkedDocument().Build());
+    for (const auto& [bits, form] : {std::pair{40, "R = 2"}, {56, "R = 3"}, {128, "R = 4"}}) {
+        SCOPED_TRACE(bits);
+        const CPdfStandardSecurityHandler::TSettings settings{
+            .ownerPassword = u"boss", .permissions = -3904, .cryptMethod = TCryptMethod::V2, .keyLengthInBits = bits};
+        const std::string pdf = SavedWithPassword(*plain, settings);
+        ExpectSoundAndSecret(pdf);
+        EXPECT_EQ(Complaints(pdf, "boss"), "");
+        EXPECT_THAT(Inspect(pdf, {"pdftotext", "-opw", "boss", "FILE", "-"}), HasSubstr(kMarker));
+        const std::string shown = Inspect(pdf, {"qpdf", "--show-encryption", "--password=boss", "FILE"});
+        EXPECT_THAT(shown, HasSubstr(form));
+        EXPECT_THAT(shown, HasSubstr("P = -3904"));
+        const auto reopened = OpenDocument(pdf);
+        ASSERT_OK(reopened->Authenticate(u"boss"));
+        CPdfSecurityHandlerPtr handler;
+        ASSERT_OK(reopened->GetSecurityHandler(handler));
+        EXPECT_EQ(handler->KeyLengthInBits(), bits);
+    }
+    CPdfStandardSecurityHandler::TPtr handler;
+    EXPECT_EQ(CPdfStandardSecurityHandler::Create(
+                  *plain, {.encryptMetaData = false, .cryptMethod = TCryptMethod::V2, .keyLengthInBits = 40}, handler),
+              TPdfError::InvalidArgument);
+}
+
 TEST(EncryptedSave, KeepsTheDocumentsOwnEncryption)
 {
     for (const auto& cipher : kQpdfCiphers) {

@@ -692,11 +692,29 @@ std::string SignatureOf(EVP_PKEY& key, const EVP_MD* digest, const std::string& 
     return signature;
 }
 
-/// `der` with its signer replaced by the Ed25519 certificate and key of the PEM file `signer`, which signs the signed
-/// attributes as they stand; openssl cms cannot make such a value.
-std::string WithEd25519Signer(const std::string& der, const std::string& signer)
+/// `der` with its signer replaced by the EdDSA certificate and key of the PEM file `signer`, which signs the signed
+/// attributes; openssl cms cannot make such a value. With a `digest`, the signer names that digest, and the message
+/// digest is that of `content`: 64 bytes of SHAKE256.
+std::string WithEdDsaSigner(const std::string& der, const std::string& signer, int keyNid = NID_ED25519,
+                            const EVP_MD* digest = nullptr, const std::string& content = "")
 {
-    return WithSigner(der, [&](PKCS7& pkcs7, PKCS7_SIGNER_INFO& info, const std::string& attributes) {
+    return WithSigner(der, [&](PKCS7& pkcs7, PKCS7_SIGNER_INFO& info, std::string attributes) {
+        if (digest) {
+            EXPECT_EQ(X509_ALGOR_set0(info.digest_alg, OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_UNDEF, nullptr), 1);
+            unsigned char bytes[64];
+            std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+            EXPECT_EQ(EVP_DigestInit_ex(context.get(), digest, nullptr), 1);
+            EXPECT_EQ(EVP_DigestUpdate(context.get(), content.data(), content.size()), 1);
+            EXPECT_EQ(EVP_DigestFinalXOF(context.get(), bytes, sizeof bytes), 1);
+            DeleteAttribute(info, NID_pkcs9_messageDigest);
+            EXPECT_TRUE(X509at_add1_attr_by_NID(&info.auth_attr, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, bytes,
+                                                sizeof bytes));
+            unsigned char* encoded = nullptr;
+            const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info.auth_attr), &encoded,
+                                             ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+            attributes.assign(reinterpret_cast<const char*>(encoded), size_t(std::max(length, 0)));
+            OPENSSL_free(encoded);
+        }
         std::unique_ptr<BIO, int (*)(BIO*)> pem(BIO_new_file(signer.c_str(), "r"), BIO_free);
         std::unique_ptr<X509, void (*)(X509*)> certificate(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr),
                                                            X509_free);
@@ -704,7 +722,7 @@ std::string WithEd25519Signer(const std::string& der, const std::string& signer)
         EXPECT_EQ(X509_NAME_set(&info.issuer_and_serial->issuer, X509_get_issuer_name(certificate.get())), 1);
         ASN1_INTEGER_free(info.issuer_and_serial->serial);
         info.issuer_and_serial->serial = ASN1_INTEGER_dup(X509_get0_serialNumber(certificate.get()));
-        EXPECT_EQ(X509_ALGOR_set0(info.digest_enc_alg, OBJ_nid2obj(NID_ED25519), V_ASN1_UNDEF, nullptr), 1);
+        EXPECT_EQ(X509_ALGOR_set0(info.digest_enc_alg, OBJ_nid2obj(keyNid), V_ASN1_UNDEF, nullptr), 1);
         const std::string signature = SignatureOf(*KeyOf(signer), nullptr, attributes);
         EXPECT_EQ(ASN1_STRING_set(info.enc_digest, signature.data(), int(signature.size())), 1);
     });
@@ -757,6 +775,7 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
     const std::string signer = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature";
     forge.Make("ec", "/CN=EC", PathOf("intermediate.pem"), signer);
     forge.Make("ed25519", "/CN=Ed25519", PathOf("intermediate.pem"), signer, "sha256", {"-algorithm", "ED25519"});
+    forge.Make("ed448", "/CN=Ed448", PathOf("intermediate.pem"), signer, "sha256", {"-algorithm", "ED448"});
     const TSignedFile file;
     const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
     const auto cms = [&](const std::string& signerPath, std::vector<std::string> options) {
@@ -764,6 +783,10 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
         return CmsSign(signerPath, file.Signed(), options);
     };
     const std::string pss = cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"});
+    const auto attributedOver = [&](const EVP_MD* digest) {
+        return SignedWithAttributes(
+            leaf, intermediate, file.Signed(), [](auto&) {}, digest);
+    };
     const auto relabelled = [&](const EVP_MD* digest, int label) {
         return SignedWithAttributes(
             leaf, intermediate, file.Signed(), [label](auto& info) { Relabel(info, label); }, digest);
@@ -795,11 +818,16 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
          WithPssOver(EVP_sha512(), cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss", "-noattr"}), leaf),
          TSignStatus::Unsupported, TCaps::SHA512, false},
         {"ECDSA P-256", cms(forge / "ec.pem", {"-md", "sha384"}), TSignStatus::OK, TCaps::SHA384},
-        {"Ed25519",
-         WithEd25519Signer(SignedWithAttributes(
-                               leaf, intermediate, file.Signed(), [](auto&) {}, EVP_sha512()),
-                           forge / "ed25519.pem"),
-         TSignStatus::OK, TCaps::SHA512, true, false},
+        {"Ed25519", WithEdDsaSigner(attributedOver(EVP_sha512()), forge / "ed25519.pem"), TSignStatus::OK,
+         TCaps::SHA512, true, false},
+        // Each EdDSA key comes with one digest of the signed content: SHA-512 for Ed25519, SHAKE256 for Ed448.
+        {"Ed448, SHAKE256",
+         WithEdDsaSigner(attributedOver(EVP_sha512()), forge / "ed448.pem", NID_ED448, EVP_shake256(), file.Signed()),
+         TSignStatus::OK, TCaps::UnknownDigest, true, false},
+        {"Ed448, SHA-512", WithEdDsaSigner(attributedOver(EVP_sha512()), forge / "ed448.pem", NID_ED448),
+         TSignStatus::ForbiddenDigest, TCaps::SHA512, true, false},
+        {"Ed25519, SHA-256", WithEdDsaSigner(attributedOver(EVP_sha256()), forge / "ed25519.pem"),
+         TSignStatus::ForbiddenDigest, TCaps::SHA256, true, false},
         {"labelled md5WithRSA over SHA-256", relabelled(EVP_sha256(), NID_md5WithRSAEncryption), TSignStatus::OK,
          TCaps::SHA256},
         {"labelled sha256WithRSA over SHA-1", relabelled(EVP_sha1(), NID_sha256WithRSAEncryption), TSignStatus::OK,
@@ -825,6 +853,8 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
                                                                                      ? TSignStatus::DigestError
                                                                                      : TSignStatus::SignatureError);
     }
+    // RSASSA-PSS names the padding; the signer's key is RSA.
+    EXPECT_EQ(ValueOf(TCaps::Pkcs7Detached, pss + std::string(100, '\0'))->SigningEncryptAlgorithm(), TCaps::RSA);
 }
 
 // The signed attributes bind the signature to the content, by its digest and its type, and to the signer's
@@ -861,10 +891,10 @@ TEST_F(CTestPki, SignatureValueHoldsItsSignedAttributesToTheContentAndTheSigner)
          TSignStatus::OK},
         {"signing certificate of another certificate",
          [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificate, firstVersion(other1)); },
-         TSignStatus::SignatureError},
+         TSignStatus::UnboundSigner},
         {"signing certificate v2 of another certificate",
          [&](auto& info) { AddSequence(info, NID_id_smime_aa_signingCertificateV2, secondVersion("", other256)); },
-         TSignStatus::SignatureError},
+         TSignStatus::UnboundSigner},
         {"signing certificate v2 by a digest of nobody's",
          [&](auto& info) {
              const std::string unknown = Der(0x30, Der(0x06, "\x2b\x06\x01\x04\x01\x83\xb2\x03\x07"));
@@ -881,7 +911,7 @@ TEST_F(CTestPki, SignatureValueHoldsItsSignedAttributesToTheContentAndTheSigner)
              DeleteAttribute(info, NID_pkcs9_contentType);
              PKCS7_add_signed_attribute(&info, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_signed));
          },
-         TSignStatus::SignatureError},
+         TSignStatus::UnboundContent},
         {"no message digest", [](auto& info) { DeleteAttribute(info, NID_pkcs9_messageDigest); },
          TSignStatus::SignatureError},
         {"message digest twice",

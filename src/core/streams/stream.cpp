@@ -9,14 +9,19 @@ namespace {
 constexpr std::string_view kEndStream = "endstream";
 constexpr std::string_view kBlanks = " \t\r\n";
 
-/// So much white space is held back, while searching, in case "endstream" follows it.
+/// So much white space after the counted data is read, while looking for "endstream" or "endobj".
 constexpr size_t kMaxHeldBlanks = 4096;
 
-std::string_view WithoutTrailingBlanks(std::string_view text, size_t keptLength)
+/// The end-of-line marker before "endstream" is the only one of the bytes before it that is not data.
+constexpr size_t kLineEndLength = 2;
+
+/// Without that marker; the first `keptLength` bytes are data in any case.
+std::string_view WithoutLineEnd(std::string_view text, size_t keptLength)
 {
-    const size_t floor = std::max(keptLength, text.size() - std::min(text.size(), kMaxHeldBlanks));
-    while (text.size() > floor && kBlanks.find(text.back()) != std::string_view::npos)
-        text.remove_suffix(1);
+    for (const char end : {'\n', '\r'}) {
+        if (text.size() > keptLength && text.ends_with(end))
+            text.remove_suffix(1);
+    }
     return text;
 }
 
@@ -250,13 +255,13 @@ void CPdfIndirectObjectWithData::ReadUntilEndStream(CPdfParser& parser, TPdfByte
     if (found != std::string_view::npos) {
         parser.EndPassThrough(held.size() - found - kEndStream.size());
         SetState(TState::EndObj);
-        return Decode(parser, AsBytes(WithoutTrailingBlanks(held.substr(0, found), m_searchStart)), true);
+        return Decode(parser, AsBytes(WithoutLineEnd(held.substr(0, found), m_searchStart)), true);
     }
-    if (held.size() < kEndStream.size())
+    // What may yet turn out to be the line end and the start of "endstream" waits for the next bytes.
+    const size_t undecided = kLineEndLength + kEndStream.size() - 1;
+    if (held.size() <= undecided)
         return;
-
-    const size_t certain =
-        WithoutTrailingBlanks(held.substr(0, held.size() - kEndStream.size() + 1), m_searchStart).size();
+    const size_t certain = held.size() - undecided;
     Decode(parser, TPdfBytes(m_held).first(certain), false);
     m_held.Remove(0, certain);
     m_searchStart = 0;

@@ -88,13 +88,16 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(ERR_get_error);
     PDF_IMPORT(EVP_Digest);
     PDF_IMPORT(EVP_DigestFinal_ex);
+    PDF_IMPORT(EVP_DigestFinalXOF);
     PDF_IMPORT(EVP_DigestInit_ex);
     PDF_IMPORT(EVP_DigestUpdate);
     PDF_IMPORT(EVP_DigestVerify);
     PDF_IMPORT(EVP_DigestVerifyInit);
     PDF_IMPORT(EVP_MD_CTX_copy_ex);
     PDF_IMPORT(EVP_MD_CTX_free);
+    PDF_IMPORT(EVP_MD_CTX_get0_md);
     PDF_IMPORT(EVP_MD_CTX_new);
+    PDF_IMPORT(EVP_MD_get_flags);
     PDF_IMPORT(EVP_MD_get_size);
     PDF_IMPORT(EVP_MD_get_type);
     PDF_IMPORT(EVP_PKEY_CTX_free);

@@ -74,7 +74,7 @@ public:
     /// Algorithm 3 makes O of the padded user password. Applied to O it gives that back, as algorithm 7 wants.
     TPadded CryptWithOwnerKey(const TPadded& owner, TPadded data) const
     {
-        const TDigest key = Strengthen(CPdfMd5::Of({owner}), sizeof(TDigest));
+        const TDigest key = Strengthen(CPdfMd5::Of({owner}), m_keyLength);
         Crypt(key, m_isRevision2 ? kRevision2KeyLength : m_keyLength, data);
         return data;
     }

@@ -147,8 +147,13 @@ TPdfError CPdfSecurityHandler::InitStandardCryptFilter(TCryptMethod method, int3
         return TPdfError::InvalidArgument;
 
     m_cryptMethod = method;
-    m_version = method == TCryptMethod::AESV3 ? 5 : kCryptFilterVersion;
     m_keyLengthInBits = keyLengthInBits;
+    // Other readers take a shorter RC4 key only without crypt filters, as the first versions wrote it.
+    if (method == TCryptMethod::V2 && keyLength < kMaxRC4KeyLength) {
+        m_version = keyLengthInBits == kMinKeyBits ? 1 : 2;
+        return TPdfError::None;
+    }
+    m_version = method == TCryptMethod::AESV3 ? 5 : kCryptFilterVersion;
     for (CPdfAsciiStringBuffer* name : {&m_streamFilterName, &m_stringFilterName, &m_embeddedFileFilterName})
         PDF_TRY(name->Set(kStandardCryptFilter));
 

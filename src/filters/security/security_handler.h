@@ -34,6 +34,10 @@ public:
     /// Whether strings and streams are encrypted at all.
     virtual bool IsPasswordBased() const { return false; }
 
+    /// Whether strings and streams can be read and written: false for a password-based handler until a password is
+    /// accepted.
+    bool HasKey() const { return !IsPasswordBased() || !m_key.IsEmpty(); }
+
     /// Whether the empty password fails. Giving the right one does not change the answer.
     virtual bool RequiresPassword() const { return false; }
 
@@ -74,7 +78,8 @@ protected:
     /// The resolver must leave strings as they are stored.
     virtual TPdfError LoadEncrypt(const CPdfDictionary& encrypt, CPdfResolver& resolver);
 
-    /// Sets up one crypt filter, "StdCF", for strings and streams.
+    /// Sets up one crypt filter, "StdCF", for strings and streams; an RC4 key under 128 bits takes none, at version 1
+    /// for 40 bits and 2 above.
     TPdfError InitStandardCryptFilter(TCryptMethod method, int32_t keyLengthInBits);
 
     CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_environment;

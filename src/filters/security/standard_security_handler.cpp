@@ -1,6 +1,7 @@
 #include "filters/security/standard_security_handler.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "document/document_base.h"
 
 namespace {
@@ -107,6 +108,9 @@ TPdfError CPdfStandardSecurityHandler::Init(CPdfDocumentBase& document, const TS
     if (ownerPassword.empty() || !m_environment)
         return TPdfError::InvalidArgument;
     PDF_TRY(InitStandardCryptFilter(settings.cryptMethod, settings.keyLengthInBits));
+    // Only crypt filters can leave the metadata in clear.
+    if (m_version < 4 && !settings.encryptMetaData)
+        return PdfNoteFailure(TPdfError::InvalidArgument, "an RC4 key under 128 bits encrypts the metadata too");
 
     CPdfResolver resolver(document, CPdfResolver::TStrings::AsStored);
     if (const TPdfError error = LoadFileIdentifier(resolver); Failed(error)) {
@@ -115,7 +119,7 @@ TPdfError CPdfStandardSecurityHandler::Init(CPdfDocumentBase& document, const TS
     }
 
     m_encryptMetaData = settings.encryptMetaData;
-    m_entries.revision = settings.cryptMethod == TCryptMethod::AESV3 ? kLastRevision : 4;
+    m_entries.revision = m_version < 4 ? m_version + 1 : m_version == 4 ? 4 : kLastRevision;
     m_entries.permissions = settings.permissions;
     m_userPermissions = GrantedBy(m_entries.permissions, m_entries.revision);
     const auto makeEntries = m_entries.UsesSha() ? PdfMakeShaEntries : PdfMakeMd5Entries;

@@ -140,6 +140,44 @@ TEST_F(DocumentParts, AttachmentsAreExtractedRedescribedAndRemoved)
     EXPECT_THAT(heard, ElementsAre(u"~EmbeddedFiles/k", u"-EmbeddedFiles/k", u"+EmbeddedFiles/k"));
 }
 
+// The document's associated files name an attachment too; removing it leaves no reference that keeps its data.
+TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
+{
+    std::string gone(5000, 0), kept(100, 0);
+    for (size_t position = 0; position < gone.size(); ++position)
+        gone[position] = "GONE0123456789"[position % 14];
+    std::ranges::fill(kept, 'K');
+    for (const bool indirect : {false, true}) {
+        SCOPED_TRACE(indirect ? "AF indirect" : "AF direct");
+        CPdfBuilder pdf;
+        pdf.AddTextPage("Hello");
+        const auto attach = [&](const std::string& name, const std::string& data) {
+            const int file = pdf.AddStream("/Type /EmbeddedFile", data);
+            return pdf.Add("<< /Type /Filespec /F (" + name + ") /UF (" + name + ") /EF << /F " + Ref(file) +
+                           " >> /AFRelationship /Data >>");
+        };
+        const int goneSpec = attach("gone.txt", gone), keptSpec = attach("kept.txt", kept);
+        const std::string both = "[" + Ref(goneSpec) + " " + Ref(keptSpec) + "]";
+        pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(gone) " + Ref(goneSpec) + " (kept) " +
+                              Ref(keptSpec) + "] >> >> /AF " + (indirect ? Ref(pdf.Add(both)) : both));
+        const auto document = Open(files.Write("attached.pdf", pdf.Build()));
+        const auto names = document->NameDictionary();
+        names->RemoveEmbeddedFile(u"gone");
+        names->CommitModifications();
+        const std::string out = files / "out.pdf";
+        document->SaveOptimizedCopyAsync(out, false, {}).Get();
+
+        const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", out, "-"});
+        EXPECT_EQ(expanded.find(gone.substr(0, 200)), std::string::npos);
+        EXPECT_NE(expanded.find(kept), std::string::npos);
+        const auto saved = Open(out);
+        EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
+        EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
+        document->Undo();
+        EXPECT_NE(names->GetEmbeddedFile(u"gone"), nullptr);
+    }
+}
+
 TEST_F(DocumentParts, DescribeAnAttachmentBeforeItsCommit)
 {
     const auto document = Open(WriteLetters("A"));
