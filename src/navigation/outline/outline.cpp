@@ -2,15 +2,8 @@
 
 #include "navigation/outline/outline.h"
 
-#include "core/failure_note.h"
 #include "document/document.h"
 #include "navigation/catalog.h"
-
-namespace {
-
-constexpr std::string_view kUnreadReason = "the bookmark's own bookmarks lie deeper than the outline is read";
-
-}  // namespace
 
 CPdfOutline::CPdfOutline(CPdfDocument& owner, CPdfCatalog& catalog)
     : CPdfSerializable(owner.ObjectLock()), m_owner(owner), m_catalog(PdfRetain(&catalog))
@@ -32,8 +25,6 @@ TPdfError CPdfOutline::GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) co
     while (index > 0) {
         const auto below = size_t((*candidate)->VisibleDescendants());
         const bool isBelow = index <= below;
-        if (isBelow && (*candidate)->HasUnreadChildren())
-            return PdfNoteFailure(TPdfError::Unsupported, kUnreadReason);
         index -= isBelow ? 1 : below + 1;
         candidate = isBelow ? (*candidate)->Children().data() : candidate + 1;
     }
@@ -60,8 +51,6 @@ TPdfError CPdfOutline::CheckDestination(const CPdfOutlineContainer& parent, size
 {
     if (!parent.IsWithin(m_root))
         return TPdfError::NotFound;
-    if (parent.HasUnreadChildren())
-        return PdfNoteFailure(TPdfError::Unsupported, kUnreadReason);
     return index <= parent.ChildCount() ? TPdfError::None : TPdfError::InvalidArgument;
 }
 

@@ -76,7 +76,7 @@ TPdfError CPdfOutline::LoadTree(CPdfDocument& document)
     PDF_TRY(AllowMissing(root->GetValueEx("Count", m_root.m_storedCount, resolver)));
     TIdSet seen;
     PDF_TRY(seen.Insert(m_root.Id()));
-    return m_root.LoadChildren(document, *root, 0, seen);
+    return m_root.LoadChildren(document, *root, seen);
 }
 
 /// On a stack of its own, since the tree may be as deep as it is read.
@@ -121,10 +121,9 @@ TPdfError CPdfOutline::Replay(CPdfDocument& document, const CPdfOutlineRecord::T
         // The item's subtree may not lead back to where it goes.
         for (const CPdfOutlineContainer* node = position.container; node; node = node->Parent())
             PDF_TRY(seen.Insert(node->Id()));
-        CPdfObjectIdentifier next;
-        PDF_TRY(CPdfOutlineItem::Load(document, step.id, int(step.path->Size()), seen, next, item));
+        PDF_TRY(CPdfOutlineItem::Load(document, step.id, seen, item));
         PDF_TRY(RestoreItem(document, *item, position));
-        item->ResetStoredCounts();
+        PDF_TRY(item->ResetStoredCounts());
         position.container->ResetStoredCountsUpwards();
         return TPdfError::None;
     }
