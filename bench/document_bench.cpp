@@ -89,6 +89,22 @@ void ReplaceEveryOtherPageAndUndo(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+/// The push that writes one insertion of N blank pages before the first page: each new page finds its place next to
+/// the one before it.
+void PushInsertedPages(benchmark::State& state)
+{
+    const CDocumentFile file(PagesFile(100));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto document = file.Open();
+        REQUIRE_OK(document->InsertPages(0, uint32_t(state.range()), {0, 0}, {612, 792}, 1.0,
+                                         TPdfLabelsOfNewPages::FollowingRange));
+        state.ResumeTiming();
+        REQUIRE_OK(document->PushState());
+    }
+    state.SetComplexityN(state.range());
+}
+
 /// A page and a stream of over 2 GiB, whose data is a hole in the file, so that it takes no room on the disk.
 void WriteFileWithALargeStream(const std::string& path, uint64_t streamLength)
 {
@@ -178,6 +194,13 @@ BENCHMARK(ReplaceEveryOtherPageAndUndo)->Apply(ByPageCount);
 BENCHMARK(FlattenAnnotationsOfOnePage)
     ->Arg(20000)
     ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+BENCHMARK(PushInsertedPages)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
