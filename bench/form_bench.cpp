@@ -87,6 +87,31 @@ void FindEveryFieldByName(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+/// One push of 100 changed text fields, in forms of N listed flat: each field's appearance is drawn again, which should
+/// cost about the same in any size of form.
+void CommitChangedFields(benchmark::State& state)
+{
+    constexpr int64_t kChanged = 100;
+    const CDocumentFile file(FormFile(state.range()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CPdfDocumentPtr document = file.Open();
+        for (int64_t i = 0; i < kChanged; ++i) {
+            const std::string name = "f" + std::to_string(i * (state.range() / kChanged));
+            CPdfAutoReleasePtr<CPdfFormField> field;
+            REQUIRE_OK(document->Form()->GetField(std::u16string(name.begin(), name.end()), field));
+            REQUIRE_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"typed"));
+        }
+        state.ResumeTiming();
+        REQUIRE_OK(document->PushState());
+        state.PauseTiming();
+        document->Close(false);
+        state.ResumeTiming();
+    }
+    state.counters["PerField"] = benchmark::Counter(double(kChanged), benchmark::Counter::kIsRate |
+                                                                          benchmark::Counter::kInvert);
+}
+
 void Sizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -94,5 +119,6 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(OpenDrawFillPushSave)->Apply(Sizes);
 BENCHMARK(FindEveryFieldByName)->Apply(Sizes);
+BENCHMARK(CommitChangedFields)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
