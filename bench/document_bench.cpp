@@ -6,6 +6,7 @@
 #include "support/check.h"
 #include "support/controlled_environment.h"
 #include "support/document_file.h"
+#include "support/heap.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
@@ -86,6 +87,33 @@ void ReplaceEveryOtherPageAndUndo(benchmark::State& state)
         REQUIRE_OK(document->PushState());
         REQUIRE_OK(document->Undo());
     }
+    state.SetComplexityN(state.range());
+}
+
+/// A page under N bookmarks in one flat list. Opening the file and drawing its page read none of them; the counter is
+/// the heap that the open document holds for each.
+void OpenUnderBookmarks(benchmark::State& state)
+{
+    CPdfBuilder pdf;
+    const int page = pdf.AddTextPage("Page");
+    const int root = pdf.Reserve();
+    const auto item = [&](int64_t i) { return Ref(root + 1 + int(i)); };
+    for (int64_t i = 0; i < state.range(); ++i)
+        pdf.Add("<< /Title (" + std::to_string(i) + ") /Parent " + Ref(root) + " /Dest [" + Ref(page) + " /Fit]" +
+                (i > 0 ? " /Prev " + item(i - 1) : "") + (i + 1 < state.range() ? " /Next " + item(i + 1) : "") +
+                " >>");
+    pdf.Set(root, "<< /First " + item(0) + " /Last " + item(state.range() - 1) + " /Count " +
+                      std::to_string(state.range()) + " >>");
+    pdf.AddCatalogEntries("/Outlines " + Ref(root));
+    const CDocumentFile file(pdf.Build());
+    size_t held = 0;
+    for (auto _ : state) {
+        const size_t before = HeapInUse();
+        const auto document = file.Open();
+        benchmark::DoNotOptimize(LoadPage(*document)->CropBox());
+        held = HeapInUse() - before;
+    }
+    state.counters["BytesPerBookmark"] = double(held) / double(state.range());
     state.SetComplexityN(state.range());
 }
 
@@ -197,6 +225,7 @@ BENCHMARK(FlattenAnnotationsOfOnePage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
+BENCHMARK(OpenUnderBookmarks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(PushInsertedPages)
     ->Arg(10000)
     ->Arg(40000)

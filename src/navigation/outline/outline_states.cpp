@@ -29,16 +29,18 @@ TPdfError CPdfOutline::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     const CPdfAutoSyncLock lock(SyncLock());
     CPdfDocument& document = m_owner;
     ClearPending();
-    m_miscounted.Clear();
     if (!entry) {
-        TPdfError result = LoadTree(document);
-        if (Succeeded(result))
-            result = FindMiscounted(m_root);
-        if (Failed(result))
-            m_root.Clear();
+        // Read again when it is next asked for.
+        m_root.Clear();
+        m_miscounted.Clear();
+        m_isLoaded = false;
         m_hasReloadNotice = document.Observer() != nullptr;
-        return OnlyFatal(result);
+        return TPdfError::None;
     }
+    // A tree that is not read yet will read the objects as the step leaves them.
+    if (!m_isLoaded)
+        return TPdfError::None;
+    m_miscounted.Clear();
 
     // Undoing the first insertion frees the root's number again.
     CPdfDictionaryPtr root;
