@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -133,6 +134,54 @@ void PushInsertedPages(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+/// What the process has written so far, in bytes.
+uint64_t BytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    for (uint64_t value = 0; io >> key >> value;) {
+        if (key == "wchar:")
+            return value;
+    }
+    return 0;
+}
+
+/// A page that draws one image of N MiB, stored as it is, saved after one edit: incrementally, or optimised. The
+/// counter is what the save writes for each byte of the file, which should be about 1.
+void SaveLargeFile(benchmark::State& state, bool optimized)
+{
+    const auto size = size_t(state.range()) << 20;
+    std::string samples(size, '\0');
+    std::mt19937 random(1);
+    std::ranges::generate(samples, [&] { return char(random()); });
+    CPdfBuilder pdf;
+    const int image = pdf.AddStream("/Subtype /Image /Width 1024 /Height " + std::to_string(size / 3072) +
+                                        " /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                                    samples);
+    samples = {};
+    pdf.AddPage("q 100 0 0 100 0 0 cm /I Do Q", "/XObject << /I " + Ref(image) + " >>", "/MediaBox [0 0 100 100]");
+    const CDocumentFile file(pdf.Build());
+    const CTempDir dir;
+    double written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto document = file.Open();
+        REQUIRE_OK(document->InsertPages(0, 1, {0, 0}, {612, 792}, 1.0, TPdfLabelsOfNewPages::FollowingRange));
+        REQUIRE_OK(document->PushState());
+        const uint64_t before = BytesWritten();
+        state.ResumeTiming();
+        if (optimized)
+            REQUIRE_OK(
+                document->SaveOptimizedCopyAsync(Utf16(dir / "saved.pdf"), {}, false, nullptr, nullptr, nullptr));
+        else
+            REQUIRE_OK(document->Save(Utf16(dir / "saved.pdf"), nullptr, false));
+        state.PauseTiming();
+        written = double(BytesWritten() - before) / double(size);
+        state.ResumeTiming();
+    }
+    state.counters["WrittenPerByte"] = written;
+}
+
 /// A page and a stream of over 2 GiB, whose data is a hole in the file, so that it takes no room on the disk.
 void WriteFileWithALargeStream(const std::string& path, uint64_t streamLength)
 {
@@ -233,6 +282,8 @@ BENCHMARK(PushInsertedPages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(SaveLargeFile, incremental, false)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(SaveLargeFile, optimized, true)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FullSaveOfAStreamPast2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
