@@ -17,8 +17,8 @@ namespace {
 
 constexpr int64_t kFieldsPerPage = 50;
 
-/// Fields spread over pages, each field its own widget, listed in a form dictionary of its own.
-std::string FormFile(int64_t fieldCount)
+/// Fields spread over pages, each field its own widget; the form dictionary is in the catalog, or an object of its own.
+std::string FormFile(int64_t fieldCount, bool isFormAnObject = false)
 {
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -39,9 +39,9 @@ std::string FormFile(int64_t fieldCount)
         }
         fields += annots;
     }
-    pdf.AddCatalogEntries("/AcroForm " +
-                          Ref(pdf.Add("<< /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " +
-                                      Ref(font) + " >> >> >>")));
+    const std::string form =
+        "<< /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + Ref(font) + " >> >> >>";
+    pdf.AddCatalogEntries("/AcroForm " + (isFormAnObject ? Ref(pdf.Add(form)) : form));
     return pdf.Build();
 }
 
@@ -93,7 +93,7 @@ void FindEveryFieldByName(benchmark::State& state)
 void CommitChangedFields(benchmark::State& state)
 {
     constexpr int64_t kChanged = 100;
-    const CDocumentFile file(FormFile(state.range()));
+    const CDocumentFile file(FormFile(state.range(), true));
     for (auto _ : state) {
         state.PauseTiming();
         const CPdfDocumentPtr document = file.Open();
