@@ -6,6 +6,7 @@
 #include "support/check.h"
 #include "support/controlled_environment.h"
 #include "support/document_file.h"
+#include "support/heap.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -87,6 +89,97 @@ void ReplaceEveryOtherPageAndUndo(benchmark::State& state)
         REQUIRE_OK(document->Undo());
     }
     state.SetComplexityN(state.range());
+}
+
+/// A page under N bookmarks in one flat list. Opening the file and drawing its page read none of them; the counter is
+/// the heap that the open document holds for each.
+void OpenUnderBookmarks(benchmark::State& state)
+{
+    CPdfBuilder pdf;
+    const int page = pdf.AddTextPage("Page");
+    const int root = pdf.Reserve();
+    const auto item = [&](int64_t i) { return Ref(root + 1 + int(i)); };
+    for (int64_t i = 0; i < state.range(); ++i)
+        pdf.Add("<< /Title (" + std::to_string(i) + ") /Parent " + Ref(root) + " /Dest [" + Ref(page) + " /Fit]" +
+                (i > 0 ? " /Prev " + item(i - 1) : "") + (i + 1 < state.range() ? " /Next " + item(i + 1) : "") +
+                " >>");
+    pdf.Set(root, "<< /First " + item(0) + " /Last " + item(state.range() - 1) + " /Count " +
+                      std::to_string(state.range()) + " >>");
+    pdf.AddCatalogEntries("/Outlines " + Ref(root));
+    const CDocumentFile file(pdf.Build());
+    size_t held = 0;
+    for (auto _ : state) {
+        const size_t before = HeapInUse();
+        const auto document = file.Open();
+        benchmark::DoNotOptimize(LoadPage(*document)->CropBox());
+        held = HeapInUse() - before;
+    }
+    state.counters["BytesPerBookmark"] = double(held) / double(state.range());
+    state.SetComplexityN(state.range());
+}
+
+/// The push that writes one insertion of N blank pages before the first page: each new page finds its place next to
+/// the one before it.
+void PushInsertedPages(benchmark::State& state)
+{
+    const CDocumentFile file(PagesFile(100));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto document = file.Open();
+        REQUIRE_OK(document->InsertPages(0, uint32_t(state.range()), {0, 0}, {612, 792}, 1.0,
+                                         TPdfLabelsOfNewPages::FollowingRange));
+        state.ResumeTiming();
+        REQUIRE_OK(document->PushState());
+    }
+    state.SetComplexityN(state.range());
+}
+
+/// What the process has written so far, in bytes.
+uint64_t BytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    for (uint64_t value = 0; io >> key >> value;) {
+        if (key == "wchar:")
+            return value;
+    }
+    return 0;
+}
+
+/// A page that draws one image of N MiB, stored as it is, saved after one edit: incrementally, or optimised. The
+/// counter is what the save writes for each byte of the file, which should be about 1.
+void SaveLargeFile(benchmark::State& state, bool optimized)
+{
+    const auto size = size_t(state.range()) << 20;
+    std::string samples(size, '\0');
+    std::mt19937 random(1);
+    std::ranges::generate(samples, [&] { return char(random()); });
+    CPdfBuilder pdf;
+    const int image = pdf.AddStream("/Subtype /Image /Width 1024 /Height " + std::to_string(size / 3072) +
+                                        " /BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                                    samples);
+    samples = {};
+    pdf.AddPage("q 100 0 0 100 0 0 cm /I Do Q", "/XObject << /I " + Ref(image) + " >>", "/MediaBox [0 0 100 100]");
+    const CDocumentFile file(pdf.Build());
+    const CTempDir dir;
+    double written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto document = file.Open();
+        REQUIRE_OK(document->InsertPages(0, 1, {0, 0}, {612, 792}, 1.0, TPdfLabelsOfNewPages::FollowingRange));
+        REQUIRE_OK(document->PushState());
+        const uint64_t before = BytesWritten();
+        state.ResumeTiming();
+        if (optimized)
+            REQUIRE_OK(
+                document->SaveOptimizedCopyAsync(Utf16(dir / "saved.pdf"), {}, false, nullptr, nullptr, nullptr));
+        else
+            REQUIRE_OK(document->Save(Utf16(dir / "saved.pdf"), nullptr, false));
+        state.PauseTiming();
+        written = double(BytesWritten() - before) / double(size);
+        state.ResumeTiming();
+    }
+    state.counters["WrittenPerByte"] = written;
 }
 
 /// A page and a stream of over 2 GiB, whose data is a hole in the file, so that it takes no room on the disk.
@@ -181,6 +274,16 @@ BENCHMARK(FlattenAnnotationsOfOnePage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
+BENCHMARK(OpenUnderBookmarks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(PushInsertedPages)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(SaveLargeFile, incremental, false)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(SaveLargeFile, optimized, true)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FullSaveOfAStreamPast2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

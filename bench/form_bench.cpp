@@ -17,8 +17,8 @@ namespace {
 
 constexpr int64_t kFieldsPerPage = 50;
 
-/// Fields spread over pages, each field its own widget.
-std::string FormFile(int64_t fieldCount)
+/// Fields spread over pages, each field its own widget; the form dictionary is in the catalog, or an object of its own.
+std::string FormFile(int64_t fieldCount, bool isFormAnObject = false)
 {
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -39,8 +39,9 @@ std::string FormFile(int64_t fieldCount)
         }
         fields += annots;
     }
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " +
-                          Ref(font) + " >> >> >>");
+    const std::string form =
+        "<< /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + Ref(font) + " >> >> >>";
+    pdf.AddCatalogEntries("/AcroForm " + (isFormAnObject ? Ref(pdf.Add(form)) : form));
     return pdf.Build();
 }
 
@@ -87,6 +88,37 @@ void FindEveryFieldByName(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+/// One push of 100 changed text fields, in forms of N listed flat, after a first push: each field's appearance is drawn
+/// again, which should cost about the same in any size of form.
+void CommitChangedFields(benchmark::State& state)
+{
+    constexpr int64_t kChanged = 100;
+    const CDocumentFile file(FormFile(state.range(), true));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CPdfDocumentPtr document = file.Open();
+        // The first push of an editable document makes its first new objects, which costs a pass over the file of
+        // its own.
+        std::vector<CPdfAutoReleasePtr<CPdfFormField>> fields(kChanged + 1);
+        for (int64_t i = 0; i <= kChanged; ++i) {
+            const std::string name = "f" + std::to_string(i == 0 ? 1 : (i - 1) * (state.range() / kChanged) + 2);
+            REQUIRE_OK(document->Form()->GetField(std::u16string(name.begin(), name.end()), fields[size_t(i)]));
+        }
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i == 1)
+                REQUIRE_OK(document->PushState());
+            REQUIRE_OK(static_cast<CPdfTextFormField&>(*fields[i]).SetValue(u"typed"));
+        }
+        state.ResumeTiming();
+        REQUIRE_OK(document->PushState());
+        state.PauseTiming();
+        document->Close(false);
+        state.ResumeTiming();
+    }
+    state.counters["PerField"] =
+        benchmark::Counter(double(kChanged), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void Sizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -94,5 +126,6 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(OpenDrawFillPushSave)->Apply(Sizes);
 BENCHMARK(FindEveryFieldByName)->Apply(Sizes);
+BENCHMARK(CommitChangedFields)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

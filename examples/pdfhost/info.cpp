@@ -64,11 +64,20 @@ std::string Target(const PDF::Outline::Item& item)
     }
 }
 
-void PrintBookmarks(const auto& parent, const std::string& indent)
+/// In document order, on a stack of its own: the outline may be as deep as its file makes it.
+void PrintBookmarks(const PDF::Outline& outline)
 {
-    for (const auto& item : parent) {
-        std::cout << indent << Printable(item->Text()) << Target(*item) << '\n';
-        PrintBookmarks(*item, indent + "  ");
+    using Items = PDF::Outline::Items;
+    std::vector<std::pair<Items::const_iterator, Items::const_iterator>> levels{{outline.begin(), outline.end()}};
+    while (!levels.empty()) {
+        auto& [next, end] = levels.back();
+        if (next == end) {
+            levels.pop_back();
+            continue;
+        }
+        const PDF::Outline::Item& item = **next++;
+        std::cout << std::string(2 * levels.size(), ' ') << Printable(item.Text()) << Target(item) << '\n';
+        levels.emplace_back(item.begin(), item.end());
     }
 }
 
@@ -100,7 +109,7 @@ void Info(const Source& source)
     PrintPages(document, workspace.Interrupted());
     if (document->Outline()->ChildCount() > 0)
         std::cout << "Outline:\n";
-    PrintBookmarks(*document->Outline(), "  ");
+    PrintBookmarks(*document->Outline());
     if (!std::cout.flush())
         throw std::runtime_error("cannot write to standard output");
 }

@@ -172,6 +172,10 @@ public:
     /// The interactive form, which every document has once its parts are loaded; null until then.
     CPdfForm* Form() const;
 
+    /// A copy of the form's default resources, from the form that the parts hold once they are loaded, and from the
+    /// file before; null when there are none, or none that can be read.
+    TPdfError GetFormResources(CPdfDictionaryPtr& resources);
+
     /// Takes the widgets, which flattening has drawn into their pages for good, off the form's fields; see
     /// CPdfForm::RemoveWidgets.
     TPdfError RemoveFlattenedWidgets(std::span<const CPdfObjectIdentifier> widgets);

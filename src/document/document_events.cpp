@@ -215,6 +215,28 @@ TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
+/// The form holds its dictionary, so a field's appearance drawn again does not read the form's list of fields anew.
+TPdfError CPdfDocument::GetFormResources(CPdfDictionaryPtr& resources)
+{
+    resources = nullptr;
+    TPdfError error = TPdfError::None;
+    if (const CPdfForm* const form = Form()) {
+        error = form->GetDefaultResources(resources);
+    } else {
+        CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+        CPdfResolver resolver(*this);
+        const CPdfDictionary* acroForm = nullptr;
+        const CPdfDictionary* found = nullptr;
+        error = GetCatalog(catalog);
+        if (Succeeded(error) && Succeeded(error = catalog->GetValueEx("AcroForm", acroForm, resolver)) &&
+            Succeeded(error = acroForm->GetValueEx("DR", found, resolver)))
+            error = found->Clone(resources);
+    }
+    if (Failed(error))
+        resources = nullptr;
+    return OnlyFatal(error);
+}
+
 TPdfError CPdfDocument::RemoveFlattenedWidgets(std::span<const CPdfObjectIdentifier> widgets)
 {
     CPdfForm* const form = Form();

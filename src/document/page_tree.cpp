@@ -284,43 +284,59 @@ TPdfError CPdfPageTree::InsertPages(std::span<const TNewPage> pages)
     if (m_nodes.IsEmpty())
         return TPdfError::NotFound;
 
-    // Each page goes before the page that stood at its position, which the pages before it have moved on.
+    // Each page goes before the page that stood at its position, which the pages before it have moved on. The places
+    // ascend, so the search for each starts where the one before it ended, in the node that it found.
+    TPlace place;
     for (size_t i = 0; i < pages.size(); ++i) {
         if (pages[i].position > m_nodes[0].pageCount - i)
             return TPdfError::InvalidArgument;
-        size_t node = 0;
-        size_t entry = 0;
-        PDF_TRY(FindPlace(uint32_t(pages[i].position + i), node, entry));
-        PDF_TRY(AddNewPage(pages[i], node, entry));
+        PDF_TRY(FindPlace(uint32_t(pages[i].position + i), place));
+        PDF_TRY(AddNewPage(pages[i], place.node, place.entry));
+        // The page that stood there is now the kid after the new one.
+        ++place.entry;
+        ++place.position;
     }
     return TPdfError::None;
 }
 
 /// The node and the place among its kids where a page goes to stand at that position: before the page that stands
 /// there, or at the end of the root. The first defect among the kids that come before it on the way down, the kid
-/// itself included, refuses the place.
-TPdfError CPdfPageTree::FindPlace(uint32_t position, size_t& node, size_t& entry) const
+/// itself included, refuses the place. A place found before, at or before the position and in a node that holds it,
+/// is where the search goes on from.
+TPdfError CPdfPageTree::FindPlace(uint32_t position, TPlace& place) const
 {
-    TPdfError defect = TPdfError::None;
-    node = 0;
     if (position == m_nodes[0].pageCount) {
-        for (const TKid& kid : m_kids[0])
-            defect = Failed(defect) ? defect : kid.defect;
-        entry = m_kids[0].Size();
+        // After a page put at the end, only that page is new among the kids.
+        const bool isKnown = place.isEnd && place.entry == m_kids[0].Size();
+        TPdfError defect = isKnown ? place.defect : TPdfError::None;
+        for (size_t i = isKnown ? m_kids[0].Size() : 0; i < m_kids[0].Size(); ++i)
+            defect = Failed(defect) ? defect : m_kids[0][i].defect;
+        place = {.node = 0, .entry = m_kids[0].Size(), .position = position, .defect = defect, .isEnd = true};
         return defect;
     }
-    uint32_t rest = position;
-    for (size_t i = 0; i < m_kids[node].Size();) {
+    const bool isAhead =
+        place.isFound && place.position <= position && position < place.nodeStart + m_nodes[place.node].pageCount;
+    if (!isAhead)
+        place = {};
+    place.isFound = false;
+    place.isEnd = false;
+    size_t node = place.node;
+    uint32_t rest = position - place.position;
+    for (size_t i = place.entry; i < m_kids[node].Size();) {
         const TKid& kid = m_kids[node][i];
-        defect = Failed(defect) ? defect : kid.defect;
+        place.defect = Failed(place.defect) ? place.defect : kid.defect;
         if (kid.isPage && rest == 0) {
-            entry = i;
-            return defect;
+            place.node = node;
+            place.entry = i;
+            place.position = position;
+            place.isFound = true;
+            return place.defect;
         }
         if (kid.isPage) {
             --rest;
         } else if (kid.node != kNoNode && rest < m_nodes[kid.node].pageCount) {
             node = kid.node;
+            place.nodeStart = position - rest;
             i = 0;
             continue;
         } else if (kid.node != kNoNode) {

@@ -98,7 +98,18 @@ private:
     TPdfError AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels);
     TPdfError MarkChanged(size_t node);
     void AddPages(size_t node, int64_t count);
-    TPdfError FindPlace(uint32_t position, size_t& node, size_t& entry) const;
+    /// Where a new page goes, and how it was found.
+    struct TPlace {
+        size_t node = 0;
+        size_t entry = 0;
+        uint32_t position = 0;   ///< Of the page at the entry.
+        uint32_t nodeStart = 0;  ///< The position of the node's first page.
+        TPdfError defect = TPdfError::None;
+        bool isFound = false;  ///< Before a page, in a node that a search can go on in.
+        bool isEnd = false;    ///< At the end of the root, with the defect of all its kids.
+    };
+
+    TPdfError FindPlace(uint32_t position, TPlace& place) const;
     TPdfError AddNewPage(const TNewPage& page, size_t parent, size_t entry);
     TPdfError RemoveRange(uint32_t first, uint32_t end);
     TPdfError UpdateChangedNodes();

@@ -4,12 +4,19 @@
 #include "content/inline_image_loader.h"
 #include "content/operand.h"
 #include "content/operator_executor.h"
+#include "core/failure_note.h"
 #include "document/page.h"
 #include "layout/content_element.h"
 
 #include <array>
 
 namespace {
+
+/// The editable model holds about 400 B for each element of a page of text and paths, so that one of this many takes
+/// about 1 GB; a page with more is refused before its model takes all the memory there is.
+constexpr size_t kMaxElements = 2'500'000;
+
+constexpr std::string_view kTooManyElements = "the page's content has more operators than its editable model can hold";
 
 /// An executor that draws nothing and appends one element for each operator or inline image.
 class CElementFactory final : public CPdfOperatorExecutor {
@@ -25,6 +32,7 @@ public:
 private:
     TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override
     {
+        PDF_TRY(CountElement());
         m_operands.Clear();
         PDF_TRY(m_operands.Reserve(operands.size()));
         for (const CPdfOperand& operand : operands) {
@@ -44,12 +52,18 @@ private:
         // Written out, an image that the content cut off would not read back: its data would take in what follows.
         if (!loader.Image() || loader.IsCutOff())
             return TPdfError::None;
+        PDF_TRY(CountElement());
         CPdfContentElementPtr element =
             CPdfContentStreamElement::CreateInlineImage(loader.Dictionary(), loader.EncodedData());
         if (!element)
             return TPdfError::NoMemory;
         Append(*element);
         return TPdfError::None;
+    }
+
+    TPdfError CountElement()
+    {
+        return ++m_count > kMaxElements ? PdfNoteFailure(TPdfError::Unsupported, kTooManyElements) : TPdfError::None;
     }
 
     void Append(CPdfContentStreamElement& element)
@@ -108,6 +122,7 @@ private:
 
     CPdfContentElementPtr m_head;
     CPdfContentElementPtr m_tail;
+    size_t m_count = 0;
     std::array<CPdfObjectPtr, 1024> m_integers;
     CPdfVector<CPdfObjectPtr> m_operands;  ///< Those of the operator being read.
 };

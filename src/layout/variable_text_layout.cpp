@@ -22,20 +22,6 @@ constexpr std::string_view kMarkedContentStart = "/Tx BMC\n";
 constexpr std::string_view kMarkedContentEnd = "EMC\n";
 constexpr uint32_t kHighlightColor = 0x99C1DA;
 
-/// The resources of the document's interactive form; null when it has none.
-TPdfError GetFormResources(CPdfDocument& document, CPdfDictionaryPtr& resources)
-{
-    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
-    if (const TPdfError error = document.GetCatalog(catalog); Failed(error))
-        return OnlyFatal(error);
-    CPdfResolver resolver(document);
-    const CPdfDictionary* form = nullptr;
-    const CPdfDictionary* found = nullptr;
-    if (Failed(catalog->GetValueEx("AcroForm", form, resolver)) || Failed(form->GetValueEx("DR", found, resolver)))
-        return TPdfError::None;
-    return found->Clone(resources);
-}
-
 /// A colour operator's components in 0..1, through its device space; each other operand counts 0.
 TPdfError AppearanceColor(CPdfDocument& document, const CElement& element, std::optional<uint32_t>& rgb)
 {
@@ -158,8 +144,7 @@ TPdfError CPdfVariableTextLayout::GetDefaultStyle(CPdfDocument& document, CEleme
     PDF_TRY(found.SetFontSize(10, Unit::Pt));
     found.SetColor(0x000000);
     CPdfDictionaryPtr resources;
-    PDF_TRY(GetFormResources(document, resources));
-
+    bool hasResources = false;
     for (CElement* element = defaultAppearance; element; element = element->Next()) {
         if (element->Name() != "Tf") {
             std::optional<uint32_t> rgb;
@@ -183,6 +168,8 @@ TPdfError CPdfVariableTextLayout::GetDefaultStyle(CPdfDocument& document, CEleme
 
         CPdfName name;
         PDF_TRY(fontName->GetValueEx(name));
+        if (!std::exchange(hasResources, true))
+            PDF_TRY(document.GetFormResources(resources));
         CPdfAutoReleasePtr<CPdfLayoutFont> font;
         PDF_TRY(OnlyFatal(document.GetLayoutFont(resources, name, font)));
         PDF_TRY(found.SetFontFamily(font ? font->GetFontDescriptor().FontNameWithoutSubsetPrefix() : name));

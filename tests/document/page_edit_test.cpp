@@ -223,14 +223,15 @@ TEST(PageEdits, RandomBatchesMatchAList)
                 std::erase(expected, before[page]);
         }
         std::vector<std::vector<CPdfObjectIdentifier>> inserted(expected.size() + 1);
-        for (int i = 0; i < 2; ++i) {
-            CPdfObjectIdentifier ids[2];
-            const size_t position = random() % inserted.size();
+        // Runs of new pages, some longer than a node holds, one of them at the end.
+        for (int i = 0; i < 3; ++i) {
+            std::vector<CPdfObjectIdentifier> ids(random() % (step % 3 == 0 ? 40 : 3) + 1);
+            const size_t position = i == 2 ? expected.size() : random() % inserted.size();
             for (CPdfObjectIdentifier& id : ids) {
                 ASSERT_OK(document->NewObjectId(id));
                 inserted[position].insert(inserted[position].begin(), id);
             }
-            ASSERT_OK(document->InsertPages(position, *blank, 2, ids, kFollowingRange));
+            ASSERT_OK(document->InsertPages(position, *blank, uint32_t(ids.size()), ids, kFollowingRange));
         }
         for (size_t position = inserted.size(); position-- > 0;)
             expected.insert(expected.begin() + position, inserted[position].begin(), inserted[position].end());

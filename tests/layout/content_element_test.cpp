@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "document/page.h"
 #include "layout/content_element.h"
 #include "support/check.h"
@@ -147,6 +148,18 @@ TEST(ContentElement, RefusesContentThatDecodesOnlyInPart)
               Corrupted);
     ASSERT_OK(CPdfContentStreamElement::LoadStream(*document, {uint32_t(good), 0}, nullptr, nullptr, head));
     EXPECT_EQ(Written(head), "0 0 10 10 re\nf\n");
+}
+
+// Past the operators that the model can hold in about 1 GB, the content is refused with its reason, not loaded until
+// the memory runs out.
+TEST(ContentElement, RefusesMoreOperatorsThanTheModelHolds)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    CPdfContentElementPtr head;
+    EXPECT_EQ(CPdfContentStreamElement::Parse(*document, Repeated("n ", 2'500'001), head), TPdfError::Unsupported);
+    EXPECT_EQ(PdfTakeFailureNote(TPdfError::Unsupported),
+              "the page's content has more operators than its editable model can hold");
+    EXPECT_EQ(head, nullptr);
 }
 
 TEST(ContentElement, ReleasesAMillionElementsWithoutRecursion)

@@ -419,18 +419,9 @@ TEST(Outline, ReadsDamagedTreesAsFarAsTheyGo)
     }
 }
 
-TEST(Outline, LimitsItsDepth)
+TEST(Outline, ReadsAndWritesChainsAsDeepAsTheirFiles)
 {
-    std::vector<std::string> items;
-    for (int i = 0; i < 100000; ++i)
-        items.push_back("/Title () /Count 1 /First " + Ref(i + 5));
-    // The deepest item read shows as many below it as its count says.
-    EXPECT_EQ(OpenItems(items)->Outline()->VisibleCount(), 257u);
-}
-
-TEST(Outline, KeepsWhatLiesBelowTheDepthItReads)
-{
-    for (const int levels : {300, 20000}) {
+    for (const int levels : {1000, 100000}) {
         std::vector<std::string> items;
         for (int i = 0; i < levels; ++i) {
             const std::string child = Ref(i + 5);
@@ -440,20 +431,24 @@ TEST(Outline, KeepsWhatLiesBelowTheDepthItReads)
         }
         const auto document = OpenItems(items);
         CPdfOutline& outline = *document->Outline();
-        EXPECT_EQ(outline.VisibleCount(), size_t(levels));
-        CPdfOutlineItemPtr item;
-        EXPECT_EQ(outline.GetVisibleItem(levels - 1, item), TPdfError::Unsupported);
-        const CPdfOutlineItemPtr deepest = At(*document, TPath(256, 0));
-        EXPECT_EQ(deepest->ChildCount(), 0u);
-        EXPECT_EQ(outline.InsertItem(deepest, 0, u"below", nullptr), TPdfError::Unsupported);
+        ASSERT_EQ(outline.VisibleCount(), size_t(levels));
+        CPdfOutlineItemPtr deepest;
+        ASSERT_OK(outline.GetVisibleItem(levels - 1, deepest));
+        EXPECT_EQ(Utf8(deepest->Title()), std::to_string(levels - 1));
+        CPdfIndexPath path;
+        ASSERT_OK(deepest->GetIndexPath(path));
+        EXPECT_EQ(path.Size(), size_t(levels));
 
         ASSERT_OK(At(*document, {0})->SetTitle(u"renamed"));
         ASSERT_OK(deepest->SetTitle(u"deepest"));
         ASSERT_OK(document->PushState());
+        ASSERT_OK(outline.InsertItem(deepest, 0, u"below", nullptr));
+        ASSERT_OK(document->PushState());
+        EXPECT_EQ(outline.VisibleCount(), size_t(levels));
         const CTempDir dir;
-        const std::string path = dir.Write("deep.pdf", SavedBytes(*document));
-        EXPECT_EQ(QpdfComplaints(path), "");
-        const auto saved = OpenDocument(ReadFile(path));
+        const std::string file = dir.Write("deep.pdf", SavedBytes(*document));
+        EXPECT_EQ(QpdfComplaints(file), "");
+        const auto saved = OpenDocument(ReadFile(file));
         CPdfAutoReleasePtr<const CPdfDictionary> catalog;
         ASSERT_OK(saved->GetCatalog(catalog));
         auto parent = catalog->GetValueOr("Outlines", CPdfObjectIdentifier());
@@ -463,14 +458,17 @@ TEST(Outline, KeepsWhatLiesBelowTheDepthItReads)
             CPdfDictionaryPtr dictionary;
             ASSERT_OK(saved->LoadDictionary(id, dictionary));
             ASSERT_TRUE(dictionary->GetValueOr("Parent", CPdfObjectIdentifier()) == parent) << depth;
-            ASSERT_EQ(dictionary->GetValueOr("Count", 0), levels - 1 - depth);
+            // The deepest item was closed, so its new child does not show above it.
+            const int count = depth < levels - 1 ? levels - 1 - depth : depth == levels - 1 ? -1 : 0;
+            ASSERT_EQ(dictionary->GetValueOr("Count", 0), count) << depth;
             CPdfStringBuffer title;
             ASSERT_OK(dictionary->GetValueEx("Title", title));
-            if (depth == 0 || depth == 255 || depth == levels - 1)
+            if (depth == 0 || depth == 1 || depth >= levels - 1)
                 titles += Utf8(title) + ";";
         }
-        EXPECT_EQ(depth, levels);
-        EXPECT_EQ(titles, "renamed;deepest;" + std::to_string(levels - 1) + ";");
+        EXPECT_EQ(depth, levels + 1);
+        EXPECT_EQ(titles, "renamed;1;deepest;below;");
+        EXPECT_EQ(saved->Outline()->VisibleCount(), size_t(levels));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "navigation/outline/outline.h"
 #include "save/fixtures.h"
 #include "save/update.h"
 
@@ -624,6 +625,43 @@ TEST_F(Parts, PushThatFailsAtAnyWriteCanBeRepeatedWithoutLosingRecords)
     environment->beforeWrite = [] { return TPdfError::None; };
     document = nullptr;
     EXPECT_EQ(ObjectText(*environment->Open(), kStored), "1");
+}
+
+/// The titles of the top-level bookmarks, read for the first time when asked.
+std::string Titles(CPdfDocument& document)
+{
+    std::string titles;
+    for (const CPdfOutlineItemPtr& item : document.Outline()->Root().Children())
+        titles += Utf8(item->Title());
+    return titles;
+}
+
+// Undo and redo of an earlier session's edit of the outline, before the outline is read, leave it for the first read.
+TEST(Update, StepsOfTheOutlineAreUndoneBeforeItIsRead)
+{
+    CPdfBuilder pdf = TitledPage();
+    const int root = pdf.Reserve();
+    const int a = pdf.Reserve(), b = pdf.Reserve();
+    pdf.Set(a, "<< /Title (a) /Parent " + Ref(root) + " /Next " + Ref(b) + " >>");
+    pdf.Set(b, "<< /Title (b) /Parent " + Ref(root) + " /Prev " + Ref(a) + " >>");
+    pdf.Set(root, "<< /First " + Ref(a) + " /Last " + Ref(b) + " /Count 2 >>");
+    pdf.AddCatalogEntries("/Outlines " + Ref(root));
+    const auto environment = RecoveringEnvironment(pdf.Build());
+    {
+        const auto document = environment->Open();
+        ASSERT_OK(document->Outline()->InsertItem(nullptr, 1, u"n", nullptr));
+        ASSERT_OK(document->PushState());
+    }
+    for (const bool readFirst : {false, true}) {
+        const auto document = environment->Open();
+        if (readFirst) {
+            EXPECT_EQ(Titles(*document), "anb");
+        }
+        ASSERT_OK(document->Undo());
+        EXPECT_EQ(Titles(*document), "ab") << readFirst;
+        ASSERT_OK(document->Redo());
+        EXPECT_EQ(Titles(*document), "anb") << readFirst;
+    }
 }
 
 }  // namespace

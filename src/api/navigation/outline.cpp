@@ -25,6 +25,9 @@ uint32_t StyleFlags(bool bold, bool italic)
     return (bold ? CPdfOutlineItem::kBold : 0) | (italic ? CPdfOutlineItem::kItalic : 0);
 }
 
+/// Set while an item wraps its subtree, so that the items made for it wrap nothing of their own.
+thread_local bool tIsWrapping = false;
+
 Outline::Items WrapChildren(const std::weak_ptr<Outline>& outline, const CPdfOutlineContainer& parent)
 {
     Outline::Items items;
@@ -46,6 +49,22 @@ void PutIn(Outline::Items& items, std::int32_t index, const std::shared_ptr<Outl
     if (size_t(index) > items.size())
         throw std::out_of_range("no such place in the outline");
     items.insert(items.begin() + index, item);
+}
+
+/// Frees a tree of items one after the other rather than by recursion, since it may be as deep as its file makes it.
+/// An item that someone else holds keeps its children.
+template <typename ChildrenOf>
+void ReleaseTree(Outline::Items items, ChildrenOf childrenOf)
+{
+    while (!items.empty()) {
+        std::shared_ptr<Outline::Item> last = std::move(items.back());
+        items.pop_back();
+        if (last.use_count() == 1) {
+            Outline::Items& children = childrenOf(*last);
+            std::ranges::move(children, std::back_inserter(items));
+            children.clear();
+        }
+    }
 }
 
 /// A handler that throws must not leave a move or a reload half done.
@@ -74,7 +93,10 @@ Outline::Outline(PDF::Document& document)
     };
 }
 
-Outline::~Outline() = default;
+Outline::~Outline()
+{
+    ReleaseTree(std::move(mChildren), [](Item& item) -> Items& { return item.mChildren; });
+}
 
 void Outline::Close() noexcept
 {
@@ -157,7 +179,7 @@ void Outline::BuildTree()
 
 void Outline::Reload()
 {
-    mChildren.clear();
+    ReleaseTree(std::exchange(mChildren, {}), [](Item& item) -> Items& { return item.mChildren; });
     Announce(*this, {});
     BuildTree();
 }
@@ -210,9 +232,28 @@ void Outline::Move(IndexPath source, IndexPath destination)
     });
 }
 
+/// The subtree is wrapped level by level rather than by recursion, since it may be as deep as its file makes it.
 Outline::Item::Item(std::weak_ptr<PDF::Outline> outline, CPdfOutlineItem& item)
-    : mOutline(std::move(outline)), m_pItem(Hold(item)), mChildren(WrapChildren(mOutline, item))
-{}
+    : mOutline(std::move(outline)), m_pItem(Hold(item))
+{
+    if (tIsWrapping)
+        return;
+    tIsWrapping = true;
+    try {
+        std::vector<Item*> pending{this};
+        while (!pending.empty()) {
+            Item& next = *pending.back();
+            pending.pop_back();
+            next.mChildren = WrapChildren(mOutline, *next.m_pItem);
+            for (const std::shared_ptr<Item>& child : next.mChildren)
+                pending.push_back(child.get());
+        }
+    } catch (...) {
+        tIsWrapping = false;
+        throw;
+    }
+    tIsWrapping = false;
+}
 
 std::u16string Outline::Item::Text() const
 {

@@ -2,21 +2,32 @@
 
 #include "navigation/outline/outline.h"
 
-#include "core/failure_note.h"
 #include "document/document.h"
 #include "navigation/catalog.h"
-
-namespace {
-
-constexpr std::string_view kUnreadReason = "the bookmark's own bookmarks lie deeper than the outline is read";
-
-}  // namespace
 
 CPdfOutline::CPdfOutline(CPdfDocument& owner, CPdfCatalog& catalog)
     : CPdfSerializable(owner.ObjectLock()), m_owner(owner), m_catalog(PdfRetain(&catalog))
 {}
 
 CPdfOutline::~CPdfOutline() = default;
+
+/// A tree that cannot be read is empty. The items whose objects give another count than they have are written with
+/// the next push that changes the outline.
+CPdfOutline::CRootContainer& CPdfOutline::LoadedRoot() const
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    if (std::exchange(m_isLoaded, true))
+        return m_root;
+    auto& self = const_cast<CPdfOutline&>(*this);
+    TPdfError result = self.LoadTree(m_owner);
+    if (Succeeded(result))
+        result = self.FindMiscounted(m_root);
+    if (Failed(result)) {
+        m_root.Clear();
+        self.m_miscounted.Clear();
+    }
+    return m_root;
+}
 
 TPdfError CPdfOutline::CRootContainer::GetDocument(CPdfDocumentPtr& document) const
 {
@@ -28,12 +39,10 @@ TPdfError CPdfOutline::GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) co
     const CPdfAutoSyncLock lock(SyncLock());
     if (index >= VisibleCount())
         return TPdfError::InvalidArgument;
-    const CPdfOutlineItemPtr* candidate = m_root.Children().data();
+    const CPdfOutlineItemPtr* candidate = LoadedRoot().Children().data();
     while (index > 0) {
         const auto below = size_t((*candidate)->VisibleDescendants());
         const bool isBelow = index <= below;
-        if (isBelow && (*candidate)->HasUnreadChildren())
-            return PdfNoteFailure(TPdfError::Unsupported, kUnreadReason);
         index -= isBelow ? 1 : below + 1;
         candidate = isBelow ? (*candidate)->Children().data() : candidate + 1;
     }
@@ -44,7 +53,7 @@ TPdfError CPdfOutline::GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) co
 TPdfError CPdfOutline::GetEndItem(bool last, CPdfOutlineItemPtr& item) const
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    const auto& children = m_root.Children();
+    const auto& children = LoadedRoot().Children();
     if (children.empty())
         return TPdfError::Unexpected;
     item = last ? children.back() : children.front();
@@ -60,8 +69,6 @@ TPdfError CPdfOutline::CheckDestination(const CPdfOutlineContainer& parent, size
 {
     if (!parent.IsWithin(m_root))
         return TPdfError::NotFound;
-    if (parent.HasUnreadChildren())
-        return PdfNoteFailure(TPdfError::Unsupported, kUnreadReason);
     return index <= parent.ChildCount() ? TPdfError::None : TPdfError::InvalidArgument;
 }
 
@@ -112,7 +119,7 @@ TPdfError CPdfOutline::InsertItem(CPdfOutlineContainer* parent, size_t index, st
                                   CPdfAction* action, uint32_t flags, uint32_t rgb)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    parent = parent ? parent : &m_root;
+    parent = parent ? parent : &LoadedRoot();
     PDF_TRY(CheckNoEditPending());
     PDF_TRY(CheckDestination(*parent, index));
     if (CPdfDocumentPtr document; action && Succeeded(m_root.GetDocument(document)))
@@ -167,7 +174,7 @@ TPdfError CPdfOutline::DeleteSelectedItems()
 TPdfError CPdfOutline::MoveSelectedItems(CPdfOutlineContainer* parent, size_t index)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    parent = parent ? parent : &m_root;
+    parent = parent ? parent : &LoadedRoot();
     PDF_TRY(CheckNoEditPending());
     PDF_TRY(CheckDestination(*parent, index));
     CPdfVector<CPdfOutlineItemPtr> items;

@@ -5,8 +5,8 @@
 
 class CPdfCatalog;
 
-/// A document's bookmarks. One that cannot be read is empty. The items below a depth limit are not read, and are
-/// written as they stand: they count among the visible ones, but are not handed out, and nothing is put among them.
+/// A document's bookmarks, read whole the first time that anything asks for them, however deep they lie. One that
+/// cannot be read is empty.
 ///
 /// Between two pushes it takes either changes to the properties of items, or one insertion, deletion or move;
 /// whatever more answers Unsupported. The document's observer hears of an edit when it is pushed, undone or redone.
@@ -15,13 +15,12 @@ class CPdfOutline final : public CPdfSerializable {
 public:
     CPdfOutline(CPdfDocument& owner, CPdfCatalog& catalog);
 
-    const CPdfOutlineContainer& Root() const { return m_root; }
-    size_t ChildCount() const { return m_root.ChildCount(); }
-    TPdfError GetChild(size_t index, CPdfOutlineItemPtr& item) const { return m_root.GetChild(index, item); }
+    const CPdfOutlineContainer& Root() const { return LoadedRoot(); }
+    size_t ChildCount() const { return LoadedRoot().ChildCount(); }
+    TPdfError GetChild(size_t index, CPdfOutlineItemPtr& item) const { return LoadedRoot().GetChild(index, item); }
 
-    /// The items whose ancestors are all expanded, in document order. InvalidArgument past the end, Unsupported for
-    /// one that is not read.
-    size_t VisibleCount() const { return size_t(m_root.VisibleDescendants()); }
+    /// The items whose ancestors are all expanded, in document order. InvalidArgument past the end.
+    size_t VisibleCount() const { return size_t(LoadedRoot().VisibleDescendants()); }
     TPdfError GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) const;
 
     /// The first or the last top-level item. Unexpected when there is none.
@@ -29,8 +28,7 @@ public:
     TPdfError GetLastItem(CPdfOutlineItemPtr& item) const { return GetEndItem(true, item); }
 
     // A null parent is the root. An edit that is refused changes nothing: InvalidArgument for an index beyond the
-    // parent's children, NotFound for a parent or item that is not in this tree, Unsupported for a parent whose
-    // children are not read.
+    // parent's children, NotFound for a parent or item that is not in this tree.
 
     /// `flags` are those of CPdfOutlineItem. NotImplemented for an action that cannot be stored.
     TPdfError InsertItem(CPdfOutlineContainer* parent, size_t index, std::u16string_view title, CPdfAction* action,
@@ -105,6 +103,8 @@ private:
     TPdfError StoreRecord(CPdfDictionary& entry);
     void ClearPending();
 
+    /// The root, with the tree read if it was not yet.
+    CRootContainer& LoadedRoot() const;
     TPdfError LoadTree(CPdfDocument& document);
     TPdfError FindMiscounted(const CPdfOutlineContainer& node);
     TPdfError LoadRoot(CPdfDocument& document, CPdfDictionaryPtr& dictionary);
@@ -114,7 +114,9 @@ private:
 
     CPdfDocument& m_owner;
     const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
-    CRootContainer m_root{*this};
+    /// Read by LoadedRoot, which every reader and editor of the tree goes through.
+    mutable CRootContainer m_root{*this};
+    mutable bool m_isLoaded = false;
     TItemsByPath m_selection;
     TItemsByPath m_changed;
     CPdfOutlineItemPtr m_inserted;

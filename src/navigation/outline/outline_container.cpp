@@ -3,13 +3,6 @@
 #include "document/document.h"
 #include "navigation/outline/outline_item.h"
 
-namespace {
-
-/// Items are read, written and destroyed by recursion.
-constexpr int kMaxDepth = 256;
-
-}  // namespace
-
 CPdfOutlineContainer::CPdfOutlineContainer() = default;
 
 CPdfOutlineContainer::~CPdfOutlineContainer()
@@ -17,14 +10,34 @@ CPdfOutlineContainer::~CPdfOutlineContainer()
     Clear();
 }
 
+/// A tree may be as deep as its file makes it, so the children that a release frees do not free theirs in turn: they
+/// join the list of the outermost release, which frees them one after the other.
+void CPdfOutlineContainer::ReleaseChildren()
+{
+    thread_local CPdfVector<CPdfOutlineItemPtr>* releasing = nullptr;
+    CPdfVector<CPdfOutlineItemPtr> pending;
+    const bool isOutermost = !releasing;
+    if (isOutermost)
+        releasing = &pending;
+    for (CPdfOutlineItemPtr& child : m_children) {
+        child->m_parent = nullptr;
+        PdfIgnore(releasing->Add(std::move(child)));  // One that finds no room is freed at once.
+    }
+    m_children.Clear();
+    if (!isOutermost)
+        return;
+    while (!pending.IsEmpty()) {
+        CPdfOutlineItemPtr last = std::move(pending.Last());
+        pending.RemoveLast();
+        last = nullptr;
+    }
+    releasing = nullptr;
+}
+
 void CPdfOutlineContainer::Clear()
 {
-    for (const CPdfOutlineItemPtr& child : m_children)
-        child->m_parent = nullptr;
-    m_children.Clear();
+    ReleaseChildren();
     m_id = {};
-    m_unreadFirst = {};
-    m_unreadLast = {};
     m_storedCount = 0;
     m_openCount = 0;
     m_isModified = false;
@@ -60,7 +73,11 @@ TPdfError CPdfOutlineContainer::GetIndexPath(CPdfIndexPath& path) const
 
 bool CPdfOutlineContainer::IsWithin(const CPdfOutlineContainer& other) const
 {
-    return this == &other || (m_parent && m_parent->IsWithin(other));
+    for (const CPdfOutlineContainer* node = this; node; node = node->m_parent) {
+        if (node == &other)
+            return true;
+    }
+    return false;
 }
 
 TPdfError CPdfOutlineContainer::GetDocument(CPdfDocumentPtr& document) const
@@ -121,19 +138,33 @@ void CPdfOutlineContainer::MarkNeighbours(size_t index)
     (index + 1 < ChildCount() ? m_children[index + 1].Ptr() : this)->MarkModified();
 }
 
-TPdfError CPdfOutlineContainer::LoadChildren(CPdfDocument& document, const CPdfDictionary& dictionary, int depth,
-                                             TIdSet& seen)
+/// On a stack of its own, since the tree may be as deep as its file makes it. An item goes into its parent before its
+/// children are read, and takes its expansion after them, which then counts them in its ancestors.
+TPdfError CPdfOutlineContainer::LoadChildren(CPdfDocument& document, const CPdfDictionary& dictionary, TIdSet& seen)
 {
-    const auto first = dictionary.GetValueOr("First", CPdfObjectIdentifier());
-    if (depth >= kMaxDepth) {
-        m_unreadFirst = first;
-        m_unreadLast = dictionary.GetValueOr("Last", first);
-        return TPdfError::None;
-    }
-    for (CPdfObjectIdentifier id = first; !id.IsNull() && !seen.Contains(id);) {
+    struct TLevel {
+        CPdfOutlineContainer* node;
+        CPdfObjectIdentifier next;  ///< The next child to read.
+    };
+    CPdfVector<TLevel> levels;
+    PDF_TRY(levels.Add({this, dictionary.GetValueOr("First", CPdfObjectIdentifier())}));
+    while (!levels.IsEmpty()) {
+        TLevel& level = levels.Last();
+        if (level.next.IsNull() || seen.Contains(level.next)) {
+            CPdfOutlineContainer* done = level.node;
+            levels.RemoveLast();
+            if (done != this)
+                done->SetExpanded(done->m_storedCount > 0);
+            continue;
+        }
         CPdfOutlineItemPtr child;
-        PDF_TRY(CPdfOutlineItem::Load(document, id, depth + 1, seen, id, child));
-        PDF_TRY(InsertChild(ChildCount(), *child));
+        CPdfDictionaryPtr childDictionary;
+        PDF_TRY(CPdfOutlineItem::Open(document, level.next, seen, child, childDictionary));
+        level.next = {};
+        if (Failed(AllowMissing(childDictionary->GetValueEx("Next", level.next))))
+            return TPdfError::Unexpected;
+        PDF_TRY(level.node->InsertChild(level.node->ChildCount(), *child));
+        PDF_TRY(levels.Add({child.Ptr(), childDictionary->GetValueOr("First", CPdfObjectIdentifier())}));
     }
     return TPdfError::None;
 }
@@ -184,11 +215,7 @@ TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document)
         PDF_TRY(node->EnsureId(document));
         PDF_TRY(dictionary->SetValueEx(key, node->m_id));
     }
-    if (HasUnreadChildren()) {
-        PDF_TRY(dictionary->SetValueEx("First", m_unreadFirst));
-        PDF_TRY(dictionary->SetValueEx("Last", m_unreadLast));
-    }
-    if (ChildCount() > 0 || (HasUnreadChildren() && SignedCount() != 0))
+    if (ChildCount() > 0)
         PDF_TRY(dictionary->SetValueEx("Count", SignedCount()));
     PDF_TRY(EnsureId(document));
     PDF_TRY(document.SetObject(m_id, *dictionary));
@@ -197,12 +224,19 @@ TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document)
     return TPdfError::None;
 }
 
-void CPdfOutlineContainer::ResetStoredCounts()
+TPdfError CPdfOutlineContainer::ResetStoredCounts()
 {
-    for (const CPdfOutlineItemPtr& child : m_children)
-        child->ResetStoredCounts();
-    m_isModified = false;
-    m_storedCount = SignedCount();
+    CPdfVector<CPdfOutlineContainer*> stack;
+    PDF_TRY(stack.Add(this));
+    while (!stack.IsEmpty()) {
+        CPdfOutlineContainer* node = stack.Last();
+        stack.RemoveLast();
+        node->m_isModified = false;
+        node->m_storedCount = node->SignedCount();
+        for (const CPdfOutlineItemPtr& child : node->m_children)
+            PDF_TRY(stack.Add(child.Ptr()));
+    }
+    return TPdfError::None;
 }
 
 void CPdfOutlineContainer::ResetStoredCountsUpwards()

@@ -75,6 +75,7 @@ private:
     TPdfError InsertChild(size_t index, CPdfOutlineItem& child);
     TPdfError TakeChild(size_t index, CPdfOutlineItemPtr& child);
     void Clear();
+    void ReleaseChildren();
 
     /// The dictionaries that name the child at the index have to be written again.
     void MarkNeighbours(size_t index);
@@ -82,10 +83,9 @@ private:
     /// The child before or after this node, or null.
     CPdfOutlineContainer* Sibling(int offset) const;
 
-    /// Reads the chain of items from the dictionary's "First" on. It ends at an object that has been met. Below the
-    /// depth limit nothing is read: the links stay as they stand, and so do the objects they lead to.
-    TPdfError LoadChildren(CPdfDocument& document, const CPdfDictionary& dictionary, int depth, TIdSet& seen);
-    bool HasUnreadChildren() const { return !m_unreadFirst.IsNull(); }
+    /// Reads the chain of items from the dictionary's "First" on, each with its subtree. A chain ends at an object that
+    /// has been met.
+    TPdfError LoadChildren(CPdfDocument& document, const CPdfDictionary& dictionary, TIdSet& seen);
 
     /// Writes the node's dictionary anew if it changed, or if its count did; then the same for its ancestors, whose
     /// counts an edit below them changes.
@@ -94,7 +94,7 @@ private:
     TPdfError EnsureId(CPdfDocumentBase& document);
 
     /// Takes the subtree to be what its objects say.
-    void ResetStoredCounts();
+    TPdfError ResetStoredCounts();
 
     /// The same for this node and its ancestors only, for an edit that was replayed below them.
     void ResetStoredCountsUpwards();
@@ -105,11 +105,7 @@ private:
     CPdfVector<CPdfOutlineItemPtr> m_children;
     int32_t m_storedCount = 0;
 
-    /// The children of a node at the depth limit, which are written as they stand.
-    CPdfObjectIdentifier m_unreadFirst;
-    CPdfObjectIdentifier m_unreadLast;
-
-    /// The sum of the children's visible descendants; for unread children, what their node's count says.
+    /// The sum of the children's visible descendants.
     int64_t m_openCount = 0;
     bool m_isExpanded = false;
     bool m_isModified = false;

@@ -83,22 +83,29 @@ TPdfError CPdfOutlineItem::Create(std::u16string_view title, CPdfAction* action,
     return TPdfError::None;
 }
 
-TPdfError CPdfOutlineItem::Load(CPdfDocument& document, CPdfObjectIdentifier id, int depth, TIdSet& seen,
-                                CPdfObjectIdentifier& next, CPdfOutlineItemPtr& result)
+TPdfError CPdfOutlineItem::Open(CPdfDocument& document, CPdfObjectIdentifier id, TIdSet& seen,
+                                CPdfOutlineItemPtr& result, CPdfDictionaryPtr& dictionary)
 {
     PDF_TRY(seen.Insert(id));
-    CPdfDictionaryPtr dictionary;
     PDF_TRY(document.LoadDictionary(id, dictionary));
     CPdfOutlineItemPtr item;
     PDF_TRY(PdfCreate(item));
     item->m_id = id;
     PDF_TRY(item->LoadProperties(document, *dictionary));
-    PDF_TRY(item->LoadChildren(document, *dictionary, depth, seen));
-    item->LoadCount(document, *dictionary);
+    CPdfResolver resolver(document);
+    item->m_storedCount = dictionary->GetValueOr("Count", 0, resolver);
+    result = std::move(item);
+    return TPdfError::None;
+}
 
-    next = {};
-    if (Failed(AllowMissing(dictionary->GetValueEx("Next", next))))
-        return TPdfError::Unexpected;
+TPdfError CPdfOutlineItem::Load(CPdfDocument& document, CPdfObjectIdentifier id, TIdSet& seen,
+                                CPdfOutlineItemPtr& result)
+{
+    CPdfOutlineItemPtr item;
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(Open(document, id, seen, item, dictionary));
+    PDF_TRY(item->LoadChildren(document, *dictionary, seen));
+    item->SetExpanded(item->m_storedCount > 0);
     result = std::move(item);
     return TPdfError::None;
 }
@@ -107,8 +114,6 @@ void CPdfOutlineItem::LoadCount(CPdfDocument& document, const CPdfDictionary& di
 {
     CPdfResolver resolver(document);
     m_storedCount = dictionary.GetValueOr("Count", 0, resolver);
-    if (HasUnreadChildren())
-        m_openCount = std::abs(int64_t(m_storedCount));
     SetExpanded(m_storedCount > 0);
 }
 

@@ -52,9 +52,13 @@ private:
         CPdfAutoReleasePtr<const CPdfObject> entries[std::size(kKeys)];
     };
 
-    /// Reads the item with its subtree. One without a title fails, and with it those above.
-    static TPdfError Load(CPdfDocument& document, CPdfObjectIdentifier id, int depth, TIdSet& seen,
-                          CPdfObjectIdentifier& next, CPdfOutlineItemPtr& result);
+    /// Reads the item's own entries and its stored count, not its children. One without a title fails, and with it
+    /// the load of the tree.
+    static TPdfError Open(CPdfDocument& document, CPdfObjectIdentifier id, TIdSet& seen, CPdfOutlineItemPtr& result,
+                          CPdfDictionaryPtr& dictionary);
+
+    /// Reads the item with its subtree.
+    static TPdfError Load(CPdfDocument& document, CPdfObjectIdentifier id, TIdSet& seen, CPdfOutlineItemPtr& result);
     TPdfError LoadProperties(CPdfDocument& document, const CPdfDictionary& dictionary);
     TPdfError ReloadProperties(CPdfDocument& document);
     void LoadCount(CPdfDocument& document, const CPdfDictionary& dictionary);

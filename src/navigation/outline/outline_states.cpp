@@ -29,16 +29,18 @@ TPdfError CPdfOutline::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     const CPdfAutoSyncLock lock(SyncLock());
     CPdfDocument& document = m_owner;
     ClearPending();
-    m_miscounted.Clear();
     if (!entry) {
-        TPdfError result = LoadTree(document);
-        if (Succeeded(result))
-            result = FindMiscounted(m_root);
-        if (Failed(result))
-            m_root.Clear();
+        // Read again when it is next asked for.
+        m_root.Clear();
+        m_miscounted.Clear();
+        m_isLoaded = false;
         m_hasReloadNotice = document.Observer() != nullptr;
-        return OnlyFatal(result);
+        return TPdfError::None;
     }
+    // A tree that is not read yet will read the objects as the step leaves them.
+    if (!m_isLoaded)
+        return TPdfError::None;
+    m_miscounted.Clear();
 
     // Undoing the first insertion frees the root's number again.
     CPdfDictionaryPtr root;
@@ -76,7 +78,7 @@ TPdfError CPdfOutline::LoadTree(CPdfDocument& document)
     PDF_TRY(AllowMissing(root->GetValueEx("Count", m_root.m_storedCount, resolver)));
     TIdSet seen;
     PDF_TRY(seen.Insert(m_root.Id()));
-    return m_root.LoadChildren(document, *root, 0, seen);
+    return m_root.LoadChildren(document, *root, seen);
 }
 
 /// On a stack of its own, since the tree may be as deep as it is read.
@@ -121,10 +123,9 @@ TPdfError CPdfOutline::Replay(CPdfDocument& document, const CPdfOutlineRecord::T
         // The item's subtree may not lead back to where it goes.
         for (const CPdfOutlineContainer* node = position.container; node; node = node->Parent())
             PDF_TRY(seen.Insert(node->Id()));
-        CPdfObjectIdentifier next;
-        PDF_TRY(CPdfOutlineItem::Load(document, step.id, int(step.path->Size()), seen, next, item));
+        PDF_TRY(CPdfOutlineItem::Load(document, step.id, seen, item));
         PDF_TRY(RestoreItem(document, *item, position));
-        item->ResetStoredCounts();
+        PDF_TRY(item->ResetStoredCounts());
         position.container->ResetStoredCountsUpwards();
         return TPdfError::None;
     }

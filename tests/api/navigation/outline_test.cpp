@@ -295,9 +295,9 @@ assert all(int(item.get("/Count", 0)) == len(chain) - 1 - depth for depth, item 
 print(len(chain) - 1, chain[1].Title, chain[-1].Title)
 )";
 
-TEST_F(Bookmarks, DeeperThanTheyAreReadAreSavedWhole)
+TEST_F(Bookmarks, NestedDeeplyAreWalkedAndSavedWhole)
 {
-    for (const int levels : {300, 20000}) {
+    for (const int levels : {1000, 20000}) {
         // Each bookmark holds the next one; all are open.
         CPdfBuilder pdf;
         const int page = pdf.AddPage("");
@@ -312,6 +312,12 @@ TEST_F(Bookmarks, DeeperThanTheyAreReadAreSavedWhole)
         pdf.AddCatalogEntries("/Outlines " + Ref(root));
         document = Open(files.Write("deep.pdf", pdf.Build()));
 
+        int depth = 1;
+        ItemPtr deepest = Child(document->Outline(), 0);
+        for (; deepest->ChildCount() > 0; ++depth)
+            deepest = Child(deepest, 0);
+        EXPECT_EQ(depth, levels);
+        EXPECT_EQ(ToUtf8(deepest->Text()), std::to_string(levels - 1));
         Child(document->Outline(), 0)->SetText(u"renamed");
         const std::string saved = files / "saved.pdf", optimized = files / "optimized.pdf";
         document->Save(saved);
