@@ -244,7 +244,13 @@ void CPdfIndirectObjectWithData::ReadUntilEndStream(CPdfParser& parser, TPdfByte
             (kEndStream.starts_with(next) || kEndObj.starts_with(next)))
             return;  // Too little follows yet to tell.
         m_isPastLength = false;
-        if (next.starts_with(kEndObj) && !next.starts_with(kEndStream)) {
+        if (next.starts_with(kEndStream)) {
+            // A right Length: the white space between its data and "endstream" is no data.
+            parser.EndPassThrough(held.size() - start - kEndStream.size());
+            SetState(TState::EndObj);
+            return Decode(parser, {}, true);
+        }
+        if (next.starts_with(kEndObj)) {
             Decode(parser, {}, true);
             if (State() == TState::StreamData)
                 EndObject(parser);
