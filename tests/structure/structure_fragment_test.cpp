@@ -819,3 +819,38 @@ TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph
         }
     }
 }
+
+TEST(StructureFragment, SectionsHeadingsAndMappedRolesStandApartAsParagraphs)
+{
+    CTaggedPdf pdf;
+    pdf.Element("doc", "Document", "root", "/K [@p @sect @div @head @mapped]");
+    pdf.Element("p", "P", "doc", "/K [0]");
+    pdf.Element("sect", "Sect", "doc", "/K [1]");
+    pdf.Element("div", "Div", "doc", "/K [2]");
+    pdf.Element("head", "H1", "doc", "/K [3]");
+    pdf.Element("mapped", "Heading", "doc", "/K [4]");
+    pdf.SetMarkedContent({"p", "sect", "div", "head", "mapped"});
+    const std::string content = Shown(0, "Revenue grew", 300) + Shown(1, "Margins fell", 280) +
+                                Shown(2, "Outlook", 260) + Shown(3, "Growth ahead", 240) + Shown(4, "Closing", 220);
+    const std::string bytes = pdf.Build(content, "/K [@doc] /RoleMap << /Heading /H2 >>", std::string(kMarked));
+    EXPECT_EQ(PageText(bytes).text, "Revenue grew\nMargins fell\nOutlook\nGrowth ahead\nClosing");
+
+    const TPageText read(bytes);
+    CPdfVector<CPdfLogicalStructureFragment::Range> found;
+    ASSERT_OK(read.text->FindAll(u"grew", true, true, found));
+    EXPECT_EQ(found.Size(), 1u) << "a whole word before the next section";
+}
+
+TEST(StructureFragment, PlacesMarkedContentReferencesWhereTheirElementsName)
+{
+    // Reference dictionaries in place and through a reference, against the content's order.
+    CTaggedPdf pdf;
+    const int reference = pdf.Builder().Add("<< /Type /MCR /MCID 0 >>");
+    pdf.Element("doc", "Document", "root", "/K [@second @first]");
+    pdf.Element("first", "P", "doc", "/K [" + Ref(reference) + "]");
+    pdf.Element("second", "P", "doc", "/K << /Type /MCR /MCID 1 >>");
+    pdf.SetMarkedContent({"first", "second"});
+    const std::string bytes =
+        pdf.Build(Shown(0, "Alpha", 300) + Shown(1, "Beta", 200), "/K [@doc]", std::string(kMarked));
+    EXPECT_EQ(PageText(bytes).text, "Beta\nAlpha");
+}
