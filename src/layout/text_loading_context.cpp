@@ -107,6 +107,8 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_markedDepth = 0;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
+    if (!m_kept.IsEmpty())
+        block->AddFlags(CPdfVariableTextBlock::kCutShort);  // Inside a group that the object began
     PDF_TRY(Loader().OpenBlock(*block));
     m_block = std::move(block);
     return TPdfError::None;
@@ -120,7 +122,12 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
     if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
         if (OnlyFatal(error) != TPdfError::None)
             return error;
+        if (const TPdfError kept = KeepPainting(element, state); Succeeded(kept) || IsFatal(kept))
+            return kept;
         m_isFailed = true;
+        // Groups begun in the object and still open are followed as the rest of it passes.
+        m_saved = std::move(m_kept);
+        m_kept = {};
         // The text read so far stays the page's, in a block that keeps it as it stands, inside its object. A string
         // that failed may have shown part of its text, which the block would hold without its element.
         if (!(element.Category() & CElement::kTextShowing) && LastLine() && m_block->ContentLength() > 0) {
@@ -133,12 +140,42 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
         PDF_TRY(Loader().CloseBlock(false));
         return PassOver(root, element, state, done);
     }
+    return Cover(element, done);
+}
+
+TPdfError CPdfTextLoadingContext::Cover(CElement& element, bool done)
+{
     // The open paragraph covers what follows its first text, up to the "ET" or the next paragraph.
     if (done || m_block->ParagraphCount() == 0)
         return TPdfError::None;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     paragraph.First() ? paragraph.ExtendTo(element) : paragraph.SetRange(&element, &element);
     return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::KeepPainting(CElement& element, CPdfLayoutGraphicsState& state)
+{
+    // What the object paints between its strings stays in the block as it stands, and the text after it goes on in
+    // the block, which then holds its text for search and selection, and is written as it stands. A group begun in
+    // the object is followed while it lasts: one that its "ET" leaves open ends the reading of the object.
+    constexpr uint32_t kPainting = CElement::kPathConstruction | CElement::kPathPainting | CElement::kClipping |
+                                   CElement::kShading | CElement::kInlineImage | CElement::kXObject;
+    if (element.Type() == TType::q) {
+        if (m_kept.Size() >= size_t(kMaxLayoutDepth))
+            return TPdfError::Unexpected;
+        CPdfLayoutGraphicsState saved;
+        PDF_TRY(saved.Assign(state));
+        PDF_TRY(m_kept.Add(std::move(saved)));
+    } else if (element.Type() == TType::Q) {
+        if (m_kept.IsEmpty())
+            return TPdfError::Unexpected;
+        PDF_TRY(state.Assign(m_kept.Last()));
+        m_kept.RemoveLast();
+    } else if (!(element.Category() & kPainting)) {
+        return TPdfError::Unexpected;
+    }
+    m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
+    return Cover(element, false);
 }
 
 TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
@@ -186,7 +223,11 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
         CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
         return paragraph.AddEntry({PdfRetain(&element), LastParagraphLength()});
     }
-    case TType::ET: done = true; return EndTextObject(root, element, state);
+    case TType::ET:
+        if (!m_kept.IsEmpty())
+            return TPdfError::Unexpected;
+        done = true;
+        return EndTextObject(root, element, state);
     default: return TPdfError::Unexpected;
     }
 }
@@ -351,8 +392,9 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 (gap != 0 && EndsParagraph(state, gap))) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
-                // object then stays one block, whose text goes on where the move puts it.
-                if (m_isClipShown || m_markedDepthAtMove > 0) {
+                // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
+                // what the object paints, as it stands.
+                if (m_isClipShown || m_markedDepthAtMove > 0 || (m_block->Flags() & CPdfVariableTextBlock::kCutShort)) {
                     // Below the paragraph, a line that only its place parts from it may be one that it aligns.
                     // Right-aligned, the space between the lines begins the lower one, whose text is still to come.
                     const bool mayJoin = gap > 0 && !EndsParagraph(state, gap, true);

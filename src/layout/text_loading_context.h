@@ -113,6 +113,10 @@ private:
     TPdfError FinishTextBlock(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
     /// What a failure leaves: the elements of a later block keep a text object of their own.
     TPdfError ReopenTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& failed);
+    /// Makes the open paragraph cover the element.
+    TPdfError Cover(CPdfContentStreamElement& element, bool done);
+    /// Unexpected for an element that the block cannot keep as it stands.
+    TPdfError KeepPainting(CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     /// An element of the object after a failure.
     TPdfError PassOver(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                        bool& done);
@@ -126,6 +130,7 @@ private:
     bool m_isFailed = false;
     bool m_isEnded = false;                       ///< Failed, the object ended inside a group that it began.
     CPdfVector<CPdfLayoutGraphicsState> m_saved;  ///< The states of groups begun in the object after a failure.
+    CPdfVector<CPdfLayoutGraphicsState> m_kept;   ///< The states of groups begun in the object before one.
     CPdfMatrix m_blockStart;                      ///< The text matrix at which the block began.
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;

@@ -700,9 +700,10 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 0.672 -14 Td (c) Tj 6 0 Td (c) Tj EMC ET", "ab cc"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 2 -14 Td (c) Tj EMC ET", "ab |c"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 3.672 -14 Td (c) Tj EMC ET", "ab|c"},
-        // What does not belong in a text object ends the block before it, which keeps its text as it stands; a
-        // string that fails leaves the block out.
-        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", "ab"},
+        // Painting inside the object stays in its block, which keeps its text as it stands; what does not belong in a
+        // text object ends the block before it; a string that fails leaves the block out.
+        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", "abcd"},
+        {"BT /F1 12 Tf (ab) Tj 1 0 0 RG (cd) Tj d0 (ef) Tj ET", "abcd"},
         {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},
         {"BT (ab) Tj ET", ""},
         {"BT /F1 12 Tf 1 2 Tm ET", ""},

@@ -854,3 +854,29 @@ TEST(StructureFragment, PlacesMarkedContentReferencesWhereTheirElementsName)
         pdf.Build(Shown(0, "Alpha", 300) + Shown(1, "Beta", 200), "/K [@doc]", std::string(kMarked));
     EXPECT_EQ(PageText(bytes).text, "Beta\nAlpha");
 }
+
+TEST(StructureFragment, TextAfterAGraphicsOperatorInsideATextObjectIsFoundAndShaped)
+{
+    const char* between[] = {"0 0 10 10 re f", "/Sh sh", "/Im Do", "q 1 0 0 RG Q"};
+    for (const char* graphics : between) {
+        CPdfBuilder pdf;
+        const int image = pdf.Add("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream");
+        pdf.AddPage("BT /F1 10 Tf 20 300 Td (Before words) Tj " + std::string(graphics) +
+                        " 0 -20 Td (After words) Tj ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Shading << /Sh << "
+                    "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain "
+                    "[0 1] /C0 [0] /C1 [1] /N 1 >> >> >> /XObject << /Im " +
+                        Ref(image) + " >>");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        EXPECT_NE(all.find("Before words"), std::string::npos) << graphics << ": " << all;
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(u"After", true, true, found));
+        ASSERT_EQ(found.Size(), 1u) << graphics << ": " << all;
+        CPdfVector<CPdfQuadrilateral> boxes;
+        ASSERT_OK(read.text->GetQuadrilaterals(found[0].offset, found[0].length, boxes));
+        ASSERT_FALSE(boxes.IsEmpty()) << graphics;
+        EXPECT_NEAR(Centre(boxes[0]).y, 283, 5) << graphics;
+    }
+}
