@@ -102,6 +102,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
 {
     m_block = nullptr;
     m_paragraphElement = nullptr;
+    m_sectionAfterMove = nullptr;
     m_wordGap = 0;
     // A block written in an object of its own begins none of the sections that the blocks before it began.
     m_markedDepth = 0;
@@ -214,9 +215,11 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     case TType::MP:
     case TType::BX:
     case TType::EX: {
-        if (type == TType::BMC || type == TType::BDC)
+        if (type == TType::BMC || type == TType::BDC) {
+            if (m_isLineMoved && m_markedDepth == 0 && !m_sectionAfterMove)
+                m_sectionAfterMove = &element;
             ++m_markedDepth;
-        else if (type == TType::EMC && m_markedDepth > 0)
+        } else if (type == TType::EMC && m_markedDepth > 0)
             --m_markedDepth;
         if (m_block->ParagraphCount() == 0)
             return TPdfError::None;
@@ -401,10 +404,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                     PlaceInBlock(size, gap, across, indent);
                     m_isLineJoinable = mayJoin && indent;
                 } else {
+                    // Sections begun after the move and still open begin the new block, which ends them.
+                    CElement* carried = m_markedDepth > 0 ? m_sectionAfterMove : nullptr;
+                    CElement* last = m_block->Last();
+                    const int depth = m_markedDepth;
                     PDF_TRY(FinishBlock());
                     PDF_TRY(UpdateWrapping());
+                    if (carried)
+                        EndBefore(*carried);
                     PDF_TRY(Loader().CloseBlock(true));
                     PDF_TRY(OpenTextBlock());
+                    if (carried) {
+                        m_block->SetRange(carried, last);
+                        m_markedDepth = depth;
+                    }
                     m_isLaterBlock = true;
                     m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
                     gap = 0;
@@ -413,6 +426,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             }
         }
         m_isLineMoved = false;
+        m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
     }
 
@@ -768,6 +782,31 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
         }
     }
     return LastLine()->AddElement(element, total);
+}
+
+void CPdfTextLoadingContext::EndBefore(CElement& element)
+{
+    CElement* previous = element.Previous();
+    if (!previous || m_block->First() == &element)
+        return;
+    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    const auto isFromElement = [&](const CElement* entry) {
+        for (const CElement* at = &element; at; at = at->Next()) {
+            if (at == entry)
+                return true;
+            if (at == m_block->Last())
+                break;
+        }
+        return false;
+    };
+    const std::span<CPdfVariableLine::TContentInfo> entries = paragraph.Entries();
+    size_t count = 0;
+    while (count < entries.size() && isFromElement(entries[entries.size() - 1 - count].element.Ptr()))
+        ++count;
+    paragraph.RemoveLastEntries(count);
+    if (paragraph.First() && paragraph.First() != &element)
+        paragraph.SetRange(paragraph.First(), previous);
+    m_block->SetRange(m_block->First(), previous);
 }
 
 TPdfError CPdfTextLoadingContext::FinishBlock()

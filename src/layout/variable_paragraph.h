@@ -98,6 +98,12 @@ public:
     }
     /// Appends one at the end. NoMemory, with the entries as they were, when they cannot grow.
     TPdfError AddEntry(CPdfVariableLine::TContentInfo entry);
+    /// Takes the last `count` entries away.
+    void RemoveLastEntries(size_t count)
+    {
+        if (m_extra)
+            m_extra->entries.Truncate(m_extra->entries.Size() - std::min(count, m_extra->entries.Size()));
+    }
 
     /// Extra offset of the first baseline and the distance after the last, as loaded content placed them.
     double spaceBefore = 0;

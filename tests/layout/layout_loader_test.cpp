@@ -155,11 +155,11 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", "(T,T)",
          "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\nBT\n/F1 12 Tf\n24.344 50 Td\n(c) Tj\n0 14 Td\nET\nBT\n"
          "1 0 0 1 24.344 64 Tm\n(d) Tj\nET\n"},
-        // A section begun between a move and the text that parts a block off stays with the block before: the later
-        // block, written in an object of its own, begins none, and parts where the move to its next line stands.
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td /P BMC (cd) Tj 1 0 0 1 10 -30 Tm (ef) Tj EMC ET", "(T,T,T)",
-         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\n0 -40 Td\n/P BMC\nET\n"
-         "BT\n1 0 0 1 10 10 Tm\n(cd) Tj\n1 0 0 1 10 -30 Tm\nET\nBT\n1 0 0 1 10 -30 Tm\n(ef) Tj\nEMC\nET\n"},
+        // A section begun between a move and the text that parts a block off begins the later block, written in an
+        // object of its own around the section, which then parts no more inside it.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td /P BMC (cd) Tj 1 0 0 1 10 -30 Tm (ef) Tj EMC ET", "(T,T)",
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\n0 -40 Td\nET\n"
+         "BT\n1 0 0 1 10 10 Tm\n/P BMC\n(cd) Tj\n1 0 0 1 10 -30 Tm\n(ef) Tj\nEMC\nET\n"},
     };
     for (const auto& c : cases) {
         TLoaded loaded(c.content);
@@ -1100,4 +1100,60 @@ TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
         last = std::max(last, block.OffsetOfElement(*e));
     EXPECT_EQ(last, block.ContentLength());
     EXPECT_EQ(block.ContentLength(), 8u);
+}
+
+namespace {
+
+/// Whether a marked-content section and a text object of the content cross, each beginning inside the other.
+bool CrossesMarkedContent(std::string_view content)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
+    std::vector<bool> opened;  // For each open section, whether it began inside the open text object.
+    bool isInText = false;
+    for (const CPdfContentStreamElement* element = head; element; element = element->Next()) {
+        const std::string_view op = element->Name();
+        if (op == "BDC" || op == "BMC") {
+            opened.push_back(isInText);
+        } else if (op == "EMC" && !opened.empty()) {
+            if (opened.back() != isInText)
+                return true;
+            opened.pop_back();
+        } else if (op == "BT" || op == "ET") {
+            if (!opened.empty() && opened.back() == isInText && isInText == (op == "ET"))
+                return true;  // A section begun inside the object is open at its end
+            isInText = op == "BT";
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(TextLoading, SectionsOfOneTextObjectNestWithTheObjectsItIsWrittenAs)
+{
+    // The move to the second line comes before the section of its text begins, which the block parted off there must
+    // still hold.
+    const std::string content = "BT /F1 12 Tf 10 300 Td /P <</MCID 0>> BDC (Alpha one) Tj EMC 0 -40 Td /P <</MCID 1>> "
+                                "BDC (Beta two) Tj EMC ET";
+    ASSERT_FALSE(CrossesMarkedContent(content));
+    const std::function<void(TLoaded&)> edits[] = {
+        [](TLoaded&) {},
+        [](TLoaded& loaded) { ASSERT_OK(loaded.root->Delete(loaded.Block({0}))); },
+        [](TLoaded& loaded) { ASSERT_OK(loaded.root->Delete(loaded.Block({loaded.root->ChildrenCount() - 1}))); },
+        [](TLoaded& loaded) { ASSERT_OK(loaded.root->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"x")); },
+        [](TLoaded& loaded) {
+            CPdfVariableTextBlock* last = loaded.root->Child(loaded.root->ChildrenCount() - 1)->AsVariableTextBlock();
+            ASSERT_OK(last->Replace(last->ContentLength(), 0, u" zyx"));
+        },
+    };
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        edits[i](loaded);
+        const std::string written = loaded.Written();
+        EXPECT_FALSE(CrossesMarkedContent(written)) << i << ":\n" << written;
+        EXPECT_FALSE(CrossesMarkedContent(TLoaded(written).Written())) << i << ": written again";
+    }
 }
