@@ -1157,3 +1157,23 @@ TEST(TextLoading, SectionsOfOneTextObjectNestWithTheObjectsItIsWrittenAs)
         EXPECT_FALSE(CrossesMarkedContent(TLoaded(written).Written())) << i << ": written again";
     }
 }
+
+TEST(TextLoading, TextTypedAtTheEndOfAParagraphStaysInItsSection)
+{
+    // The sections in one block, as paragraphs or as lines of one, with the move inside the second section or before.
+    for (const char* move : {"/P <</MCID 1>> BDC 0 -14 Td", "0 -14 Td /P <</MCID 1>> BDC",
+                             "/P <</MCID 1>> BDC 0 -30 Td", "/P <</MCID 1>> BDC 60 0 Td"}) {
+        TLoaded loaded("BT /F1 12 Tf 14 TL 10 300 Td /P <</MCID 0>> BDC (Alpha one.) Tj EMC " + std::string(move) +
+                       " (Beta two.) Tj EMC ET");
+        ASSERT_OK(loaded.loaded);
+        CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
+        ASSERT_OK(block.Replace(10, 0, u" zyx"));
+        CPdfStringBuffer text;
+        ASSERT_OK(block.GetText(0, block.ContentLength(), text));
+        ASSERT_EQ(std::u16string(text.View()).substr(0, 14), u"Alpha one. zyx") << move;
+        const std::string written = loaded.Written();
+        const size_t typed = written.find('z');  // The typing may wrap the line.
+        EXPECT_LT(typed, written.find("EMC")) << move << ":\n" << written;
+        EXPECT_LT(typed, written.find("MCID 1")) << move << ":\n" << written;
+    }
+}
