@@ -47,6 +47,7 @@ struct TLoaded {
         REQUIRE_OK(xobjects->SetValueEx("Ps0", CPdfObjectIdentifier{uint32_t(script), 0}));
         CPdfDictionaryPtr resources = PdfRetain(ParseObject(kFonts)->Dictionary());
         REQUIRE_OK(resources->SetValueEx("XObject", xobjects.Ptr()));
+        REQUIRE_OK(resources->SetValueEx("Properties", ParseObject("<< /Named << /MCID 1 >> >>")));
         Load(content, resources, dropTrees);
     }
 
@@ -1120,10 +1121,12 @@ bool CrossesMarkedContent(std::string_view content)
             if (opened.back() != isInText)
                 return true;
             opened.pop_back();
-        } else if (op == "BT" || op == "ET") {
-            if (!opened.empty() && opened.back() == isInText && isInText == (op == "ET"))
+        } else if (op == "ET") {
+            if (!opened.empty() && opened.back())
                 return true;  // A section begun inside the object is open at its end
-            isInText = op == "BT";
+            isInText = false;
+        } else if (op == "BT") {
+            isInText = true;
         }
     }
     return false;
@@ -1175,5 +1178,27 @@ TEST(TextLoading, TextTypedAtTheEndOfAParagraphStaysInItsSection)
         const size_t typed = written.find('z');  // The typing may wrap the line.
         EXPECT_LT(typed, written.find("EMC")) << move << ":\n" << written;
         EXPECT_LT(typed, written.find("MCID 1")) << move << ":\n" << written;
+    }
+}
+
+TEST(LayoutRestructuring, ADeletedBlockLeavesEachSectionWithAnMcidEmptyInItsPlace)
+{
+    // Sections inside the deleted block's text object, and one that encloses the object; one in a named property list,
+    // and sections without an MCID, which go with the block.
+    const std::string content =
+        "BT /F1 12 Tf 10 300 Td /P <</MCID 0>> BDC (Alpha one) Tj EMC /Span BMC /P /Named BDC ( two) Tj EMC EMC ET "
+        "/P <</MCID 2>> BDC BT /F1 12 Tf 10 200 Td /Span <</Lang (en)>> BDC (Beta) Tj EMC ET EMC";
+    for (size_t deleted = 0; deleted < 2; ++deleted) {
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        ASSERT_EQ(loaded.root->ChildrenCount(), 2u);
+        ASSERT_OK(loaded.root->Delete(loaded.Block({deleted})));
+        const std::string written = loaded.Written();
+        for (const char* mcid : {"/MCID 0", "/P /Named BDC", "/MCID 2"})
+            EXPECT_EQ(Count(written, mcid), 1u) << mcid << " after deleting block " << deleted << ":\n" << written;
+        EXPECT_EQ(written.find(deleted == 0 ? "Alpha" : "Beta"), std::string::npos) << written;
+        EXPECT_EQ(Count(written, "BDC") + Count(written, "BMC"), Count(written, "EMC")) << written;
+        EXPECT_FALSE(CrossesMarkedContent(written)) << written;
+        EXPECT_EQ(TLoaded(loaded, written).Written(), written);
     }
 }
