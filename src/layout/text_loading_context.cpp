@@ -814,6 +814,7 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
     PDF_TRY(JoinAlignedLine(nullptr));
     for (size_t i = 0; i < m_block->ParagraphCount(); ++i) {
         CPdfVariableParagraph& paragraph = m_block->Paragraph(i);
+        PDF_TRY(paragraph.ReadLoadedLinesInOrder());
         paragraph.Compact();
         if (paragraph.Lines().Size() == 1) {
             CPdfVariableLine& line = *paragraph.Lines()[0];

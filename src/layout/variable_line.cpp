@@ -81,3 +81,18 @@ TPdfError CPdfVariableLine::AppendContentInfos(TContentInfos& to, size_t offset,
         PDF_TRY(to.Add({info.element, info.count + offset}));
     return TPdfError::None;
 }
+
+TPdfError CPdfVariableLine::Reorder(std::span<const size_t> order)
+{
+    if (order.size() != m_glyphs.Size())
+        return TPdfError::InvalidArgument;
+    TGlyphs reordered;
+    PDF_TRY(reordered.Reserve(order.size()));
+    for (const size_t from : order) {
+        if (from >= m_glyphs.Size())
+            return TPdfError::InvalidArgument;
+        PDF_TRY(reordered.Add(m_glyphs[from]));
+    }
+    m_glyphs = std::move(reordered);
+    return TPdfError::None;
+}

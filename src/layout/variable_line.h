@@ -49,6 +49,9 @@ public:
     TPdfError AddGlyph(double advance, size_t count);
     TPdfError AddElement(CPdfContentStreamElement& element, size_t count);
 
+    /// Puts glyph `order[i]` at i, for a line whose glyphs are one unit each.
+    TPdfError Reorder(std::span<const size_t> order);
+
     /// Appends in order; on NoMemory the glyphs appended before stay, with their width and length.
     TPdfError AddGlyphs(std::span<const TGlyph> glyphs);
 

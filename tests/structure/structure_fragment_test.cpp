@@ -880,3 +880,47 @@ TEST(StructureFragment, TextAfterAGraphicsOperatorInsideATextObjectIsFoundAndSha
         EXPECT_NEAR(Centre(boxes[0]).y, 283, 5) << graphics;
     }
 }
+
+TEST(StructureFragment, RightToLeftTextDrawnFromItsLeftIsReadFoundHitAndTypedBesideInItsOrder)
+{
+    // The font reads "a" to "e" as shin, lamed, vav, final mem and ayin: the line draws "shalom olam" from its left.
+    CPdfBuilder pdf;
+    const std::string map = Ref(pdf.AddStream(
+        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+            "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> <0020> "
+            "endbfchar endcmap end end"));
+    pdf.AddPage("BT /F1 20 Tf 100 300 Td (dbce dcba) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map + " >> >>");
+    const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
+    const std::u16string olam = u"\u05E2\u05D5\u05DC\u05DD";
+    const auto check = [&](const std::string& bytes, std::u16string_view before, const char* why) {
+        const TPageText read(bytes);
+        EXPECT_EQ(std::u16string(read.all.View()), std::u16string(before) + shalom + u" " + olam) << why;
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(shalom, true, true, found));
+        ASSERT_EQ(found.Size(), 1u) << why;
+        ASSERT_OK(read.text->FindAll(olam, true, true, found));
+        ASSERT_EQ(found.Size(), 2u) << why;
+        // Shalom, read first, is drawn at the right; a click on each word selects it.
+        double centres[2] = {};
+        for (size_t w = 0; w < 2; ++w) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(found[w].offset, found[w].length, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << why;
+            centres[w] = Centre(boxes[0]).x;
+            uint64_t offset = 0;
+            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset));
+            EXPECT_GE(offset, found[w].offset) << why;
+            EXPECT_LT(offset, found[w].offset + found[w].length) << why;
+        }
+        EXPECT_GT(centres[0], centres[1]) << why;
+    };
+    const std::string bytes = pdf.Build();
+    check(bytes, u"", "as drawn");
+
+    TEditedPage edited(bytes);
+    ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+    ASSERT_OK(edited.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+    ASSERT_OK(edited.layout->SaveChanges());
+    check(SavedBytes(*edited.document), u"zyx ", "typed beside");
+}
