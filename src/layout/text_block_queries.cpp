@@ -103,7 +103,7 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
             // Only the last line is taken for a point below its band; there the margin is the ascent.
             const CPdfVariableLine& found = *lines[i];
             if (match == TPointMatch::OnText &&
-                (baseline - found.top > point.y || point.x < found.xOffset || point.x > found.xOffset + found.Width()))
+                (baseline - found.top > point.y || point.x < found.xOffset || point.x > found.xOffset + found.Reach()))
                 return TPdfError::NotFound;
             bool lineEnd = false;
             size_t inParagraph = 0;

@@ -15,12 +15,24 @@ void CPdfVariableLine::AddAdvance(double x)
         return;
     }
     m_glyphs.Last().advance += x;
+    m_glyphs.Last().moved += float(x);
     m_width += x;
 }
 
-TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count)
+double CPdfVariableLine::Reach() const
 {
-    PDF_TRY(m_glyphs.Add({advance, count}));
+    double pen = 0;
+    double reach = 0;
+    for (const TGlyph& glyph : m_glyphs) {
+        reach = std::max(reach, pen + std::max(glyph.advance, glyph.advance - glyph.moved));
+        pen += glyph.advance;
+    }
+    return reach;
+}
+
+TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count, double moved)
+{
+    PDF_TRY(m_glyphs.Add({advance, uint32_t(count), float(moved)}));
     m_length += count;
     m_width += advance;
     return TPdfError::None;
@@ -29,7 +41,7 @@ TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count)
 TPdfError CPdfVariableLine::AddGlyphs(std::span<const TGlyph> glyphs)
 {
     for (const TGlyph& glyph : glyphs)
-        PDF_TRY(AddGlyph(glyph.advance, glyph.count));
+        PDF_TRY(AddGlyph(glyph.advance, glyph.count, glyph.moved));
     return TPdfError::None;
 }
 

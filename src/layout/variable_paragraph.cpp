@@ -444,6 +444,8 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         double spacing = state.CharSpacing();
         if (text == u" ")
             spacing += state.WordSpacing();
+        if (font->IsVertical())
+            spacing = -spacing;  // It moves the text position up the page, against the column's advance.
         const double advance = state.HorizontalScaling() / 100 * (glyph->width / 1000 * size + spacing);
         PDF_TRY(line.AddGlyph(advance * scale, text.size()));
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;

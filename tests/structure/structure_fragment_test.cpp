@@ -924,3 +924,66 @@ TEST(StructureFragment, RightToLeftTextDrawnFromItsLeftIsReadFoundHitAndTypedBes
     ASSERT_OK(edited.layout->SaveChanges());
     check(SavedBytes(*edited.document), u"zyx ", "typed beside");
 }
+
+TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)
+{
+    // Shape and click, glyph by glyph: each box lies `step` on from the one before along `axis` (0 x, 1 y).
+    const auto expectGlyphs = [](const TPageText& read, size_t count, int axis, double step, const char* why) {
+        ASSERT_GE(read.text->ContentLength(), count) << why;
+        double previous = 0;
+        for (size_t i = 0; i < count; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << why << ": glyph " << i;
+            const CPdfPoint centre = Centre(boxes[0]);
+            const double along = axis == 0 ? centre.x : centre.y;
+            if (i > 0 && step != 0) {
+                EXPECT_NEAR(along - previous, step, 0.5) << why << ": glyph " << i;
+            }
+            previous = along;
+            // A quarter of its advance in, a click puts the caret in front of it.
+            const CPdfQuadrilateral& box = boxes[0];
+            const CPdfPoint at{
+                (box.corners[0].x * 3 + box.corners[1].x) / 8 + (box.corners[3].x * 3 + box.corners[2].x) / 8,
+                (box.corners[0].y * 3 + box.corners[1].y) / 8 + (box.corners[3].y * 3 + box.corners[2].y) / 8};
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(at, false, offset)) << why << ": glyph " << i;
+            EXPECT_EQ(offset, i) << why << ": a click on glyph " << i;
+        }
+    };
+
+    // A backward move after the last glyph of the string draws the next one over the text.
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 10 Tf 72 300 Td [(Total 837.5) 4800 (x)] TJ ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const TPageText moved(pdf.Build());
+    ASSERT_EQ(Utf8(moved.all.View()), "Total 837.5x");
+    expectGlyphs(moved, 11, 0, 0, "before a backward move");
+    CPdfVector<CPdfLogicalStructureFragment::Range> found;
+    ASSERT_OK(moved.text->FindAll(u"Total 837.5", true, false, found));
+    ASSERT_EQ(found.Size(), 1u);
+    CPdfVector<CPdfQuadrilateral> boxes;
+    ASSERT_OK(moved.text->GetQuadrilaterals(found[0].offset, found[0].length, boxes));
+    ASSERT_EQ(boxes.Size(), 1u);
+    EXPECT_NEAR(boxes[0].corners[0].x, 72, 0.5);
+    EXPECT_NEAR(boxes[0].corners[1].x, 72 + 50.03, 0.5) << "as wide as Helvetica draws it";
+
+    // A column that writes down the page, its glyphs one em high: character spacing moves each up by as much.
+    for (const auto& [spacing, step] : {std::pair{10, -14}, {-40, -64}, {0, -24}}) {
+        CPdfBuilder column;
+        const int map = column.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                             "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                             "endcmap CMapName currentdict /CMap defineresource pop end end");
+        column.AddPage("BT /F1 24 Tf " + std::to_string(spacing) + " Tc 200 350 Td <0021002200230024> Tj ET",
+                       "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                       "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                       "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
+                       "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
+                       "/Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                           Ref(map) + " >> >>");
+        const TPageText read(column.Build());
+        ASSERT_EQ(Utf8(read.all.View()), "ABCD");
+        expectGlyphs(read, 4, 1, step, ("character spacing " + std::to_string(spacing)).c_str());
+    }
+}
