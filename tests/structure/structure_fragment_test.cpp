@@ -987,3 +987,29 @@ TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)
         expectGlyphs(read, 4, 1, step, ("character spacing " + std::to_string(spacing)).c_str());
     }
 }
+
+TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsClicked)
+{
+    for (const char* order : {"/Artifact BMC (7) Tj EMC 0 300 Td /P <</MCID 0>> BDC (Paragraph text) Tj EMC",
+                              "/Artifact BMC (7) Tj EMC /P <</MCID 0>> BDC 0 300 Td (Paragraph text) Tj EMC",
+                              "(7) Tj 0 300 Td (Paragraph text) Tj"}) {
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0]");
+        pdf.SetMarkedContent({"para"});
+        const TPageText read(
+            pdf.Build("BT /F1 10 Tf 20 20 Td " + std::string(order) + " ET", "/K [@para]", std::string(kMarked)));
+        const std::string all = Utf8(read.all.View());
+        const size_t start = all.find("Paragraph");
+        ASSERT_NE(start, std::string::npos) << order << ": " << all;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] == '\n' || all[i] == ' ')
+                continue;
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << order << ": " << i;
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << order << ": " << i;
+            EXPECT_TRUE(offset == i || offset == i + 1) << order << ": " << i << " clicked as " << offset;
+        }
+    }
+}
