@@ -25,9 +25,10 @@ CPdfMatrix Translated(const CPdfMatrix& matrix, double tx, double ty)
 constexpr double kWordGap = 0.1;
 
 /// Text that goes on along the same baseline further than this from where the text before ended, in ems, or back
-/// behind it by more than kBackStep, begins a block of its own: another column or cell.
+/// behind it by more than kBackStep, begins a block of its own: another column or cell. Glyphs placed one by one
+/// closer than their widths step back by less, and go on in the word.
 constexpr double kJoinGap = 1.0;
-constexpr double kBackStep = 0.1;
+constexpr double kBackStep = 0.5;
 
 /// Where text with the linear part of `text` placed at `next` lies from `text`'s origin, in text space.
 bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& offset)

@@ -1013,3 +1013,24 @@ TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsCli
         }
     }
 }
+
+TEST(StructureFragment, GlyphsPlacedOneByOneCloserThanTheirWidthsFormTheirWord)
+{
+    // Each letter of the word in its own place, six points on from the last: Helvetica draws most of them wider.
+    for (const std::string_view word : {"INVOICE", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}) {
+        std::string content = "BT /F1 10 Tf ";
+        for (size_t i = 0; i < word.size(); ++i)
+            content += "1 0 0 1 " + std::to_string(50 + 6 * i) + " 300 Tm (" + std::string(1, word[i]) + ") Tj ";
+        CPdfBuilder pdf;
+        pdf.AddPage(content + "ET", "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        EXPECT_EQ(all.find('\n'), std::string::npos) << all;
+        std::u16string letters;
+        for (const char letter : word.substr(1, 4))
+            letters += char16_t(letter);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(letters, true, false, found));
+        EXPECT_EQ(found.Size(), 1u) << all;
+    }
+}
