@@ -40,7 +40,7 @@ struct TTypedPage {
     TTypedPage()
     {
         CPdfBuilder pdf;
-        pdf.AddPage("");
+        pdf.AddPage("", "", "/MediaBox [0 0 612 792]");
         document = OpenEditableDocument(pdf.Build());
         page = LoadPage(*document);
         REQUIRE_OK(page->GetText(true, text));
@@ -867,7 +867,8 @@ TEST(StructureFragment, TextAfterAGraphicsOperatorInsideATextObjectIsFoundAndSha
                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Shading << /Sh << "
                     "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain "
                     "[0 1] /C0 [0] /C1 [1] /N 1 >> >> >> /XObject << /Im " +
-                        Ref(image) + " >>");
+                        Ref(image) + " >>",
+                    "/MediaBox [0 0 400 400]");
         const TPageText read(pdf.Build());
         const std::string all = Utf8(read.all.View());
         EXPECT_NE(all.find("Before words"), std::string::npos) << graphics << ": " << all;
@@ -890,7 +891,8 @@ TEST(StructureFragment, RightToLeftTextDrawnFromItsLeftIsReadFoundHitAndTypedBes
             "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> <0020> "
             "endbfchar endcmap end end"));
     pdf.AddPage("BT /F1 20 Tf 100 300 Td (dbce dcba) Tj ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map + " >> >>");
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map + " >> >>",
+                "/MediaBox [0 0 400 400]");
     const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
     const std::u16string olam = u"\u05E2\u05D5\u05DC\u05DD";
     const auto check = [&](const std::string& bytes, std::u16string_view before, const char* why) {
@@ -955,7 +957,7 @@ TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)
     // A backward move after the last glyph of the string draws the next one over the text.
     CPdfBuilder pdf;
     pdf.AddPage("BT /F1 10 Tf 72 300 Td [(Total 837.5) 4800 (x)] TJ ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 400 400]");
     const TPageText moved(pdf.Build());
     ASSERT_EQ(Utf8(moved.all.View()), "Total 837.5x");
     expectGlyphs(moved, 11, 0, 0, "before a backward move");
@@ -981,7 +983,8 @@ TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)
                        "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
                        "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
                        "/Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
-                           Ref(map) + " >> >>");
+                           Ref(map) + " >> >>",
+                       "/MediaBox [0 0 400 400]");
         const TPageText read(column.Build());
         ASSERT_EQ(Utf8(read.all.View()), "ABCD");
         expectGlyphs(read, 4, 1, step, ("character spacing " + std::to_string(spacing)).c_str());
@@ -1022,7 +1025,8 @@ TEST(StructureFragment, GlyphsPlacedOneByOneCloserThanTheirWidthsFormTheirWord)
         for (size_t i = 0; i < word.size(); ++i)
             content += "1 0 0 1 " + std::to_string(50 + 6 * i) + " 300 Tm (" + std::string(1, word[i]) + ") Tj ";
         CPdfBuilder pdf;
-        pdf.AddPage(content + "ET", "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+        pdf.AddPage(content + "ET", "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
         const TPageText read(pdf.Build());
         const std::string all = Utf8(read.all.View());
         EXPECT_EQ(all.find('\n'), std::string::npos) << all;
@@ -1033,4 +1037,15 @@ TEST(StructureFragment, GlyphsPlacedOneByOneCloserThanTheirWidthsFormTheirWord)
         ASSERT_OK(read.text->FindAll(letters, true, false, found));
         EXPECT_EQ(found.Size(), 1u) << all;
     }
+}
+
+TEST(StructureFragment, FindsNothingThatIsDrawnOnlyOutsideThePage)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 10 Tf 20 300 Td (Seen) Tj 500 0 Td (Seen) Tj -520 -400 Td (Seen) Tj 0 900 Td (Seen) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 400 400]");
+    const TPageText read(pdf.Build());
+    CPdfVector<CPdfLogicalStructureFragment::Range> found;
+    ASSERT_OK(read.text->FindAll(u"Seen", true, true, found));
+    EXPECT_EQ(found.Size(), 1u) << "right of the page, below it and above it: " << Utf8(read.all.View());
 }
