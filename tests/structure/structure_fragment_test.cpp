@@ -1049,3 +1049,39 @@ TEST(StructureFragment, FindsNothingThatIsDrawnOnlyOutsideThePage)
     ASSERT_OK(read.text->FindAll(u"Seen", true, true, found));
     EXPECT_EQ(found.Size(), 1u) << "right of the page, below it and above it: " << Utf8(read.all.View());
 }
+
+TEST(StructureFragment, TextOfAFormWithItsOwnStructParentsStaysInItsElement)
+{
+    CPdfBuilder pdf;
+    const int root = pdf.Reserve();
+    const int document = pdf.Reserve();
+    const int first = pdf.Reserve();
+    const int second = pdf.Reserve();
+    const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 400 400] /StructParents 1 /Resources << " +
+                                       font + " >>",
+                                   "/P << /MCID 0 >> BDC BT /F1 10 Tf 20 200 Td (Inside) Tj ET EMC");
+    const int page =
+        pdf.AddPage("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Outside) Tj ET EMC /X Do",
+                    font + " /XObject << /X " + Ref(form) + " >>", "/MediaBox [0 0 400 400] /StructParents 0");
+    pdf.Set(root, "<< /Type /StructTreeRoot /K [" + Ref(document) + "] /ParentTree << /Nums [0 [" + Ref(first) +
+                      "] 1 [" + Ref(second) + "]] >> >>");
+    pdf.Set(document,
+            "<< /Type /StructElem /S /Document /P " + Ref(root) + " /K [" + Ref(first) + " " + Ref(second) + "] >>");
+    pdf.Set(first, "<< /Type /StructElem /S /P /P " + Ref(document) + " /Pg " + Ref(page) + " /K 0 >>");
+    pdf.Set(second, "<< /Type /StructElem /S /P /P " + Ref(document) + " /Pg " + Ref(page) + " /K << /Type /MCR /Stm " +
+                        Ref(form) + " /MCID 0 >> >>");
+    pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " " + std::string(kMarked));
+    const TLoaded loaded = PageText(pdf.Build());
+    ASSERT_OK(loaded.result);
+    EXPECT_EQ(loaded.text, "Outside\nInside");
+
+    const TEditedPage edited(pdf.Build());
+    CPdfLogicalStructureFragment::Factory factory(*edited.document, true, false);
+    ASSERT_OK(factory.AddPage(*edited.page, *edited.layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+    CPdfRichTextElementPtr rich;
+    ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
+    EXPECT_EQ(Describe(*rich), "Document(P(P(Outside))P(P(Inside)))");
+}
