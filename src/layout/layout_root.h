@@ -357,6 +357,10 @@ private:
     TPdfError AppendImage(const CPdfContentElementPtr& draw, CPdfAutoReleasePtr<CPdfImageLayout>& image);
     CPdfLayoutElement* HitTestTree(CPdfLayoutBlock& block, CPdfPoint point, double tolerance, uint32_t mask);
     TPdfError FindOverlappingLeaf(size_t index, bool upwards, size_t& found);
+    /// Whether the element begins a marked-content sequence with an MCID, in place or in a named property list.
+    bool HasMcid(const CPdfContentStreamElement& element);
+    /// Leaves an empty copy of each sequence with an MCID that the block holds behind the block.
+    TPdfError KeepEmptiedSections(CPdfLayoutBlock& block);
     TPdfError AddExtGStateOperator(std::string_view key, CPdfObjectPtr value, CPdfLayoutElement* before);
     TPdfError CachedResources(CPdfDictionary*& resources);
     TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);

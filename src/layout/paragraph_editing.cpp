@@ -93,8 +93,13 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
     const size_t c0 = PdfCodePointCount(Text().substr(0, units));
     NormalizeEntryPositions();
     const size_t count = PdfCodePointCount(text);
+    // Typed text joins the text before it: where a section ends at the offset, inside that section, and so before
+    // the sections that begin there after it.
+    bool isAfterEnd = false;
     for (auto& entry : Entries()) {
-        if (entry.count > c0)
+        isAfterEnd = isAfterEnd ||
+                     (c0 > 0 && entry.count == c0 && entry.element->Type() == CPdfContentStreamElement::TType::EMC);
+        if (entry.count > c0 || isAfterEnd)
             entry.count += count;
     }
     ShiftMoves(units, ptrdiff_t(text.size()));

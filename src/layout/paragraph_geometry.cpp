@@ -31,11 +31,14 @@ public:
                 break;
         }
         PDF_TRY(m_advances.SetSize(m_paragraph.Text().size()));
+        PDF_TRY(m_moved.SetSize(m_paragraph.Text().size()));
         size_t unit = 0;
         for (const auto& line : m_paragraph.Lines()) {
             for (const auto& glyph : line->Glyphs()) {
-                if (unit < m_advances.Size())
+                if (unit < m_advances.Size()) {
                     m_advances[unit] = glyph.advance;
+                    m_moved[unit] = glyph.moved;
+                }
                 unit += glyph.count;
             }
         }
@@ -69,6 +72,14 @@ public:
     }
 
     double Advance(size_t unit) const { return unit < m_advances.Size() ? m_advances[unit] : 0; }
+
+    /// Where the glyph at the pen stands: from the pen over what it draws, on to where the next glyph begins when that
+    /// lies further on.
+    std::pair<double, double> Span(size_t unit, double pen) const
+    {
+        const double drawn = pen + Advance(unit) - (unit < m_moved.Size() ? m_moved[unit] : 0);
+        return {std::min(pen, drawn), std::max(drawn, pen + Advance(unit))};
+    }
 
     /// The second unit of a surrogate pair continues the glyph of the first.
     bool IsContinuation(size_t unit) const
@@ -125,6 +136,7 @@ private:
     CPdfBidiParagraph m_bidi;
     CPdfVector<size_t> m_nodeEnds;
     CPdfVector<double> m_advances;
+    CPdfVector<float> m_moved;
     size_t m_node = 0;
     CPdfRichTextStyle m_style;
     std::string_view m_fontName;
@@ -184,17 +196,18 @@ TPdfError CPdfVariableParagraph::GetContentOffset(size_t k, double x, size_t& of
     x -= m_lines[k]->xOffset;
     CPdfVector<CPdfBidiParagraph::TRun> runs;
     PDF_TRY(walk.Runs(k, runs));
+    double pen = 0;
     for (const auto& run : runs) {
         for (size_t n = 0; n < run.length; ++n) {
             const size_t t = run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n;
             if (walk.IsContinuation(t))
                 continue;
-            const double w = walk.Advance(t);
             const size_t units = walk.IsContinuation(t + 1) ? 2 : 1;
-            x -= w;
-            const double half = -w / 2;
-            const bool isAfter = run.isRightToLeft ? x <= half : x >= half;
-            if (x < 0) {
+            const auto [left, right] = walk.Span(t, pen);
+            pen += walk.Advance(t);
+            if (x < right) {
+                const double middle = (left + right) / 2;
+                const bool isAfter = run.isRightToLeft ? x <= middle : x >= middle;
                 offset = GlyphOffset(isAfter ? t + units : t);
                 lineEnd = false;
                 return TPdfError::None;
@@ -218,15 +231,15 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
     PDF_TRY(walk.Prepare());
     const size_t first = UnitOffset(offset);
     const size_t end = UnitOffset(offset + count);
-    const auto addBox = [&](double x, double baseline, double width) {
-        if (width <= 0)
+    const auto addBox = [&](double x, double baseline, double right) {
+        if (right <= x)
             return TPdfError::None;
         double ascent = 0;
         double descent = 0;
         PDF_TRY(walk.Extent(ascent, descent));
         return boxes.Add(CPdfQuadrilateral({CPdfPoint{x, baseline + descent},
-                                            {x + width, baseline + descent},
-                                            {x + width, baseline + ascent},
+                                            {right, baseline + descent},
+                                            {right, baseline + ascent},
                                             {x, baseline + ascent}}));
     };
     CPdfVector<CPdfBidiParagraph::TRun> runs;
@@ -238,28 +251,29 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
         double pen = m_lines[k]->xOffset;
         PDF_TRY(walk.Runs(k, runs));
         for (const auto& run : runs) {
-            double boxX = pen;
-            double width = 0;
+            // Each box spans the glyphs of one style in the range, each where it is drawn.
+            double left = 0;
+            double right = 0;
             size_t node = SIZE_MAX;
             for (size_t n = 0; n < run.length; ++n) {
                 const size_t t = run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n;
                 if (walk.IsContinuation(t))
                     continue;
-                const bool isInside = t >= first && t < end;
-                if (isInside && walk.NodeAt(t) != node) {
-                    PDF_TRY(addBox(boxX, baseline, width));
-                    PDF_TRY(walk.SelectAt(t));
-                    node = walk.NodeAt(t);
-                    boxX = pen;
-                    width = 0;
+                if (t >= first && t < end) {
+                    const auto [from, to] = walk.Span(t, pen);
+                    if (walk.NodeAt(t) != node) {
+                        PDF_TRY(addBox(left, baseline, right));
+                        PDF_TRY(walk.SelectAt(t));
+                        node = walk.NodeAt(t);
+                        left = from;
+                        right = to;
+                    }
+                    left = std::min(left, from);
+                    right = std::max(right, to);
                 }
-                if (!isInside && width == 0)
-                    boxX = pen + walk.Advance(t);
-                if (isInside)
-                    width += walk.Advance(t);
                 pen += walk.Advance(t);
             }
-            PDF_TRY(addBox(boxX, baseline, width));
+            PDF_TRY(addBox(left, baseline, right));
         }
     }
     return TPdfError::None;

@@ -156,9 +156,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
             const CPdfLayoutFont::TGlyph* glyph = c.font->FindGlyph(c.code);
             c.width = glyph ? glyph->width : 0;
         }
-        double advance = c.width * info.size / 1000 + (isMove ? 0 : info.letterSpacing);
-        if (measured == U' ' && !isMove)
-            advance += info.wordSpacing;
+        // Spacing moves the text position up the page as it moves it to the right: a column closes up by it.
+        const double spacing = (isMove ? 0 : info.letterSpacing) + (measured == U' ' && !isMove ? info.wordSpacing : 0);
+        double advance = c.width * info.size / 1000 + (c.font->IsVertical() ? -spacing : spacing);
         c.advance = std::max(advance * info.horizontalScale / 100, minAdvance) +
                     c.moveAfter * info.size / 1000 * info.horizontalScale / 100;
         PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
@@ -344,12 +344,14 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
             if (!hangs && width * kRoundingAllowance < pendingWidth + line.Width() + c.advance) {
                 if (line.Glyphs().IsEmpty()) {
                     if (pending.IsEmpty())
-                        return line.AddGlyph(c.advance, c.units);
+                        return line.AddGlyph(c.advance, c.units,
+                                             c.moveAfter * node.size / 1000 * node.horizontalScale / 100);
                     return flush();
                 }
                 return TPdfError::None;
             }
-            PDF_TRY(pending.Add({c.advance, c.units}));
+            PDF_TRY(pending.Add(
+                {c.advance, uint32_t(c.units), float(c.moveAfter * node.size / 1000 * node.horizontalScale / 100)}));
             pendingWidth += c.advance;
             // The line may break after a soft hyphen, inside the word.
             canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);

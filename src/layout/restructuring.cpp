@@ -1,3 +1,4 @@
+#include "document/document.h"
 #include "layout/layout_root.h"
 #include "layout/q_block.h"
 
@@ -656,6 +657,54 @@ TPdfError CPdfLayoutRoot::RemoveClip(CPdfLayoutElement& element)
     return TPdfError::None;
 }
 
+bool CPdfLayoutRoot::HasMcid(const CElement& element)
+{
+    const CPdfObject* properties = element.Type() == CElement::TType::BDC ? element.Operand(1) : nullptr;
+    CPdfObjectPtr named;
+    if (CPdfName name; properties && Succeeded(properties->GetValueEx(name))) {
+        if (Failed(GetResource("Properties", name, named)) || !named)
+            return false;
+        properties = named;
+        if (CPdfObjectIdentifier id; Succeeded(properties->GetValueEx(id))) {
+            CPdfDocument* document = nullptr;
+            CPdfDictionaryPtr dictionary;
+            if (Failed(GetDocument(document)) || Failed(document->LoadDictionary(id, dictionary)))
+                return false;
+            named = std::move(dictionary);
+            properties = named;
+        }
+    }
+    const CPdfDictionary* dictionary = properties ? properties->Dictionary() : nullptr;
+    return dictionary && dictionary->Find("MCID");
+}
+
+TPdfError CPdfLayoutRoot::KeepEmptiedSections(CPdfLayoutBlock& block)
+{
+    // The structure tree names the content of each marked-content sequence with an MCID by its number: a sequence
+    // that the block holds whole stays, empty, where the block stood, so that the tree names no content that is gone.
+    CPdfLayoutBlock* parent = block.Parent() ? block.Parent()->AsLayoutBlock() : nullptr;
+    CElement* const last = block.Last();
+    if (!parent || !last)
+        return TPdfError::None;
+    CElement* kept = last;
+    for (CElement* element = block.First(); element; element = element->Next()) {
+        if (HasMcid(*element)) {
+            const CPdfContentElementPtr begin = element->Clone();
+            const CPdfContentElementPtr end = CElement::Create(CElement::TType::EMC, "EMC", {});
+            if (!begin || !end)
+                return TPdfError::NoMemory;
+            CElement::InsertAfter(*begin, *kept);
+            CElement::InsertAfter(*end, *begin);
+            kept = end;
+        }
+        if (element == last)
+            break;
+    }
+    if (kept != last)
+        parent->RetargetRuns(nullptr, nullptr, last, kept, CElement::kMarkedContent);
+    return TPdfError::None;
+}
+
 TPdfError CPdfLayoutRoot::Delete(CPdfLayoutBlock& block)
 {
     if (&block == this || block.LayoutRoot() != this)
@@ -664,6 +713,7 @@ TPdfError CPdfLayoutRoot::Delete(CPdfLayoutBlock& block)
         PDF_TRY(text->RefuseIfReadOnly());
     // A section whose partner lies outside stays with the content around it.
     PDF_TRY(block.ExtractUnmatchedSections());
+    PDF_TRY(KeepEmptiedSections(block));
     if (block.Last() && block.Last()->Next()) {
         CElement& next = *block.Last()->Next();
         CPdfLayoutGraphicsState state;

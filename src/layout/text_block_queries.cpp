@@ -89,6 +89,29 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
                                           bool* atLineEnd)
 {
     PDF_TRY(EnsureTree());
+    const auto hit = [&](size_t k, size_t i, double x) {
+        bool lineEnd = false;
+        size_t inParagraph = 0;
+        PDF_TRY(m_paragraphs[k]->GetContentOffset(i, x, inParagraph, lineEnd));
+        offset = ParagraphStart(k) + inParagraph;
+        if (atLineEnd)
+            *atLineEnd = lineEnd;
+        return TPdfError::None;
+    };
+    // A point on the text of a line is that line's, wherever the line stands: loaded lines may go up the block.
+    for (size_t k = 0; k < m_paragraphs.Size() && !line; ++k) {
+        const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+        double baseline = ParagraphOffset(k);
+        const auto& lines = paragraph.Lines();
+        for (size_t i = 0; i < lines.Size(); ++i) {
+            if (i > 0)
+                baseline -= paragraph.LineDistance(i - 1);
+            const CPdfVariableLine& found = *lines[i];
+            if (point.y >= baseline + found.bottom && point.y <= baseline + found.top && point.x >= found.xOffset &&
+                point.x <= found.xOffset + found.Reach())
+                return hit(k, i, point.x);
+        }
+    }
     size_t number = 0;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         CPdfVariableParagraph& paragraph = *m_paragraphs[k];
@@ -103,15 +126,9 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
             // Only the last line is taken for a point below its band; there the margin is the ascent.
             const CPdfVariableLine& found = *lines[i];
             if (match == TPointMatch::OnText &&
-                (baseline - found.top > point.y || point.x < found.xOffset || point.x > found.xOffset + found.Width()))
+                (baseline - found.top > point.y || point.x < found.xOffset || point.x > found.xOffset + found.Reach()))
                 return TPdfError::NotFound;
-            bool lineEnd = false;
-            size_t inParagraph = 0;
-            PDF_TRY(paragraph.GetContentOffset(i, point.x, inParagraph, lineEnd));
-            offset = ParagraphStart(k) + inParagraph;
-            if (atLineEnd)
-                *atLineEnd = lineEnd;
-            return TPdfError::None;
+            return hit(k, i, point.x);
         }
     }
     return TPdfError::InvalidArgument;

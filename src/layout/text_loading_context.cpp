@@ -25,9 +25,10 @@ CPdfMatrix Translated(const CPdfMatrix& matrix, double tx, double ty)
 constexpr double kWordGap = 0.1;
 
 /// Text that goes on along the same baseline further than this from where the text before ended, in ems, or back
-/// behind it by more than kBackStep, begins a block of its own: another column or cell.
+/// behind it by more than kBackStep, begins a block of its own: another column or cell. Glyphs placed one by one
+/// closer than their widths step back by less, and go on in the word.
 constexpr double kJoinGap = 1.0;
-constexpr double kBackStep = 0.1;
+constexpr double kBackStep = 0.5;
 
 /// Where text with the linear part of `text` placed at `next` lies from `text`'s origin, in text space.
 bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& offset)
@@ -102,11 +103,14 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
 {
     m_block = nullptr;
     m_paragraphElement = nullptr;
+    m_sectionAfterMove = nullptr;
     m_wordGap = 0;
     // A block written in an object of its own begins none of the sections that the blocks before it began.
     m_markedDepth = 0;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
+    if (!m_kept.IsEmpty())
+        block->AddFlags(CPdfVariableTextBlock::kCutShort);  // Inside a group that the object began
     PDF_TRY(Loader().OpenBlock(*block));
     m_block = std::move(block);
     return TPdfError::None;
@@ -120,7 +124,12 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
     if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
         if (OnlyFatal(error) != TPdfError::None)
             return error;
+        if (const TPdfError kept = KeepPainting(element, state); Succeeded(kept) || IsFatal(kept))
+            return kept;
         m_isFailed = true;
+        // Groups begun in the object and still open are followed as the rest of it passes.
+        m_saved = std::move(m_kept);
+        m_kept = {};
         // The text read so far stays the page's, in a block that keeps it as it stands, inside its object. A string
         // that failed may have shown part of its text, which the block would hold without its element.
         if (!(element.Category() & CElement::kTextShowing) && LastLine() && m_block->ContentLength() > 0) {
@@ -133,12 +142,42 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
         PDF_TRY(Loader().CloseBlock(false));
         return PassOver(root, element, state, done);
     }
+    return Cover(element, done);
+}
+
+TPdfError CPdfTextLoadingContext::Cover(CElement& element, bool done)
+{
     // The open paragraph covers what follows its first text, up to the "ET" or the next paragraph.
     if (done || m_block->ParagraphCount() == 0)
         return TPdfError::None;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     paragraph.First() ? paragraph.ExtendTo(element) : paragraph.SetRange(&element, &element);
     return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::KeepPainting(CElement& element, CPdfLayoutGraphicsState& state)
+{
+    // What the object paints between its strings stays in the block as it stands, and the text after it goes on in
+    // the block, which then holds its text for search and selection, and is written as it stands. A group begun in
+    // the object is followed while it lasts: one that its "ET" leaves open ends the reading of the object.
+    constexpr uint32_t kPainting = CElement::kPathConstruction | CElement::kPathPainting | CElement::kClipping |
+                                   CElement::kShading | CElement::kInlineImage | CElement::kXObject;
+    if (element.Type() == TType::q) {
+        if (m_kept.Size() >= size_t(kMaxLayoutDepth))
+            return TPdfError::Unexpected;
+        CPdfLayoutGraphicsState saved;
+        PDF_TRY(saved.Assign(state));
+        PDF_TRY(m_kept.Add(std::move(saved)));
+    } else if (element.Type() == TType::Q) {
+        if (m_kept.IsEmpty())
+            return TPdfError::Unexpected;
+        PDF_TRY(state.Assign(m_kept.Last()));
+        m_kept.RemoveLast();
+    } else if (!(element.Category() & kPainting)) {
+        return TPdfError::Unexpected;
+    }
+    m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
+    return Cover(element, false);
 }
 
 TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
@@ -177,16 +216,22 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     case TType::MP:
     case TType::BX:
     case TType::EX: {
-        if (type == TType::BMC || type == TType::BDC)
+        if (type == TType::BMC || type == TType::BDC) {
+            if (m_isLineMoved && m_markedDepth == 0 && !m_sectionAfterMove)
+                m_sectionAfterMove = &element;
             ++m_markedDepth;
-        else if (type == TType::EMC && m_markedDepth > 0)
+        } else if (type == TType::EMC && m_markedDepth > 0)
             --m_markedDepth;
         if (m_block->ParagraphCount() == 0)
             return TPdfError::None;
         CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
         return paragraph.AddEntry({PdfRetain(&element), LastParagraphLength()});
     }
-    case TType::ET: done = true; return EndTextObject(root, element, state);
+    case TType::ET:
+        if (!m_kept.IsEmpty())
+            return TPdfError::Unexpected;
+        done = true;
+        return EndTextObject(root, element, state);
     default: return TPdfError::Unexpected;
     }
 }
@@ -351,18 +396,29 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 (gap != 0 && EndsParagraph(state, gap))) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
-                // object then stays one block, whose text goes on where the move puts it.
-                if (m_isClipShown || m_markedDepthAtMove > 0) {
+                // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
+                // what the object paints, as it stands.
+                if (m_isClipShown || m_markedDepthAtMove > 0 || (m_block->Flags() & CPdfVariableTextBlock::kCutShort)) {
                     // Below the paragraph, a line that only its place parts from it may be one that it aligns.
                     // Right-aligned, the space between the lines begins the lower one, whose text is still to come.
                     const bool mayJoin = gap > 0 && !EndsParagraph(state, gap, true);
                     PlaceInBlock(size, gap, across, indent);
                     m_isLineJoinable = mayJoin && indent;
                 } else {
+                    // Sections begun after the move and still open begin the new block, which ends them.
+                    CElement* carried = m_markedDepth > 0 ? m_sectionAfterMove : nullptr;
+                    CElement* last = m_block->Last();
+                    const int depth = m_markedDepth;
                     PDF_TRY(FinishBlock());
                     PDF_TRY(UpdateWrapping());
+                    if (carried)
+                        EndBefore(*carried);
                     PDF_TRY(Loader().CloseBlock(true));
                     PDF_TRY(OpenTextBlock());
+                    if (carried) {
+                        m_block->SetRange(carried, last);
+                        m_markedDepth = depth;
+                    }
                     m_isLaterBlock = true;
                     m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
                     gap = 0;
@@ -371,6 +427,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             }
         }
         m_isLineMoved = false;
+        m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
     }
 
@@ -728,11 +785,37 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
     return LastLine()->AddElement(element, total);
 }
 
+void CPdfTextLoadingContext::EndBefore(CElement& element)
+{
+    CElement* previous = element.Previous();
+    if (!previous || m_block->First() == &element)
+        return;
+    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    const auto isFromElement = [&](const CElement* entry) {
+        for (const CElement* at = &element; at; at = at->Next()) {
+            if (at == entry)
+                return true;
+            if (at == m_block->Last())
+                break;
+        }
+        return false;
+    };
+    const std::span<CPdfVariableLine::TContentInfo> entries = paragraph.Entries();
+    size_t count = 0;
+    while (count < entries.size() && isFromElement(entries[entries.size() - 1 - count].element.Ptr()))
+        ++count;
+    paragraph.RemoveLastEntries(count);
+    if (paragraph.First() && paragraph.First() != &element)
+        paragraph.SetRange(paragraph.First(), previous);
+    m_block->SetRange(m_block->First(), previous);
+}
+
 TPdfError CPdfTextLoadingContext::FinishBlock()
 {
     PDF_TRY(JoinAlignedLine(nullptr));
     for (size_t i = 0; i < m_block->ParagraphCount(); ++i) {
         CPdfVariableParagraph& paragraph = m_block->Paragraph(i);
+        PDF_TRY(paragraph.ReadLoadedLinesInOrder());
         paragraph.Compact();
         if (paragraph.Lines().Size() == 1) {
             CPdfVariableLine& line = *paragraph.Lines()[0];

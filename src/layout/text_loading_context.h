@@ -107,12 +107,18 @@ private:
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
     TPdfError FinishBlock();
+    /// Ends the block, and its last paragraph, before the element, which begins the next block.
+    void EndBefore(CPdfContentStreamElement& element);
     TPdfError UpdateWrapping();
     TPdfError EndTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     /// What the end of the object does to the block: its last line and wrapping.
     TPdfError FinishTextBlock(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
     /// What a failure leaves: the elements of a later block keep a text object of their own.
     TPdfError ReopenTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& failed);
+    /// Makes the open paragraph cover the element.
+    TPdfError Cover(CPdfContentStreamElement& element, bool done);
+    /// Unexpected for an element that the block cannot keep as it stands.
+    TPdfError KeepPainting(CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     /// An element of the object after a failure.
     TPdfError PassOver(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                        bool& done);
@@ -126,16 +132,18 @@ private:
     bool m_isFailed = false;
     bool m_isEnded = false;                       ///< Failed, the object ended inside a group that it began.
     CPdfVector<CPdfLayoutGraphicsState> m_saved;  ///< The states of groups begun in the object after a failure.
+    CPdfVector<CPdfLayoutGraphicsState> m_kept;   ///< The states of groups begun in the object before one.
     CPdfMatrix m_blockStart;                      ///< The text matrix at which the block began.
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
     bool m_isClipShown = false;     ///< Some text of the object was shown in a clipping mode.
     bool m_isLineJoinable = false;  ///< The last paragraph began where only its place parts it from the one before.
-    int m_markedDepth = 0;          ///< Marked-content sections that the block began and has not ended.
-    int m_markedDepthAtMove = 0;    ///< Those open at the first move of the line since the last text.
-    double m_wordGap = 0;     ///< A word gap after the last shown text, in text space, for the next to begin with.
-    CPdfMatrix m_textMatrix;  ///< Where the last shown text ended.
+    CPdfContentStreamElement* m_sectionAfterMove = nullptr;  ///< The first section begun after the line moved.
+    int m_markedDepth = 0;        ///< Marked-content sections that the block began and has not ended.
+    int m_markedDepthAtMove = 0;  ///< Those open at the first move of the line since the last text.
+    double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
+    CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
     struct TLinesSummed {
         const CPdfVariableParagraph* paragraph = nullptr;

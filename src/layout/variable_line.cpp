@@ -15,12 +15,24 @@ void CPdfVariableLine::AddAdvance(double x)
         return;
     }
     m_glyphs.Last().advance += x;
+    m_glyphs.Last().moved += float(x);
     m_width += x;
 }
 
-TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count)
+double CPdfVariableLine::Reach() const
 {
-    PDF_TRY(m_glyphs.Add({advance, count}));
+    double pen = 0;
+    double reach = 0;
+    for (const TGlyph& glyph : m_glyphs) {
+        reach = std::max(reach, pen + std::max(glyph.advance, glyph.advance - glyph.moved));
+        pen += glyph.advance;
+    }
+    return reach;
+}
+
+TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count, double moved)
+{
+    PDF_TRY(m_glyphs.Add({advance, uint32_t(count), float(moved)}));
     m_length += count;
     m_width += advance;
     return TPdfError::None;
@@ -29,7 +41,7 @@ TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count)
 TPdfError CPdfVariableLine::AddGlyphs(std::span<const TGlyph> glyphs)
 {
     for (const TGlyph& glyph : glyphs)
-        PDF_TRY(AddGlyph(glyph.advance, glyph.count));
+        PDF_TRY(AddGlyph(glyph.advance, glyph.count, glyph.moved));
     return TPdfError::None;
 }
 
@@ -79,5 +91,20 @@ TPdfError CPdfVariableLine::AppendContentInfos(TContentInfos& to, size_t offset,
 {
     for (const TContentInfo& info : from)
         PDF_TRY(to.Add({info.element, info.count + offset}));
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableLine::Reorder(std::span<const size_t> order)
+{
+    if (order.size() != m_glyphs.Size())
+        return TPdfError::InvalidArgument;
+    TGlyphs reordered;
+    PDF_TRY(reordered.Reserve(order.size()));
+    for (const size_t from : order) {
+        if (from >= m_glyphs.Size())
+            return TPdfError::InvalidArgument;
+        PDF_TRY(reordered.Add(m_glyphs[from]));
+    }
+    m_glyphs = std::move(reordered);
     return TPdfError::None;
 }

@@ -12,7 +12,8 @@ public:
     /// One character, in logical order.
     struct TGlyph {
         double advance = 0;  ///< How far the character moves the text position, in the paragraph's units.
-        size_t count = 0;    ///< Its UTF-16 units: 2 for a character above U+FFFF.
+        uint32_t count = 0;  ///< Its UTF-16 units: 2 for a character above U+FFFF.
+        float moved = 0;     ///< What of the advance moves after the glyph, rather than spans what it draws.
     };
     /// A loaded line is mostly one short string shown by one element: those are held in place.
     using TGlyphs = CPdfSmallVector<TGlyph, 2>;
@@ -30,6 +31,8 @@ public:
 
     /// The sum of the advances, adjustments after the first glyph included.
     double Width() const { return m_width; }
+    /// How far from its start the line draws or moves to: beyond its width where a move goes back over its text.
+    double Reach() const;
     /// The UTF-16 units of its text.
     size_t Length() const { return m_length; }
     const TGlyphs& Glyphs() const { return m_glyphs; }
@@ -46,8 +49,11 @@ public:
     void AddAdvance(double x);
 
     /// Each answers NoMemory, with the line as it was, when a vector cannot grow.
-    TPdfError AddGlyph(double advance, size_t count);
+    TPdfError AddGlyph(double advance, size_t count, double moved = 0);
     TPdfError AddElement(CPdfContentStreamElement& element, size_t count);
+
+    /// Puts glyph `order[i]` at i, for a line whose glyphs are one unit each.
+    TPdfError Reorder(std::span<const size_t> order);
 
     /// Appends in order; on NoMemory the glyphs appended before stay, with their width and length.
     TPdfError AddGlyphs(std::span<const TGlyph> glyphs);

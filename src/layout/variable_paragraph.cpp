@@ -444,6 +444,8 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         double spacing = state.CharSpacing();
         if (text == u" ")
             spacing += state.WordSpacing();
+        if (font->IsVertical())
+            spacing = -spacing;  // It moves the text position up the page, against the column's advance.
         const double advance = state.HorizontalScaling() / 100 * (glyph->width / 1000 * size + spacing);
         PDF_TRY(line.AddGlyph(advance * scale, text.size()));
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
@@ -459,6 +461,82 @@ void CPdfVariableParagraph::Compact()
     m_text.Compact();
     for (const auto& line : m_lines)
         line->Compact();
+}
+
+TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
+{
+    size_t start = 0;
+    size_t characters = 0;
+    bool isReordered = false;
+    for (const auto& line : m_lines) {
+        const size_t length = line->Length();
+        if (start + length > m_text.Size())
+            break;
+        PDF_TRY(ReadLineInOrder(*line, start, characters, isReordered));
+        characters += PdfCodePointCount(Text().substr(start, length));
+        start += length;
+    }
+    if (isReordered)
+        m_isBaseRightToLeft = false;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters,
+                                                 bool& isReordered)
+{
+    const size_t length = line.Length();
+    if (line.Glyphs().Size() != length)
+        return TPdfError::None;
+    CPdfVector<size_t> order;
+    PDF_TRY(PdfReadingOrderOfDrawnLine(Text().substr(start, length), order));
+    if (order.IsEmpty())
+        return TPdfError::None;
+    CPdfRichTextText* holder = nullptr;
+    size_t nodeStart = 0;
+    for (CPdfRichTextNode* node = m_first; node && !holder; node = node == m_last ? nullptr : node->Next()) {
+        CPdfRichTextText* text = node->AsText();
+        const size_t end = text ? nodeStart + text->Text().Length() : nodeStart;
+        if (text && start >= nodeStart && start + length <= end)
+            holder = text;
+        else if (end > start)
+            return TPdfError::None;
+        nodeStart = holder ? nodeStart : end;
+    }
+    if (!holder)
+        return TPdfError::None;
+
+    CPdfVector<char16_t> read;
+    CPdfVector<size_t> place;  // Where each drawn unit is read
+    PDF_TRY(read.SetSize(length));
+    PDF_TRY(place.SetSize(length));
+    for (size_t i = 0; i < length; ++i) {
+        read[i] = m_text[start + order[i]];
+        place[order[i]] = i;
+    }
+    PDF_TRY(line.Reorder(order));
+    PDF_TRY(holder->Text().Replace(start - nodeStart, start - nodeStart + length, {read.Data(), read.Size()}));
+    std::copy(read.begin(), read.end(), m_text.begin() + start);
+
+    // What stood between two drawn units stands between them where they are read side by side; at the edge of a
+    // stretch of one direction, with the unit before it.
+    const auto between = [&](size_t q) {
+        const size_t before = place[q - 1];
+        return place[q] + 1 == before ? before : place[q] == before + 1 ? place[q] : before + 1;
+    };
+    for (auto& entry : Entries()) {
+        if (entry.count > characters && entry.count < characters + length)
+            entry.count = characters + between(entry.count - characters);
+    }
+    std::ranges::stable_sort(Entries(), {}, &CPdfVariableLine::TContentInfo::count);
+    if (m_extra) {
+        for (TShownMove& move : m_extra->moves) {
+            if (move.unit >= start && move.unit + 1 < start + length)
+                move.unit = start + between(move.unit - start + 1) - 1;
+        }
+        std::ranges::stable_sort(m_extra->moves, {}, &TShownMove::unit);
+    }
+    isReordered = true;
+    return TPdfError::None;
 }
 
 // Splitting and joining

@@ -98,6 +98,12 @@ public:
     }
     /// Appends one at the end. NoMemory, with the entries as they were, when they cannot grow.
     TPdfError AddEntry(CPdfVariableLine::TContentInfo entry);
+    /// Takes the last `count` entries away.
+    void RemoveLastEntries(size_t count)
+    {
+        if (m_extra)
+            m_extra->entries.Truncate(m_extra->entries.Size() - std::min(count, m_extra->entries.Size()));
+    }
 
     /// Extra offset of the first baseline and the distance after the last, as loaded content placed them.
     double spaceBefore = 0;
@@ -175,6 +181,10 @@ public:
     /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
     /// paragraphs are kept long as they are.
     void Compact();
+    /// Content draws right-to-left text from the left of its line: each loaded line takes the order in which it is
+    /// read, as typed text has it, and the paragraph lays its lines out from left to right, so that they stand as
+    /// drawn. A line whose text lies in several nodes, or that holds a glyph of several units, keeps its order.
+    TPdfError ReadLoadedLinesInOrder();
     /// A new empty line at the end, for loading.
     TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
     {
@@ -288,6 +298,7 @@ private:
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
     };
     std::unique_ptr<TExtra> m_extra;
+    TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, bool& isReordered);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
     /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.

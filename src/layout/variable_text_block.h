@@ -29,7 +29,7 @@ public:
         kVertical = 0x8,           ///< Loaded text was shown in a font that writes down the page.
         kInnerTextObjects = 0x10,  ///< "BT" and "ET" of merged blocks are still inside.
         // Loaded text that the block holds for search and selection, but cannot edit: it is written as it stands.
-        kCutShort = 0x20,     ///< Its text object goes on with content that loading could not read.
+        kCutShort = 0x20,     ///< Its text object goes on with content that loading could not read, or paints.
         kTurnedLater = 0x40,  ///< A later block of its text object, in a negative size, turned half round.
         kTurned = 0x80,       ///< Shown in a negative size: the content's text matrix is the block's turned half round.
     };

@@ -104,3 +104,62 @@ TPdfError CPdfBidiParagraph::GetVisualRuns(size_t start, size_t length, CPdfVect
     }
     return TPdfError::None;
 }
+
+namespace {
+
+/// The logical unit at each place of the line from its left, as the analysis lays the text out from left to right.
+TPdfError VisualOrder(std::u16string_view text, CPdfVector<size_t>& order, bool& isReordered)
+{
+    order.Clear();
+    isReordered = false;
+    CPdfBidiParagraph bidi;
+    PDF_TRY(bidi.Analyse(text, false));
+    CPdfVector<CPdfBidiParagraph::TRun> runs;
+    PDF_TRY(bidi.GetVisualRuns(0, text.size(), runs));
+    PDF_TRY(order.Reserve(text.size()));
+    for (const CPdfBidiParagraph::TRun& run : runs) {
+        for (size_t n = 0; n < run.length; ++n)
+            PDF_TRY(order.Add(run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n));
+        isReordered = isReordered || run.isRightToLeft;
+    }
+    return order.Size() == text.size() ? TPdfError::None : TPdfError::Unexpected;
+}
+
+}  // namespace
+
+TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, CPdfVector<size_t>& order)
+{
+    order.Clear();
+    if (drawn.size() < 2 || !PdfIcu().IsLoaded())
+        return TPdfError::None;
+    // Laying a line out twice gives it back wherever its directions nest evenly, as they do in most lines: the text
+    // that lays out as drawn is the drawn text laid out once more. Surrogate pairs would be reversed apart.
+    bool mayReverse = false;  // Most lines hold no letter of a right-to-left script, nor a mark of one.
+    for (const char16_t unit : drawn) {
+        if (U16_IS_SURROGATE(unit))
+            return TPdfError::None;
+        mayReverse = mayReverse || (unit >= 0x0590 && unit <= 0x08FF) || (unit >= 0xFB1D && unit <= 0xFDFF) ||
+                     (unit >= 0xFE70 && unit <= 0xFEFF) || unit == 0x200F || unit == 0x202B || unit == 0x202E ||
+                     unit == 0x2067;
+    }
+    if (!mayReverse)
+        return TPdfError::None;
+    CPdfVector<size_t> visual;
+    bool isReordered = false;
+    PDF_TRY(VisualOrder(drawn, visual, isReordered));
+    if (!isReordered)
+        return TPdfError::None;
+    CPdfVector<char16_t> read;
+    PDF_TRY(read.SetSize(drawn.size()));
+    for (size_t i = 0; i < drawn.size(); ++i)
+        read[i] = drawn[visual[i]];
+    CPdfVector<size_t> again;
+    const std::u16string_view readText(read.Data(), read.Size());
+    PDF_TRY(VisualOrder(readText, again, isReordered));
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        if (read[again[i]] != drawn[i])
+            return TPdfError::None;
+    }
+    order = std::move(visual);
+    return TPdfError::None;
+}

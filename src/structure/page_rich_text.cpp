@@ -29,3 +29,33 @@ TPdfError CPdfPageRichText::Extract(uint64_t offset, uint64_t length, CPdfString
         return TPdfError::None;
     return m_fragment->ExtractText(offset, length, text);
 }
+
+TPdfError CPdfPageRichText::FindAll(std::u16string_view text, bool caseSensitive, bool wholeWord,
+                                    CPdfVector<CPdfLogicalStructureFragment::Range>& ranges) const
+{
+    PDF_TRY(m_fragment->FindAll(text, caseSensitive, wholeWord, ranges));
+    const CPdfRect& page = m_page->CropBox();
+    const double left = std::min(page.left, page.right);
+    const double right = std::max(page.left, page.right);
+    const double bottom = std::min(page.bottom, page.top);
+    const double top = std::max(page.bottom, page.top);
+    CPdfVector<CPdfQuadrilateral> boxes;
+    size_t kept = 0;
+    for (size_t i = 0; i < ranges.Size(); ++i) {
+        boxes.Clear();
+        PDF_TRY(GetQuadrilaterals(ranges[i].offset, ranges[i].length, boxes));
+        bool isShown = boxes.IsEmpty();  // What has no shape cannot be told to lie outside.
+        for (const CPdfQuadrilateral& box : boxes) {
+            CPdfRect bounds = CPdfRect::FromCorners(box.corners[0], box.corners[0]);
+            for (const CPdfPoint& corner : box.corners)
+                bounds = {std::min(bounds.left, corner.x), std::min(bounds.bottom, corner.y),
+                          std::max(bounds.right, corner.x), std::max(bounds.top, corner.y)};
+            isShown =
+                isShown || (bounds.right > left && bounds.left < right && bounds.top > bottom && bounds.bottom < top);
+        }
+        if (isShown)
+            ranges[kept++] = ranges[i];
+    }
+    ranges.Truncate(kept);
+    return TPdfError::None;
+}

@@ -49,11 +49,9 @@ public:
     {
         return m_fragment->GetWordBoundaries(offset, start, length);
     }
+    /// Leaves out what is drawn only outside the page's crop box, where the page shows nothing.
     TPdfError FindAll(std::u16string_view text, bool caseSensitive, bool wholeWord,
-                      CPdfVector<CPdfLogicalStructureFragment::Range>& ranges) const
-    {
-        return m_fragment->FindAll(text, caseSensitive, wholeWord, ranges);
-    }
+                      CPdfVector<CPdfLogicalStructureFragment::Range>& ranges) const;
 
 private:
     ~CPdfPageRichText() override;

@@ -23,6 +23,10 @@ constexpr TRoleLevel kRoleLevels[] = {
     {"NonStruct", TLevel::Section}, {"P", TLevel::Paragraph},
     {"H", TLevel::Paragraph},       {"Table", TLevel::Paragraph},
     {"TR", TLevel::Paragraph},      {"TD", TLevel::Paragraph},
+    {"TH", TLevel::Paragraph},      {"H1", TLevel::Paragraph},
+    {"H2", TLevel::Paragraph},      {"H3", TLevel::Paragraph},
+    {"H4", TLevel::Paragraph},      {"H5", TLevel::Paragraph},
+    {"H6", TLevel::Paragraph},      {"Caption", TLevel::Paragraph},
     {"Sub", TLevel::Inline},        {"Lbl", TLevel::Inline},
     {"Span", TLevel::Inline},       {"Em", TLevel::Inline},
     {"Strong", TLevel::Inline},     {"LBody", TLevel::Inline},
@@ -47,7 +51,7 @@ TLevel LevelOf(const TElement& element)
                                           : TLevel::Inline;
     if (element.Name() == "L")
         return above <= TLevel::Section ? TLevel::Paragraph : TLevel::Inline;
-    // Any other role, figures and headings with numbers among them, takes its place from its parent.
+    // Any other role, figures among them, takes its place from its parent.
     return above == TLevel::Paragraph ? TLevel::Inline : above;
 }
 
@@ -70,11 +74,6 @@ size_t TextLength(CPdfLayoutElement& block)
 }  // namespace
 
 // Elements
-
-bool CPdfLogicalStructureFragment::IsParagraphLevel(const TElement& element)
-{
-    return LevelOf(element) == TLevel::Paragraph;
-}
 
 CPdfLogicalStructureFragment::ElementExtension::~ElementExtension()
 {
@@ -139,8 +138,16 @@ uint64_t CPdfLogicalStructureFragment::ElementExtension::CoveredLength(size_t in
 
 bool CPdfLogicalStructureFragment::ElementExtension::IsFollowedBySeparator() const
 {
-    const TElement* next = NextAfterSubtree(m_owner);
-    return next && IsParagraphLevel(*next);
+    // The next text starts a line of its own where it opens a paragraph or a section; a grouping without a meaning of
+    // its own, as typed blocks get, goes on where the text before it ends.
+    for (const TElement* next = NextAfterSubtree(m_owner); next;) {
+        const TLevel level = LevelOf(*next);
+        if (level == TLevel::Paragraph || (level == TLevel::Section && next->Name() != "NonStruct"))
+            return true;
+        const auto* first = next->Child(0);
+        next = first ? first->AsElement() : nullptr;
+    }
+    return false;
 }
 
 uint64_t CPdfLogicalStructureFragment::ElementExtension::ContentLength() const

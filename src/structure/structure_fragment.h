@@ -112,10 +112,6 @@ public:
         bool m_isParagraphRun = false;
     };
 
-    /// Whether the element is of paragraph level, which puts a line feed in front of it: by its role, and for
-    /// "Link", "L" and unknown roles by its parent's level.
-    static bool IsParagraphLevel(const TElement& element);
-
     CPdfLogicalStructureFragment() = default;
 
     TElement& Root() const { return *m_root; }

@@ -105,6 +105,26 @@ TPdfError CPdfStructElement::Load(CPdfDocument& document, CPdfObjectIdentifier i
     return TPdfError::None;
 }
 
+namespace {
+
+/// The MCID of a marked-content reference dictionary, in place or through a reference; NotFound for any other kid.
+TPdfError ReadMarkedContentReference(const CPdfObject& kid, CPdfResolver& resolver, int32_t& mcid)
+{
+    const CPdfObject* object = &kid;
+    if (kid.IsReference()) {
+        CPdfObjectIdentifier id;
+        PDF_TRY(kid.GetValueEx(id));
+        PDF_TRY(resolver.LoadValue(id, object));
+    }
+    const CPdfDictionary* dictionary = object ? object->Dictionary() : nullptr;
+    CPdfName type;
+    if (!dictionary || Failed(dictionary->GetValueEx("Type", type, resolver)) || type != "MCR")
+        return TPdfError::NotFound;
+    return dictionary->GetValueEx("MCID", mcid, resolver);
+}
+
+}  // namespace
+
 TPdfError CPdfStructElement::LoadEntries(const CPdfDictionary& dictionary, CPdfResolver& resolver)
 {
     CPdfName name;
@@ -131,8 +151,13 @@ TPdfError CPdfStructElement::LoadEntries(const CPdfDictionary& dictionary, CPdfR
     PDF_TRY(OnlyFatal(dictionary.GetValueEx("K", kids, resolver)));
     const auto addKid = [&](const CPdfObject* kid) {
         CPdfObjectPtr copy;
-        if (kid && (kid->Type() == CPdfObject::TType::Integer || kid->IsReference()))
+        if (int32_t mcid = 0; kid && Succeeded(ReadMarkedContentReference(*kid, resolver, mcid))) {
+            copy = CPdfSimpleObject::Create(mcid);  // Placed as the MCID that it refers to.
+            if (!copy)
+                return TPdfError::NoMemory;
+        } else if (kid && (kid->Type() == CPdfObject::TType::Integer || kid->IsReference())) {
             PDF_TRY(kid->Clone(copy));
+        }
         return m_kids.Add(std::move(copy));
     };
     int32_t mcid = 0;
@@ -144,8 +169,8 @@ TPdfError CPdfStructElement::LoadEntries(const CPdfDictionary& dictionary, CPdfR
         if (!kid)
             return TPdfError::NoMemory;
         PDF_TRY(m_kids.Add(std::move(kid)));
-    } else if (const CPdfObject* stored = dictionary.Find("K"); kids && kids->Dictionary() && stored->IsReference()) {
-        PDF_TRY(addKid(stored));
+    } else if (const CPdfObject* stored = dictionary.Find("K"); kids && kids->Dictionary()) {
+        PDF_TRY(addKid(stored->IsReference() ? stored : kids));
     }
     return TPdfError::None;
 }

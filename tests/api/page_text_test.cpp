@@ -14,7 +14,7 @@ TEST_F(PageText, ReadsAPagesTextWithItsShapesAndFinds)
 {
     CPdfBuilder pdf;
     pdf.AddPage("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET BT /F1 12 Tf 72 600 Td (Goodbye world) Tj ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 612 792]");
     const auto document = Open(files.Write("in.pdf", pdf.Build()));
     const auto page = PDF::Page::Open(document, document->GetPageId(0));
     EXPECT_FALSE(page->TextLoaded());
@@ -62,7 +62,7 @@ TEST_F(PageText, OutlivesThePageObjectThatHandedItOut)
     for (int chapter = 1; chapter <= 4; ++chapter)
         pdf.AddPage("BT /F1 12 Tf 72 700 Td (Chapter " + std::to_string(chapter) + ") Tj 0 -20 Td (" +
                         std::string(chapter % 2 ? "the whale" : "a whale and another whale") + ") Tj ET",
-                    font);
+                    font, "/MediaBox [0 0 612 792]");
     const auto document = Open(files.Write("in.pdf", pdf.Build()));
 
     std::vector<std::size_t> hits;

@@ -47,6 +47,7 @@ struct TLoaded {
         REQUIRE_OK(xobjects->SetValueEx("Ps0", CPdfObjectIdentifier{uint32_t(script), 0}));
         CPdfDictionaryPtr resources = PdfRetain(ParseObject(kFonts)->Dictionary());
         REQUIRE_OK(resources->SetValueEx("XObject", xobjects.Ptr()));
+        REQUIRE_OK(resources->SetValueEx("Properties", ParseObject("<< /Named << /MCID 1 >> >>")));
         Load(content, resources, dropTrees);
     }
 
@@ -155,11 +156,11 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", "(T,T)",
          "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\nBT\n/F1 12 Tf\n24.344 50 Td\n(c) Tj\n0 14 Td\nET\nBT\n"
          "1 0 0 1 24.344 64 Tm\n(d) Tj\nET\n"},
-        // A section begun between a move and the text that parts a block off stays with the block before: the later
-        // block, written in an object of its own, begins none, and parts where the move to its next line stands.
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td /P BMC (cd) Tj 1 0 0 1 10 -30 Tm (ef) Tj EMC ET", "(T,T,T)",
-         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\n0 -40 Td\n/P BMC\nET\n"
-         "BT\n1 0 0 1 10 10 Tm\n(cd) Tj\n1 0 0 1 10 -30 Tm\nET\nBT\n1 0 0 1 10 -30 Tm\n(ef) Tj\nEMC\nET\n"},
+        // A section begun between a move and the text that parts a block off begins the later block, written in an
+        // object of its own around the section, which then parts no more inside it.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td /P BMC (cd) Tj 1 0 0 1 10 -30 Tm (ef) Tj EMC ET", "(T,T)",
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\n0 -40 Td\nET\n"
+         "BT\n1 0 0 1 10 10 Tm\n/P BMC\n(cd) Tj\n1 0 0 1 10 -30 Tm\n(ef) Tj\nEMC\nET\n"},
     };
     for (const auto& c : cases) {
         TLoaded loaded(c.content);
@@ -700,9 +701,10 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 0.672 -14 Td (c) Tj 6 0 Td (c) Tj EMC ET", "ab cc"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 2 -14 Td (c) Tj EMC ET", "ab |c"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 3.672 -14 Td (c) Tj EMC ET", "ab|c"},
-        // What does not belong in a text object ends the block before it, which keeps its text as it stands; a
-        // string that fails leaves the block out.
-        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", "ab"},
+        // Painting inside the object stays in its block, which keeps its text as it stands; what does not belong in a
+        // text object ends the block before it; a string that fails leaves the block out.
+        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", "abcd"},
+        {"BT /F1 12 Tf (ab) Tj 1 0 0 RG (cd) Tj d0 (ef) Tj ET", "abcd"},
         {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},
         {"BT (ab) Tj ET", ""},
         {"BT /F1 12 Tf 1 2 Tm ET", ""},
@@ -1099,4 +1101,104 @@ TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
         last = std::max(last, block.OffsetOfElement(*e));
     EXPECT_EQ(last, block.ContentLength());
     EXPECT_EQ(block.ContentLength(), 8u);
+}
+
+namespace {
+
+/// Whether a marked-content section and a text object of the content cross, each beginning inside the other.
+bool CrossesMarkedContent(std::string_view content)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
+    std::vector<bool> opened;  // For each open section, whether it began inside the open text object.
+    bool isInText = false;
+    for (const CPdfContentStreamElement* element = head; element; element = element->Next()) {
+        const std::string_view op = element->Name();
+        if (op == "BDC" || op == "BMC") {
+            opened.push_back(isInText);
+        } else if (op == "EMC" && !opened.empty()) {
+            if (opened.back() != isInText)
+                return true;
+            opened.pop_back();
+        } else if (op == "ET") {
+            if (!opened.empty() && opened.back())
+                return true;  // A section begun inside the object is open at its end
+            isInText = false;
+        } else if (op == "BT") {
+            isInText = true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(TextLoading, SectionsOfOneTextObjectNestWithTheObjectsItIsWrittenAs)
+{
+    // The move to the second line comes before the section of its text begins, which the block parted off there must
+    // still hold.
+    const std::string content = "BT /F1 12 Tf 10 300 Td /P <</MCID 0>> BDC (Alpha one) Tj EMC 0 -40 Td /P <</MCID 1>> "
+                                "BDC (Beta two) Tj EMC ET";
+    ASSERT_FALSE(CrossesMarkedContent(content));
+    const std::function<void(TLoaded&)> edits[] = {
+        [](TLoaded&) {},
+        [](TLoaded& loaded) { ASSERT_OK(loaded.root->Delete(loaded.Block({0}))); },
+        [](TLoaded& loaded) { ASSERT_OK(loaded.root->Delete(loaded.Block({loaded.root->ChildrenCount() - 1}))); },
+        [](TLoaded& loaded) { ASSERT_OK(loaded.root->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"x")); },
+        [](TLoaded& loaded) {
+            CPdfVariableTextBlock* last = loaded.root->Child(loaded.root->ChildrenCount() - 1)->AsVariableTextBlock();
+            ASSERT_OK(last->Replace(last->ContentLength(), 0, u" zyx"));
+        },
+    };
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        edits[i](loaded);
+        const std::string written = loaded.Written();
+        EXPECT_FALSE(CrossesMarkedContent(written)) << i << ":\n" << written;
+        EXPECT_FALSE(CrossesMarkedContent(TLoaded(written).Written())) << i << ": written again";
+    }
+}
+
+TEST(TextLoading, TextTypedAtTheEndOfAParagraphStaysInItsSection)
+{
+    // The sections in one block, as paragraphs or as lines of one, with the move inside the second section or before.
+    for (const char* move : {"/P <</MCID 1>> BDC 0 -14 Td", "0 -14 Td /P <</MCID 1>> BDC",
+                             "/P <</MCID 1>> BDC 0 -30 Td", "/P <</MCID 1>> BDC 60 0 Td"}) {
+        TLoaded loaded("BT /F1 12 Tf 14 TL 10 300 Td /P <</MCID 0>> BDC (Alpha one.) Tj EMC " + std::string(move) +
+                       " (Beta two.) Tj EMC ET");
+        ASSERT_OK(loaded.loaded);
+        CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
+        ASSERT_OK(block.Replace(10, 0, u" zyx"));
+        CPdfStringBuffer text;
+        ASSERT_OK(block.GetText(0, block.ContentLength(), text));
+        ASSERT_EQ(std::u16string(text.View()).substr(0, 14), u"Alpha one. zyx") << move;
+        const std::string written = loaded.Written();
+        const size_t typed = written.find('z');  // The typing may wrap the line.
+        EXPECT_LT(typed, written.find("EMC")) << move << ":\n" << written;
+        EXPECT_LT(typed, written.find("MCID 1")) << move << ":\n" << written;
+    }
+}
+
+TEST(LayoutRestructuring, ADeletedBlockLeavesEachSectionWithAnMcidEmptyInItsPlace)
+{
+    // Sections inside the deleted block's text object, and one that encloses the object; one in a named property list,
+    // and sections without an MCID, which go with the block.
+    const std::string content =
+        "BT /F1 12 Tf 10 300 Td /P <</MCID 0>> BDC (Alpha one) Tj EMC /Span BMC /P /Named BDC ( two) Tj EMC EMC ET "
+        "/P <</MCID 2>> BDC BT /F1 12 Tf 10 200 Td /Span <</Lang (en)>> BDC (Beta) Tj EMC ET EMC";
+    for (size_t deleted = 0; deleted < 2; ++deleted) {
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        ASSERT_EQ(loaded.root->ChildrenCount(), 2u);
+        ASSERT_OK(loaded.root->Delete(loaded.Block({deleted})));
+        const std::string written = loaded.Written();
+        for (const char* mcid : {"/MCID 0", "/P /Named BDC", "/MCID 2"})
+            EXPECT_EQ(Count(written, mcid), 1u) << mcid << " after deleting block " << deleted << ":\n" << written;
+        EXPECT_EQ(written.find(deleted == 0 ? "Alpha" : "Beta"), std::string::npos) << written;
+        EXPECT_EQ(Count(written, "BDC") + Count(written, "BMC"), Count(written, "EMC")) << written;
+        EXPECT_FALSE(CrossesMarkedContent(written)) << written;
+        EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+    }
 }

@@ -40,7 +40,7 @@ struct TTypedPage {
     TTypedPage()
     {
         CPdfBuilder pdf;
-        pdf.AddPage("");
+        pdf.AddPage("", "", "/MediaBox [0 0 612 792]");
         document = OpenEditableDocument(pdf.Build());
         page = LoadPage(*document);
         REQUIRE_OK(page->GetText(true, text));
@@ -818,4 +818,270 @@ TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph
             ExpectOneParagraphAfterSaving(content, typeAligned, "many many Hello there world", lines);
         }
     }
+}
+
+TEST(StructureFragment, SectionsHeadingsAndMappedRolesStandApartAsParagraphs)
+{
+    CTaggedPdf pdf;
+    pdf.Element("doc", "Document", "root", "/K [@p @sect @div @head @mapped]");
+    pdf.Element("p", "P", "doc", "/K [0]");
+    pdf.Element("sect", "Sect", "doc", "/K [1]");
+    pdf.Element("div", "Div", "doc", "/K [2]");
+    pdf.Element("head", "H1", "doc", "/K [3]");
+    pdf.Element("mapped", "Heading", "doc", "/K [4]");
+    pdf.SetMarkedContent({"p", "sect", "div", "head", "mapped"});
+    const std::string content = Shown(0, "Revenue grew", 300) + Shown(1, "Margins fell", 280) +
+                                Shown(2, "Outlook", 260) + Shown(3, "Growth ahead", 240) + Shown(4, "Closing", 220);
+    const std::string bytes = pdf.Build(content, "/K [@doc] /RoleMap << /Heading /H2 >>", std::string(kMarked));
+    EXPECT_EQ(PageText(bytes).text, "Revenue grew\nMargins fell\nOutlook\nGrowth ahead\nClosing");
+
+    const TPageText read(bytes);
+    CPdfVector<CPdfLogicalStructureFragment::Range> found;
+    ASSERT_OK(read.text->FindAll(u"grew", true, true, found));
+    EXPECT_EQ(found.Size(), 1u) << "a whole word before the next section";
+}
+
+TEST(StructureFragment, PlacesMarkedContentReferencesWhereTheirElementsName)
+{
+    // Reference dictionaries in place and through a reference, against the content's order.
+    CTaggedPdf pdf;
+    const int reference = pdf.Builder().Add("<< /Type /MCR /MCID 0 >>");
+    pdf.Element("doc", "Document", "root", "/K [@second @first]");
+    pdf.Element("first", "P", "doc", "/K [" + Ref(reference) + "]");
+    pdf.Element("second", "P", "doc", "/K << /Type /MCR /MCID 1 >>");
+    pdf.SetMarkedContent({"first", "second"});
+    const std::string bytes =
+        pdf.Build(Shown(0, "Alpha", 300) + Shown(1, "Beta", 200), "/K [@doc]", std::string(kMarked));
+    EXPECT_EQ(PageText(bytes).text, "Beta\nAlpha");
+}
+
+TEST(StructureFragment, TextAfterAGraphicsOperatorInsideATextObjectIsFoundAndShaped)
+{
+    const char* between[] = {"0 0 10 10 re f", "/Sh sh", "/Im Do", "q 1 0 0 RG Q"};
+    for (const char* graphics : between) {
+        CPdfBuilder pdf;
+        const int image = pdf.Add("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream");
+        pdf.AddPage("BT /F1 10 Tf 20 300 Td (Before words) Tj " + std::string(graphics) +
+                        " 0 -20 Td (After words) Tj ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Shading << /Sh << "
+                    "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain "
+                    "[0 1] /C0 [0] /C1 [1] /N 1 >> >> >> /XObject << /Im " +
+                        Ref(image) + " >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        EXPECT_NE(all.find("Before words"), std::string::npos) << graphics << ": " << all;
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(u"After", true, true, found));
+        ASSERT_EQ(found.Size(), 1u) << graphics << ": " << all;
+        CPdfVector<CPdfQuadrilateral> boxes;
+        ASSERT_OK(read.text->GetQuadrilaterals(found[0].offset, found[0].length, boxes));
+        ASSERT_FALSE(boxes.IsEmpty()) << graphics;
+        EXPECT_NEAR(Centre(boxes[0]).y, 283, 5) << graphics;
+    }
+}
+
+TEST(StructureFragment, RightToLeftTextDrawnFromItsLeftIsReadFoundHitAndTypedBesideInItsOrder)
+{
+    // The font reads "a" to "e" as shin, lamed, vav, final mem and ayin: the line draws "shalom olam" from its left.
+    CPdfBuilder pdf;
+    const std::string map = Ref(pdf.AddStream(
+        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+            "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> <0020> "
+            "endbfchar endcmap end end"));
+    pdf.AddPage("BT /F1 20 Tf 100 300 Td (dbce dcba) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map + " >> >>",
+                "/MediaBox [0 0 400 400]");
+    const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
+    const std::u16string olam = u"\u05E2\u05D5\u05DC\u05DD";
+    const auto check = [&](const std::string& bytes, std::u16string_view before, const char* why) {
+        const TPageText read(bytes);
+        EXPECT_EQ(std::u16string(read.all.View()), std::u16string(before) + shalom + u" " + olam) << why;
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(shalom, true, true, found));
+        ASSERT_EQ(found.Size(), 1u) << why;
+        ASSERT_OK(read.text->FindAll(olam, true, true, found));
+        ASSERT_EQ(found.Size(), 2u) << why;
+        // Shalom, read first, is drawn at the right; a click on each word selects it.
+        double centres[2] = {};
+        for (size_t w = 0; w < 2; ++w) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(found[w].offset, found[w].length, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << why;
+            centres[w] = Centre(boxes[0]).x;
+            uint64_t offset = 0;
+            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset));
+            EXPECT_GE(offset, found[w].offset) << why;
+            EXPECT_LT(offset, found[w].offset + found[w].length) << why;
+        }
+        EXPECT_GT(centres[0], centres[1]) << why;
+    };
+    const std::string bytes = pdf.Build();
+    check(bytes, u"", "as drawn");
+
+    TEditedPage edited(bytes);
+    ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+    ASSERT_OK(edited.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+    ASSERT_OK(edited.layout->SaveChanges());
+    check(SavedBytes(*edited.document), u"zyx ", "typed beside");
+}
+
+TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)
+{
+    // Shape and click, glyph by glyph: each box lies `step` on from the one before along `axis` (0 x, 1 y).
+    const auto expectGlyphs = [](const TPageText& read, size_t count, int axis, double step, const char* why) {
+        ASSERT_GE(read.text->ContentLength(), count) << why;
+        double previous = 0;
+        for (size_t i = 0; i < count; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << why << ": glyph " << i;
+            const CPdfPoint centre = Centre(boxes[0]);
+            const double along = axis == 0 ? centre.x : centre.y;
+            if (i > 0 && step != 0) {
+                EXPECT_NEAR(along - previous, step, 0.5) << why << ": glyph " << i;
+            }
+            previous = along;
+            // A quarter of its advance in, a click puts the caret in front of it.
+            const CPdfQuadrilateral& box = boxes[0];
+            const CPdfPoint at{
+                (box.corners[0].x * 3 + box.corners[1].x) / 8 + (box.corners[3].x * 3 + box.corners[2].x) / 8,
+                (box.corners[0].y * 3 + box.corners[1].y) / 8 + (box.corners[3].y * 3 + box.corners[2].y) / 8};
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(at, false, offset)) << why << ": glyph " << i;
+            EXPECT_EQ(offset, i) << why << ": a click on glyph " << i;
+        }
+    };
+
+    // A backward move after the last glyph of the string draws the next one over the text.
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 10 Tf 72 300 Td [(Total 837.5) 4800 (x)] TJ ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 400 400]");
+    const TPageText moved(pdf.Build());
+    ASSERT_EQ(Utf8(moved.all.View()), "Total 837.5x");
+    expectGlyphs(moved, 11, 0, 0, "before a backward move");
+    CPdfVector<CPdfLogicalStructureFragment::Range> found;
+    ASSERT_OK(moved.text->FindAll(u"Total 837.5", true, false, found));
+    ASSERT_EQ(found.Size(), 1u);
+    CPdfVector<CPdfQuadrilateral> boxes;
+    ASSERT_OK(moved.text->GetQuadrilaterals(found[0].offset, found[0].length, boxes));
+    ASSERT_EQ(boxes.Size(), 1u);
+    EXPECT_NEAR(boxes[0].corners[0].x, 72, 0.5);
+    EXPECT_NEAR(boxes[0].corners[1].x, 72 + 50.03, 0.5) << "as wide as Helvetica draws it";
+
+    // A column that writes down the page, its glyphs one em high: character spacing moves each up by as much.
+    for (const auto& [spacing, step] : {std::pair{10, -14}, {-40, -64}, {0, -24}}) {
+        CPdfBuilder column;
+        const int map = column.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                             "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                             "endcmap CMapName currentdict /CMap defineresource pop end end");
+        column.AddPage("BT /F1 24 Tf " + std::to_string(spacing) + " Tc 200 350 Td <0021002200230024> Tj ET",
+                       "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                       "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                       "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
+                       "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
+                       "/Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                           Ref(map) + " >> >>",
+                       "/MediaBox [0 0 400 400]");
+        const TPageText read(column.Build());
+        ASSERT_EQ(Utf8(read.all.View()), "ABCD");
+        expectGlyphs(read, 4, 1, step, ("character spacing " + std::to_string(spacing)).c_str());
+    }
+}
+
+TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsClicked)
+{
+    for (const char* order : {"/Artifact BMC (7) Tj EMC 0 300 Td /P <</MCID 0>> BDC (Paragraph text) Tj EMC",
+                              "/Artifact BMC (7) Tj EMC /P <</MCID 0>> BDC 0 300 Td (Paragraph text) Tj EMC",
+                              "(7) Tj 0 300 Td (Paragraph text) Tj"}) {
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0]");
+        pdf.SetMarkedContent({"para"});
+        const TPageText read(
+            pdf.Build("BT /F1 10 Tf 20 20 Td " + std::string(order) + " ET", "/K [@para]", std::string(kMarked)));
+        const std::string all = Utf8(read.all.View());
+        const size_t start = all.find("Paragraph");
+        ASSERT_NE(start, std::string::npos) << order << ": " << all;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] == '\n' || all[i] == ' ')
+                continue;
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << order << ": " << i;
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << order << ": " << i;
+            EXPECT_TRUE(offset == i || offset == i + 1) << order << ": " << i << " clicked as " << offset;
+        }
+    }
+}
+
+TEST(StructureFragment, GlyphsPlacedOneByOneCloserThanTheirWidthsFormTheirWord)
+{
+    // Each letter of the word in its own place, six points on from the last: Helvetica draws most of them wider.
+    for (const std::string_view word : {"INVOICE", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}) {
+        std::string content = "BT /F1 10 Tf ";
+        for (size_t i = 0; i < word.size(); ++i)
+            content += "1 0 0 1 " + std::to_string(50 + 6 * i) + " 300 Tm (" + std::string(1, word[i]) + ") Tj ";
+        CPdfBuilder pdf;
+        pdf.AddPage(content + "ET", "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        EXPECT_EQ(all.find('\n'), std::string::npos) << all;
+        std::u16string letters;
+        for (const char letter : word.substr(1, 4))
+            letters += char16_t(letter);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(letters, true, false, found));
+        EXPECT_EQ(found.Size(), 1u) << all;
+    }
+}
+
+TEST(StructureFragment, FindsNothingThatIsDrawnOnlyOutsideThePage)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 10 Tf 20 300 Td (Seen) Tj 500 0 Td (Seen) Tj -520 -400 Td (Seen) Tj 0 900 Td (Seen) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 400 400]");
+    const TPageText read(pdf.Build());
+    CPdfVector<CPdfLogicalStructureFragment::Range> found;
+    ASSERT_OK(read.text->FindAll(u"Seen", true, true, found));
+    EXPECT_EQ(found.Size(), 1u) << "right of the page, below it and above it: " << Utf8(read.all.View());
+}
+
+TEST(StructureFragment, TextOfAFormWithItsOwnStructParentsStaysInItsElement)
+{
+    CPdfBuilder pdf;
+    const int root = pdf.Reserve();
+    const int document = pdf.Reserve();
+    const int first = pdf.Reserve();
+    const int second = pdf.Reserve();
+    const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 400 400] /StructParents 1 /Resources << " +
+                                       font + " >>",
+                                   "/P << /MCID 0 >> BDC BT /F1 10 Tf 20 200 Td (Inside) Tj ET EMC");
+    const int page =
+        pdf.AddPage("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Outside) Tj ET EMC /X Do",
+                    font + " /XObject << /X " + Ref(form) + " >>", "/MediaBox [0 0 400 400] /StructParents 0");
+    pdf.Set(root, "<< /Type /StructTreeRoot /K [" + Ref(document) + "] /ParentTree << /Nums [0 [" + Ref(first) +
+                      "] 1 [" + Ref(second) + "]] >> >>");
+    pdf.Set(document,
+            "<< /Type /StructElem /S /Document /P " + Ref(root) + " /K [" + Ref(first) + " " + Ref(second) + "] >>");
+    pdf.Set(first, "<< /Type /StructElem /S /P /P " + Ref(document) + " /Pg " + Ref(page) + " /K 0 >>");
+    pdf.Set(second, "<< /Type /StructElem /S /P /P " + Ref(document) + " /Pg " + Ref(page) + " /K << /Type /MCR /Stm " +
+                        Ref(form) + " /MCID 0 >> >>");
+    pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " " + std::string(kMarked));
+    const TLoaded loaded = PageText(pdf.Build());
+    ASSERT_OK(loaded.result);
+    EXPECT_EQ(loaded.text, "Outside\nInside");
+
+    const TEditedPage edited(pdf.Build());
+    CPdfLogicalStructureFragment::Factory factory(*edited.document, true, false);
+    ASSERT_OK(factory.AddPage(*edited.page, *edited.layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+    CPdfRichTextElementPtr rich;
+    ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
+    EXPECT_EQ(Describe(*rich), "Document(P(P(Outside))P(P(Inside)))");
 }

@@ -93,7 +93,7 @@ TEST(StructureReader, MapsRolesOneStepAndKeepsEachElementOnce)
     EXPECT_EQ(first->ClassNames().Size(), 2u);
     ASSERT_EQ(first->Kids().size(), 3u);
     EXPECT_EQ(first->Kids()[0]->Type(), CPdfObject::TType::Integer);
-    EXPECT_FALSE(first->Kids()[1]);  // Written in place.
+    EXPECT_EQ(first->Kids()[1]->Type(), CPdfObject::TType::Integer);  // The MCID of the reference written in place.
     EXPECT_TRUE(first->Kids()[2]->IsReference());
 
     CPdfStructElement::TPtr broken;
