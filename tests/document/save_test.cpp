@@ -269,6 +269,65 @@ TEST(Save, AKilledProcessLeavesTheOldFileOrTheNewOne)
     }
 }
 
+TEST(Save, AKillWhileTheWorkingCopyIsLetGoLosesNoSavedStepAndSetsNothingAside)
+{
+    using TLast = TPdfError (*)(CPdfDocument&, const std::string&);
+    const TLast close = [](CPdfDocument& document, const std::string&) {
+        document.Close(false);
+        return TPdfError::None;
+    };
+    const TLast forget = [](CPdfDocument& document, const std::string& path) {
+        return document.SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Reset, {}, nullptr);
+    };
+    const TLast optimize = [](CPdfDocument& document, const std::string& path) {
+        return document.SaveOptimizedAsync(Utf16(path), {}, false, nullptr, nullptr, nullptr);
+    };
+    const struct {
+        const char* name;
+        TLast last;
+        std::string killedBefore;
+    } cases[] = {
+        {"a close, once the update file is gone", close, "cached.pdf"},
+        {"a close, once the copy is gone", close, "cached.pdf.saved"},
+        {"a save that goes on from its file, before the copy goes", forget, "cached.pdf"},
+        {"a save that goes on from its file, once the copy is gone", forget, "cached.pdf.saved"},
+        {"an optimised save, once the copy is gone", optimize, "cached.pdf.saved"},
+    };
+    for (const auto& [name, last, killedBefore] : cases) {
+        SCOPED_TRACE(name);
+        const CTempDir dir;
+        const std::string path = dir.Write("a.pdf", NamedPages(4).Build());
+        const auto environment = PdfMake<CControlledEnvironment>();
+        const pid_t child = fork();
+        if (child == 0) {
+            // Two steps, each saved onto the file while the document goes on from its working copy.
+            const auto document = environment->Open(path);
+            const auto step = [&] { return document->RemovePages(0, 1); };
+            if (Failed(step()) || Failed(document->Save(Utf16(path), nullptr)) || Failed(step()) ||
+                Failed(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr)))
+                _exit(1);
+            environment->beforeDelete = [&](const std::string& deleted) {
+                if (deleted == killedBefore)
+                    std::raise(SIGKILL);
+            };
+            PdfIgnore(last(*document, path));
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+        ASSERT_EQ(PageTexts(path), "p2 p3");
+
+        const auto document = environment->Open(path);
+        EXPECT_EQ(PageTexts(*document), "p2 p3");
+        ASSERT_OK(document->RemovePages(0, 1));
+        ASSERT_OK(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr));
+        EXPECT_EQ(PageTexts(path), "p3");
+        EXPECT_THAT(environment->log, Each(Not(testing::HasSubstr("kept with the ending"))));
+        EXPECT_THAT(environment->cache.Entries(), Each(Not(EndsWith(".1"))));
+    }
+}
+
 TEST(Save, OptimizedKeepsTitleAndPasswordAndDropsTheRest)
 {
     CPdfBuilder pdf = NamedPages(3);
