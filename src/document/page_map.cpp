@@ -180,6 +180,7 @@ TPdfError CPdfPageMap::RemovePages(size_t first, size_t count)
 
 TPdfError CPdfPageMap::Serialize(CPdfDocumentBase&, CPdfDictionary* entry)
 {
+    m_tree.ForgetWrites();
     PDF_TRY(FinishWriting());
     if (!m_pendingRemovals.IsEmpty() || !m_pendingInsertions.IsEmpty()) {
         PDF_TRY(ApplyPendingOperations());
@@ -193,6 +194,12 @@ TPdfError CPdfPageMap::Serialize(CPdfDocumentBase&, CPdfDictionary* entry)
     PDF_TRY(operations.Write(*entry));
     m_unrecordedOperations = {};
     return TPdfError::None;
+}
+
+/// The records stay in the entry that the next push hands over again.
+void CPdfPageMap::OnWritesTakenBack()
+{
+    m_isTreeUnwritten = m_tree.TakeBackWrites() || m_isTreeUnwritten;
 }
 
 TPdfError CPdfPageMap::FinishWriting()

@@ -350,20 +350,41 @@ TPdfError CPdfPageTree::AddNewPage(const TNewPage& page, size_t parent, size_t e
 TPdfError CPdfPageTree::Write(CPdfDocument& document)
 {
     for (const size_t node : m_changed) {
-        for (TKid& kid : m_kids[node]) {
-            if (kid.unwrittenPage)
-                PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
-            kid.unwrittenPage = nullptr;
+        for (size_t entry = 0; entry < m_kids[node].Size(); ++entry) {
+            TKid& kid = m_kids[node][entry];
+            if (!kid.unwrittenPage)
+                continue;
+            PDF_TRY(m_writes.Reserve(m_writes.Size() + 1));
+            PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
+            PDF_TRY(m_writes.Add({.node = node, .kid = entry, .page = std::move(kid.unwrittenPage)}));
         }
     }
     PDF_TRY(UpdateChangedNodes());
     for (auto next = m_changed.begin(); next != m_changed.end(); next = m_changed.Erase(next)) {
         TNode& node = m_nodes[*next];
+        PDF_TRY(m_writes.Reserve(m_writes.Size() + 1));
         PDF_TRY(document.SetObject(node.id, *node.dictionary));
+        PDF_TRY(m_writes.Add({.node = *next, .version = node.version}));
         node.version = VersionOf(document, node.id);
         node.isChanged = false;
     }
     return TPdfError::None;
+}
+
+bool CPdfPageTree::TakeBackWrites()
+{
+    const bool hasWritten = !m_writes.IsEmpty();
+    for (TWrite& write : m_writes) {
+        PdfIgnore(m_changed.Insert(write.node));  // Its kids stay as written; only the write is done again.
+        if (write.kid != kNoNode) {
+            m_kids[write.node][write.kid].unwrittenPage = std::move(write.page);
+        } else {
+            m_nodes[write.node].version = write.version;
+            m_nodes[write.node].isChanged = true;
+        }
+    }
+    m_writes.Clear();
+    return hasWritten;
 }
 
 /// Sets Kids and Count in the dictionaries of the changed nodes.

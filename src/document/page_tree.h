@@ -52,6 +52,11 @@ public:
     /// Writes the new pages and the changed nodes. After a failure, another call writes the rest.
     TPdfError Write(CPdfDocument& document);
 
+    /// Whether calls of Write have written anything since ForgetWrites. TakeBackWrites makes all of that unwritten
+    /// again, for a push whose versions were taken back.
+    void ForgetWrites() { m_writes.Clear(); }
+    bool TakeBackWrites();
+
 private:
     static constexpr size_t kNoNode = SIZE_MAX;
 
@@ -121,4 +126,13 @@ private:
     bool m_isEditing = false;
     size_t m_nodesBeforeEdit = 0;
     CPdfVector<TSavedNode> m_saved;
+
+    /// What Write wrote: a new page, or a node with the version that it had before.
+    struct TWrite {
+        size_t node;
+        size_t kid = kNoNode;
+        CPdfDictionaryPtr page;
+        uint64_t version = 0;
+    };
+    CPdfVector<TWrite> m_writes;
 };
