@@ -345,6 +345,13 @@ TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     PDF_TRY(tree.Load(m_owner));
     PDF_TRY(loaded.Load(tree));
     m_pages = std::move(loaded);
+
+    // A tree that other readers would read otherwise is written as it was read at the next push.
+    if (tree.HasUnwrittenChanges() && Succeeded(CheckWritable())) {
+        m_tree = std::move(tree);
+        m_hasTree = m_isTreeUnwritten = true;
+        SetModified(true);
+    }
     return TPdfError::None;
 }
 

@@ -52,6 +52,10 @@ public:
     /// Writes the new pages and the changed nodes. After a failure, another call writes the rest.
     TPdfError Write(CPdfDocument& document);
 
+    /// Whether Write has something to write: after edits, or after a Load that found a page standing for the tree, or
+    /// a Count that says otherwise than the pages found.
+    bool HasUnwrittenChanges() const;
+
     /// Whether calls of Write have written anything since ForgetWrites. TakeBackWrites makes all of that unwritten
     /// again, for a push whose versions were taken back.
     void ForgetWrites() { m_writes.Clear(); }
@@ -107,6 +111,7 @@ private:
     TPdfError AddNewPage(const TNewPage& page, size_t parent, size_t entry);
     TPdfError RemoveRange(uint32_t first, uint32_t end);
     TPdfError UpdateChangedNodes();
+    TPdfError GiveRootAnObject(CPdfDocument& document);
     uint64_t VersionOf(CPdfDocument& document, CPdfObjectIdentifier id) const;
 
     // Rebalancing. Each step keeps the pages in their order.

@@ -37,9 +37,9 @@ public:
 
 /// A file of three pages on disk, open, with the first page removed.
 struct TEditedFile {
-    explicit TEditedFile(std::string bytes = NamedPages(3).Build()) : original(std::move(bytes))
+    explicit TEditedFile(std::string bytes = NamedPages(3).Build(), size_t removed = 1) : original(std::move(bytes))
     {
-        REQUIRE_OK(document->RemovePages(0, 1));
+        REQUIRE_OK(document->RemovePages(0, removed));
     }
     // The document lets go of its working copy as it goes, after the locals that the tests' hooks refer to.
     ~TEditedFile()
@@ -325,6 +325,43 @@ TEST(Save, AKillWhileTheWorkingCopyIsLetGoLosesNoSavedStepAndSetsNothingAside)
         EXPECT_EQ(PageTexts(path), "p3");
         EXPECT_THAT(environment->log, Each(Not(testing::HasSubstr("kept with the ending"))));
         EXPECT_THAT(environment->cache.Entries(), Each(Not(EndsWith(".1"))));
+    }
+}
+
+TEST(Save, EverySaveWritesAPageTreeThatOtherReadersCount)
+{
+    const auto build = [](bool isLone) {
+        CPdfBuilder pdf;
+        const std::string page = "/Type /Page /MediaBox [0 0 100 100] /Contents " +
+                                 Ref(pdf.AddStream("", "BT /F 12 Tf 20 50 Td (p0) Tj ET")) +
+                                 " /Resources << /Font << /F " +
+                                 Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >> >>";
+        if (isLone) {
+            pdf.Set(CPdfBuilder::kPageTree, "<< " + page + " >>");
+        } else {
+            const int kid = pdf.Add("<< " + page + " /Parent 2 0 R >>");
+            pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 9 /Kids [" + Ref(kid) + "] >>");
+        }
+        return pdf.Build();
+    };
+    for (const bool isLone : {true, false}) {
+        for (const bool isEdited : {false, true}) {
+            for (size_t save = 0; save < std::size(kSaves); ++save) {
+                SCOPED_TRACE(testing::Message() << (isLone ? "a page as the tree" : "a Count that lies") << ", "
+                                                << (isEdited ? "a page inserted" : "unedited") << ", save " << save);
+                const TEditedFile file(build(isLone), 0);
+                ASSERT_EQ(file.document->PageCount(), 1u);
+                if (isEdited) {
+                    ASSERT_OK(InsertBlankPages(*file.document, 1, 1));
+                    ASSERT_OK(file.document->PushState());
+                }
+                ASSERT_OK(kSaves[save](file, nullptr));
+                EXPECT_EQ(PageTexts(file.path), isEdited ? "p0 _" : "p0");
+                EXPECT_EQ(CommandOutput({"qpdf", "--show-npages", file.path}), isEdited ? "2\n" : "1\n");
+                EXPECT_THAT(CommandOutput({"pdfinfo", file.path}),
+                            testing::HasSubstr(isEdited ? "Pages:           2\n" : "Pages:           1\n"));
+            }
+        }
     }
 }
 
