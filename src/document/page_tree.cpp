@@ -52,10 +52,16 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
     if (!root.dictionary)
         return TPdfError::None;
     CPdfResolver resolver(document);
-    if (!root.id.IsNull() && Succeeded(CheckType(*root.dictionary, "Page", resolver))) {
-        // A page that stands for the tree, with no node above it: the one page. Other readers find none there, so the
-        // first write puts a node of its own over it. One written in place has no object to be opened from, and makes
-        // no page, as for other readers.
+    const bool isPage = Succeeded(CheckType(*root.dictionary, "Page", resolver));
+
+    // A page that stands for the tree, with no node above it: the one page. Other readers find none there, so the
+    // first write puts a node of its own over it. One written in place gets an object of its own for that, in a
+    // document that can be changed; elsewhere it makes no page, as for other readers.
+    const CPdfObjectIdentifier standIn = root.id;
+    if (isPage && root.id.IsNull() && Succeeded(document.CheckWritable()))
+        PDF_TRY(OnlyFatal(document.NewObjectId(root.id)));
+    if (isPage && !root.id.IsNull()) {
+        m_pageAsRoot = standIn;
         CPdfDictionaryPtr node, page;
         PDF_TRY(PdfCreate(node));
         PDF_TRY(node->SetValueEx("Type", CPdfName("Pages")));
@@ -194,8 +200,12 @@ uint64_t CPdfPageTree::VersionOf(CPdfDocument& document, CPdfObjectIdentifier id
 bool CPdfPageTree::IsCurrent(CPdfDocument& document, std::span<const CPdfObjectIdentifier> written) const
 {
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
-    if (m_nodes.IsEmpty() || Failed(document.GetCatalog(catalog)) ||
-        catalog->GetValueOr("Pages", CPdfObjectIdentifier()) != m_nodes[0].id || m_nodes[0].id.IsNull())
+    if (m_nodes.IsEmpty() || Failed(document.GetCatalog(catalog)))
+        return false;
+    // Until the root made over a page is written, the catalog names the page, or holds it in place.
+    const CPdfObjectIdentifier named = catalog->GetValueOr("Pages", CPdfObjectIdentifier());
+    const bool isRootUnwritten = m_pageAsRoot && m_nodes[0].id.IsNull();
+    if (isRootUnwritten ? named != *m_pageAsRoot : named != m_nodes[0].id || named.IsNull())
         return false;
     return std::ranges::all_of(written, [&](CPdfObjectIdentifier id) {
         const size_t* const node = m_nodesById.Find(id);

@@ -127,6 +127,9 @@ private:
     CPdfSet<size_t> m_changed;            ///< The nodes to write.
     CPdfMap<CPdfObjectIdentifier, size_t> m_nodesById;
 
+    /// What the catalog named when a page stood for the tree, null for one held in place.
+    std::optional<CPdfObjectIdentifier> m_pageAsRoot;
+
     // While edits run. Each node is marked changed before it changes, so it is saved then.
     bool m_isEditing = false;
     size_t m_nodesBeforeEdit = 0;

@@ -330,26 +330,31 @@ TEST(Save, AKillWhileTheWorkingCopyIsLetGoLosesNoSavedStepAndSetsNothingAside)
 
 TEST(Save, EverySaveWritesAPageTreeThatOtherReadersCount)
 {
-    const auto build = [](bool isLone) {
+    enum class TShape { PageAsTree, PageInTheCatalog, LyingCount };
+    const auto build = [](TShape shape) {
         CPdfBuilder pdf;
         const std::string page = "/Type /Page /MediaBox [0 0 100 100] /Contents " +
                                  Ref(pdf.AddStream("", "BT /F 12 Tf 20 50 Td (p0) Tj ET")) +
                                  " /Resources << /Font << /F " +
                                  Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >> >>";
-        if (isLone) {
-            pdf.Set(CPdfBuilder::kPageTree, "<< " + page + " >>");
-        } else {
-            const int kid = pdf.Add("<< " + page + " /Parent 2 0 R >>");
-            pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 9 /Kids [" + Ref(kid) + "] >>");
+        switch (shape) {
+        case TShape::PageAsTree: pdf.Set(CPdfBuilder::kPageTree, "<< " + page + " >>"); break;
+        case TShape::PageInTheCatalog:
+            pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages << " + page + " >> >>");
+            break;
+        case TShape::LyingCount:
+            pdf.Set(CPdfBuilder::kPageTree,
+                    "<< /Type /Pages /Count 9 /Kids [" + Ref(pdf.Add("<< " + page + " /Parent 2 0 R >>")) + "] >>");
+            break;
         }
         return pdf.Build();
     };
-    for (const bool isLone : {true, false}) {
+    for (const TShape shape : {TShape::PageAsTree, TShape::PageInTheCatalog, TShape::LyingCount}) {
         for (const bool isEdited : {false, true}) {
             for (size_t save = 0; save < std::size(kSaves); ++save) {
-                SCOPED_TRACE(testing::Message() << (isLone ? "a page as the tree" : "a Count that lies") << ", "
+                SCOPED_TRACE(testing::Message() << "shape " << int(shape) << ", "
                                                 << (isEdited ? "a page inserted" : "unedited") << ", save " << save);
-                const TEditedFile file(build(isLone), 0);
+                const TEditedFile file(build(shape), 0);
                 ASSERT_EQ(file.document->PageCount(), 1u);
                 if (isEdited) {
                     ASSERT_OK(InsertBlankPages(*file.document, 1, 1));
