@@ -5,6 +5,13 @@
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
+/// Fontconfig loses a little of the configuration that it reads once, when a face is first searched for: its own, not
+/// a finding. The fast unwinder stops in the library, so the frame that names it is the only one there to match.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 constexpr size_t kPagesDrawn = 2;

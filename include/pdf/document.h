@@ -54,8 +54,9 @@ class PDF_API Document : public Object, public std::enable_shared_from_this<Docu
 public:
     // Lifetime
 
-    /// Reads the file in place, repairing it if need be. Throws NotPdf, and AccessDenied when it cannot be read, whose
-    /// message names the file and the system's reason.
+    /// Reads the file in place, repairing it if need be. Throws NotPdf for a file that is none, NotFound when no
+    /// catalog can be found even in a repaired file, Unexpected when its trailer or its encryption cannot be used, and
+    /// AccessDenied when it cannot be read. The message names the file, and the system's reason where there is one.
     /// Without an environment the document can only be read, by one thread, and has no system fonts.
     static std::shared_ptr<Document> Open(const std::filesystem::path& path,
                                           const std::shared_ptr<DocumentEnvironment>& environment);
@@ -202,7 +203,7 @@ public:
     /// Writes the data beside `path`, moves it there once complete and gives it the attachment's modification time:
     /// a failure or a cancellation leaves what was at `path` as it was. A device or a pipe gets the data directly.
     /// Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the target open,
-    /// WriteFailure, and OperationCanceled when it is stopped.
+    /// StorageIsFull when the disk is, WriteFailure, and OperationCanceled when it is stopped.
     void ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile, const std::filesystem::path& path,
                              std::stop_token cancellationToken = {}, Progress progress = {}) const;
 

@@ -9,6 +9,7 @@
 #include "api/platform/file_win.h"
 #include "content/optional/optional_content.h"
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/version.h"
 #include "document/document.h"
 #include "document/event.h"
@@ -37,6 +38,15 @@ void DisposeParts(const std::unique_ptr<Parts>&... parts)
     ((parts ? parts->Dispose() : void()), ...);
 }
 
+/// A failure to open names the file, as one that cannot be read does already: among many, it says which one failed.
+void CheckOpening(TPdfError error, const std::filesystem::path& path)
+{
+    if (Succeeded(error) || error == TPdfError::Canceled)
+        return;
+    const std::string named = path.string(), note = PdfTakeFailureNote(error);
+    Check(error, note.starts_with(named) ? note : note.empty() ? named : named + ": " + note);
+}
+
 }  // namespace
 
 std::shared_ptr<Document> Document::Open(const std::filesystem::path& path,
@@ -47,12 +57,12 @@ std::shared_ptr<Document> Document::Open(const std::filesystem::path& path,
     if (environment) {
         // Through the environment, which reads the working copy that a save left, so that the steps made on it are
         // replayed.
-        Check(CPdfDocument::Open(environment->PdfDocumentEnvironment(), ToEngine(path), {}, engine));
+        CheckOpening(CPdfDocument::Open(environment->PdfDocumentEnvironment(), ToEngine(path), {}, engine), path);
         return Wrap(environment, *engine, path);
     }
     CPdfFilePtr file;
-    Check(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::Read, file));
-    Check(CPdfDocument::Open(nullptr, *file, {}, engine));
+    CheckOpening(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::Read, file), path);
+    CheckOpening(CPdfDocument::Open(nullptr, *file, {}, engine), path);
     return Wrap(environment, *engine, path);
 }
 

@@ -32,8 +32,9 @@ std::string PdfTakeFailureNote(TPdfError error)
 {
     TPdfFailureNote note = std::exchange(failureNote, {});
     const bool isAboutFiles = note.error == TPdfError::None;
-    const bool explains =
-        isAboutFiles ? error == TPdfError::AccessDenied || error == TPdfError::WriteFailure : note.error == error;
+    const bool explains = isAboutFiles ? error == TPdfError::AccessDenied || error == TPdfError::WriteFailure ||
+                                             error == TPdfError::StorageIsFull
+                                       : note.error == error;
     return explains ? std::move(note.reason) : std::string();
 }
 

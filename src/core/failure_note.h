@@ -15,7 +15,8 @@
 /// `return PdfNoteFailure(TPdfError::AccessDenied, "the document is closed");`
 TPdfError PdfNoteFailure(TPdfError error, std::string_view reason);
 
-/// Notes why a file could not be opened, created or moved; it explains an AccessDenied or a WriteFailure.
+/// Notes why a file could not be opened, created or moved; it explains an AccessDenied, a WriteFailure or a
+/// StorageIsFull.
 void PdfNoteAboutFile(std::string_view reason);
 
 /// The note, when it explains `error`, and empty otherwise. The note is cleared either way.

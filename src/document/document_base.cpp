@@ -102,6 +102,44 @@ TPdfError ReadSavedFiles(const CPdfDocumentEnvironment& environment, TSavedFiles
     return TPdfError::None;
 }
 
+/// Whether there is an update file, whom its header names, and whether it holds any state. One that cannot be read
+/// may hold some. A header being written anew has emptied the chain while the position still counts the states.
+struct TUpdateStates {
+    bool exists = false;
+    std::optional<TFingerprint> source;
+    bool hasStates = false;
+    bool isBeingReset = false;
+};
+
+TPdfError ReadUpdateStates(const CPdfDocumentEnvironment& environment, TUpdateStates& states)
+{
+    CPdfStringBuffer name;
+    CPdfFilePtr file;
+    PDF_TRY(environment.GetUpdateFileName(name));
+    if (const TPdfError error = environment.OpenFile(name, CPdfFile::TFlags::Read, file); Failed(error))
+        return error == TPdfError::AccessDenied ? TPdfError::None : error;
+    std::unique_ptr<CPdfUpdateFile> update;
+    uint64_t size = 0;
+    states.exists = true;
+    PDF_TRY(CPdfUpdateFile::Create(std::move(file), update));
+    PDF_TRY(update->Size(size));
+    if (size == 0)
+        return TPdfError::None;
+
+    CPdfUpdateFile::THeader header;
+    int32_t first = 0;
+    TPdfError error = update->ReadHeader(header);
+    if (Succeeded(error))
+        error = update->ReadSlot(update->ChainStartSlot(), first);
+    PDF_TRY(OnlyFatal(error));
+    states.hasStates = Failed(error) || first != 0;
+    if (Succeeded(error)) {
+        states.source = header.source;
+        states.isBeingReset = first == 0 && header.currentPosition > 0;
+    }
+    return TPdfError::None;
+}
+
 }  // namespace
 
 CPdfDocumentBase::CPdfDocumentBase(CPdfDocumentEnvironment* environment)
@@ -434,26 +472,40 @@ void CPdfDocumentBase::DeleteWorkingCopy()
     }
 }
 
-TPdfError CPdfDocumentBase::SetAsideStaleWorkingCopy(CPdfFile& workingCopy, std::u16string_view path,
-                                                     bool& isStale) const
+TPdfError CPdfDocumentBase::SettleWorkingCopy(CPdfFile& workingCopy, std::u16string_view path, bool& isUnused) const
 {
     CPdfFilePtr file;
     if (const TPdfError error = m_environment->OpenFile(path, CPdfFile::TFlags::Read, file); Failed(error))
         return error == TPdfError::AccessDenied ? TPdfError::None : error;
     TFingerprint copied, current;
     TSavedFiles saved;
+    TUpdateStates states;
     PDF_TRY(PdfReadFileFingerprint(workingCopy, copied));
     PDF_TRY(PdfReadFileFingerprint(*file, current));
     PDF_TRY(ReadSavedFiles(*m_environment, saved));
-    isStale = current != copied && !saved.Contains(current);
-    if (!isStale)
-        return TPdfError::None;
+    PDF_TRY(ReadUpdateStates(*m_environment, states));
 
     CPdfStringBuffer note, name;
     PDF_TRY(GetSavedFileNote(*m_environment, note));
+    PDF_TRY(m_environment->GetCacheFileName(name));
+
+    // A let-go deletes the update file first, and a save that goes on from the file it wrote names that file in the
+    // update file before the copy goes: what stays of the copy then is of no more use.
+    const bool isSaved = current == copied || saved.Contains(current);
+    const bool isLeftOver =
+        (states.source == current && current != copied) || (isSaved && (!states.exists || states.isBeingReset));
+    isUnused = isLeftOver || !isSaved;
+    if (isLeftOver) {
+        if (!m_environment->CacheAndUpdateFilesArePlatformOwned()) {
+            PdfIgnore(m_environment->DeleteFile(name));
+            PdfIgnore(m_environment->DeleteFile(note));
+        }
+        return TPdfError::None;
+    }
+    if (!isUnused)
+        return TPdfError::None;
 
     int32_t number = 0;
-    PDF_TRY(m_environment->GetCacheFileName(name));
     PDF_TRY(PdfSetAside(*m_environment, name, number));
     PdfIgnore(m_environment->DeleteFile(note));
     PdfLog(Environment(), PdfLogLevel::Warnning,

@@ -239,9 +239,11 @@ public:
     /// The working copy that an earlier run left stands for the file at `path`: the file that it was copied from, or
     /// the one that a save made from it since, and the states in the update file were made for that file. Where
     /// another program has changed it meanwhile, replaying them would bring back what that program replaced, and the
-    /// next save would write it over its work: the copy is then kept under a new name, and `isStale` says so. A path
-    /// that cannot be read leaves the copy to stand in for it.
-    TPdfError SetAsideStaleWorkingCopy(CPdfFile& workingCopy, std::u16string_view path, bool& isStale) const;
+    /// next save would write it over its work: the copy is then kept under a new name. A copy whose states are gone,
+    /// or were made over for the file at `path`, was being let go when its process ended, and the file holds all that
+    /// the copy could bring back: it is deleted. Either way `isUnused` says so, and the file opens as it stands. A
+    /// path that cannot be read leaves the copy to stand in for it.
+    TPdfError SettleWorkingCopy(CPdfFile& workingCopy, std::u16string_view path, bool& isUnused) const;
 
     /// Where the file that a save writes beside its target lies.
     enum class TSavedFileStage { Written, InPlace };

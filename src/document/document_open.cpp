@@ -82,7 +82,7 @@ private:
             isAbsent = error == TPdfError::AccessDenied;
         }
         if (Succeeded(error)) {
-            PDF_TRY(Document().SetAsideStaleWorkingCopy(*m_file, m_path, isAbsent));
+            PDF_TRY(Document().SettleWorkingCopy(*m_file, m_path, isAbsent));
             if (isAbsent)
                 m_file.reset();
         }

@@ -2,6 +2,7 @@
 
 #include "core/environment/document_environment.h"
 #include "core/objects/serializable.h"
+#include "core/scope.h"
 #include "core/version.h"
 #include "core/xref/xrefs.h"
 #include "document/save_task.h"
@@ -214,10 +215,14 @@ TPdfError CPdfDocumentBase::SwitchToSavedFile(const TSavedFile& saved)
     RaiseVersion(version);
     TellParts([](CPdfSerializable& part) { part.OnSwitchedToSavedFile(); });
 
+    // The update file names the saved file before the copy goes, so that the states in it never stand for a file that
+    // is not there: a process that dies between the two leaves a copy that the next opening knows to be left over.
+    const CPdfScopeExit dropCopy([&] {
+        if (!saved.isTemporaryCopy)
+            DeleteWorkingCopy();
+    });
     if (saved.isTemporaryCopy)
         m_isCached = true;
-    else
-        DeleteWorkingCopy();
     if (!saved.password.IsEmpty())
         PDF_TRY(CPdfDocumentBase::Authenticate(saved.password));
     return m_update->ResetAfterSave(CPdfUpdate::TParts::Keep);

@@ -180,6 +180,7 @@ TPdfError CPdfPageMap::RemovePages(size_t first, size_t count)
 
 TPdfError CPdfPageMap::Serialize(CPdfDocumentBase&, CPdfDictionary* entry)
 {
+    m_tree.ForgetWrites();
     PDF_TRY(FinishWriting());
     if (!m_pendingRemovals.IsEmpty() || !m_pendingInsertions.IsEmpty()) {
         PDF_TRY(ApplyPendingOperations());
@@ -193,6 +194,12 @@ TPdfError CPdfPageMap::Serialize(CPdfDocumentBase&, CPdfDictionary* entry)
     PDF_TRY(operations.Write(*entry));
     m_unrecordedOperations = {};
     return TPdfError::None;
+}
+
+/// The records stay in the entry that the next push hands over again.
+void CPdfPageMap::OnWritesTakenBack()
+{
+    m_isTreeUnwritten = m_tree.TakeBackWrites() || m_isTreeUnwritten;
 }
 
 TPdfError CPdfPageMap::FinishWriting()
@@ -338,6 +345,13 @@ TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     PDF_TRY(tree.Load(m_owner));
     PDF_TRY(loaded.Load(tree));
     m_pages = std::move(loaded);
+
+    // A tree that other readers would read otherwise is written as it was read at the next push.
+    if (tree.HasUnwrittenChanges() && Succeeded(CheckWritable())) {
+        m_tree = std::move(tree);
+        m_hasTree = m_isTreeUnwritten = true;
+        SetModified(true);
+    }
     return TPdfError::None;
 }
 

@@ -31,6 +31,8 @@ public:
     TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
                                  TDirection direction) override;
     void OnSwitchedToSavedFile() override { m_hasTree = false; }
+    bool CanWriteAgain() const override { return true; }
+    void OnWritesTakenBack() override;
     void OnObjectReplaced(CPdfObjectIdentifier id) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "document/page_tree.h"
 
+#include "navigation/catalog.h"
 #include "save/update.h"
 
 #include <ranges>
@@ -51,12 +52,24 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
     if (!root.dictionary)
         return TPdfError::None;
     CPdfResolver resolver(document);
-    if (!root.id.IsNull() && Succeeded(CheckType(*root.dictionary, "Page", resolver))) {
-        // A page that stands for the tree, with no node above it: the one page, in a tree that cannot be edited. One
-        // written in place has no object to be opened from, and makes no page, as for other readers.
-        PDF_TRY(m_nodes.Add({.dictionary = CPdfDictionary::Create(), .defect = TPdfError::NotFound, .pageCount = 1}));
+    const bool isPage = Succeeded(CheckType(*root.dictionary, "Page", resolver));
+
+    // A page that stands for the tree, with no node above it: the one page. Other readers find none there, so the
+    // first write puts a node of its own over it. One written in place gets an object of its own for that, in a
+    // document that can be changed; elsewhere it makes no page, as for other readers.
+    const CPdfObjectIdentifier standIn = root.id;
+    if (isPage && root.id.IsNull() && Succeeded(document.CheckWritable()))
+        PDF_TRY(OnlyFatal(document.NewObjectId(root.id)));
+    if (isPage && !root.id.IsNull()) {
+        m_pageAsRoot = standIn;
+        CPdfDictionaryPtr node, page;
+        PDF_TRY(PdfCreate(node));
+        PDF_TRY(node->SetValueEx("Type", CPdfName("Pages")));
+        PDF_TRY(root.dictionary->Clone(page));
+        PDF_TRY(m_nodes.Add({.dictionary = std::move(node), .isChanged = true, .isAdded = true, .pageCount = 1}));
         PDF_TRY(m_kids.Add({}));
-        return m_kids.Last().Add({.id = root.id});
+        PDF_TRY(m_changed.Insert(0));
+        return m_kids.Last().Add({.id = root.id, .unwrittenPage = std::move(page)});
     }
 
     CPdfSet<CPdfObjectIdentifier> visited;
@@ -93,12 +106,18 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
         PDF_TRY(m_kids[parent].Add(std::move(kid)));
     }
 
-    // Each node comes before those below it, so walking backwards counts them first.
+    // Each node comes before those below it, so walking backwards counts them first. A node whose Count says
+    // otherwise is written again with the count found, since other readers trust it.
     for (size_t i = m_nodes.Size(); i-- > 0;) {
+        TNode& node = m_nodes[i];
         for (const TKid& kid : m_kids[i])
-            m_nodes[i].pageCount += kid.isPage ? 1 : kid.node != kNoNode ? m_nodes[kid.node].pageCount : 0;
-        m_nodes[i].version = VersionOf(document, m_nodes[i].id);
-        PDF_TRY(m_nodesById.SetEx(m_nodes[i].id, i));
+            node.pageCount += kid.isPage ? 1 : kid.node != kNoNode ? m_nodes[kid.node].pageCount : 0;
+        node.version = VersionOf(document, node.id);
+        PDF_TRY(m_nodesById.SetEx(node.id, i));
+        if (Succeeded(node.defect) && node.dictionary->GetValueOr("Count", int32_t(-1)) != int64_t(node.pageCount)) {
+            node.isChanged = true;
+            PDF_TRY(m_changed.Insert(i));
+        }
     }
     return TPdfError::None;
 }
@@ -181,8 +200,12 @@ uint64_t CPdfPageTree::VersionOf(CPdfDocument& document, CPdfObjectIdentifier id
 bool CPdfPageTree::IsCurrent(CPdfDocument& document, std::span<const CPdfObjectIdentifier> written) const
 {
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
-    if (m_nodes.IsEmpty() || Failed(document.GetCatalog(catalog)) ||
-        catalog->GetValueOr("Pages", CPdfObjectIdentifier()) != m_nodes[0].id || m_nodes[0].id.IsNull())
+    if (m_nodes.IsEmpty() || Failed(document.GetCatalog(catalog)))
+        return false;
+    // Until the root made over a page is written, the catalog names the page, or holds it in place.
+    const CPdfObjectIdentifier named = catalog->GetValueOr("Pages", CPdfObjectIdentifier());
+    const bool isRootUnwritten = m_pageAsRoot && m_nodes[0].id.IsNull();
+    if (isRootUnwritten ? named != *m_pageAsRoot : named != m_nodes[0].id || named.IsNull())
         return false;
     return std::ranges::all_of(written, [&](CPdfObjectIdentifier id) {
         const size_t* const node = m_nodesById.Find(id);
@@ -365,21 +388,62 @@ TPdfError CPdfPageTree::AddNewPage(const TNewPage& page, size_t parent, size_t e
 
 TPdfError CPdfPageTree::Write(CPdfDocument& document)
 {
+    const bool isRootNew = !m_nodes.IsEmpty() && m_nodes[0].id.IsNull() && m_changed.Contains(0);
+    if (isRootNew)
+        PDF_TRY(GiveRootAnObject(document));
     for (const size_t node : m_changed) {
-        for (TKid& kid : m_kids[node]) {
-            if (kid.unwrittenPage)
-                PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
-            kid.unwrittenPage = nullptr;
+        for (size_t entry = 0; entry < m_kids[node].Size(); ++entry) {
+            TKid& kid = m_kids[node][entry];
+            if (!kid.unwrittenPage)
+                continue;
+            PDF_TRY(m_writes.Reserve(m_writes.Size() + 1));
+            PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
+            PDF_TRY(m_writes.Add({.node = node, .kid = entry, .page = std::move(kid.unwrittenPage)}));
         }
     }
     PDF_TRY(UpdateChangedNodes());
     for (auto next = m_changed.begin(); next != m_changed.end(); next = m_changed.Erase(next)) {
         TNode& node = m_nodes[*next];
+        PDF_TRY(m_writes.Reserve(m_writes.Size() + 1));
         PDF_TRY(document.SetObject(node.id, *node.dictionary));
+        PDF_TRY(m_writes.Add({.node = *next, .version = node.version}));
         node.version = VersionOf(document, node.id);
         node.isChanged = false;
     }
+    return isRootNew ? document.Part<CPdfCatalog>()->SetReference("Pages", m_nodes[0].id) : TPdfError::None;
+}
+
+/// The root that was made over a page that stood for the tree gets its number, and the page its parent.
+TPdfError CPdfPageTree::GiveRootAnObject(CPdfDocument& document)
+{
+    PDF_TRY(document.NewObjectId(m_nodes[0].id));
+    PDF_TRY(m_nodesById.SetEx(m_nodes[0].id, 0));
+    for (TKid& kid : m_kids[0]) {
+        if (kid.unwrittenPage)
+            PDF_TRY(kid.unwrittenPage->SetValueEx("Parent", m_nodes[0].id));
+    }
     return TPdfError::None;
+}
+
+bool CPdfPageTree::HasUnwrittenChanges() const
+{
+    return !m_changed.IsEmpty();
+}
+
+bool CPdfPageTree::TakeBackWrites()
+{
+    const bool hasWritten = !m_writes.IsEmpty();
+    for (TWrite& write : m_writes) {
+        PdfIgnore(m_changed.Insert(write.node));  // Its kids stay as written; only the write is done again.
+        if (write.kid != kNoNode) {
+            m_kids[write.node][write.kid].unwrittenPage = std::move(write.page);
+        } else {
+            m_nodes[write.node].version = write.version;
+            m_nodes[write.node].isChanged = true;
+        }
+    }
+    m_writes.Clear();
+    return hasWritten;
 }
 
 /// Sets Kids and Count in the dictionaries of the changed nodes.

@@ -52,6 +52,15 @@ public:
     /// Writes the new pages and the changed nodes. After a failure, another call writes the rest.
     TPdfError Write(CPdfDocument& document);
 
+    /// Whether Write has something to write: after edits, or after a Load that found a page standing for the tree, or
+    /// a Count that says otherwise than the pages found.
+    bool HasUnwrittenChanges() const;
+
+    /// Whether calls of Write have written anything since ForgetWrites. TakeBackWrites makes all of that unwritten
+    /// again, for a push whose versions were taken back.
+    void ForgetWrites() { m_writes.Clear(); }
+    bool TakeBackWrites();
+
 private:
     static constexpr size_t kNoNode = SIZE_MAX;
 
@@ -113,6 +122,7 @@ private:
     TPdfError AddNewPage(const TNewPage& page, size_t parent, size_t entry);
     TPdfError RemoveRange(uint32_t first, uint32_t end);
     TPdfError UpdateChangedNodes();
+    TPdfError GiveRootAnObject(CPdfDocument& document);
     uint64_t VersionOf(CPdfDocument& document, CPdfObjectIdentifier id) const;
 
     // Rebalancing. Each step keeps the pages in their order.
@@ -128,8 +138,20 @@ private:
     CPdfSet<size_t> m_changed;            ///< The nodes to write.
     CPdfMap<CPdfObjectIdentifier, size_t> m_nodesById;
 
+    /// What the catalog named when a page stood for the tree, null for one held in place.
+    std::optional<CPdfObjectIdentifier> m_pageAsRoot;
+
     // While edits run. Each node is marked changed before it changes, so it is saved then.
     bool m_isEditing = false;
     size_t m_nodesBeforeEdit = 0;
     CPdfVector<TSavedNode> m_saved;
+
+    /// What Write wrote: a new page, or a node with the version that it had before.
+    struct TWrite {
+        size_t node;
+        size_t kid = kNoNode;
+        CPdfDictionaryPtr page;
+        uint64_t version = 0;
+    };
+    CPdfVector<TWrite> m_writes;
 };

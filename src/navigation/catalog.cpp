@@ -163,6 +163,7 @@ TPdfError CPdfCatalog::Serialize(CPdfDocumentBase& document, CPdfDictionary*)
         return TPdfError::None;
     CPdfAutoReleasePtr<const CPdfDictionary> dictionary;
     PDF_TRY(GetDictionary(dictionary));
+    m_isIdUnpushed = m_id.IsNull();
     if (!m_id.IsNull())
         return document.SetObject(m_id, *dictionary);
     PDF_TRY(document.AddObject(*dictionary, m_id));

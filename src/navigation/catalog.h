@@ -44,6 +44,7 @@ public:
     TPdfError SetDocumentAction(std::string_view trigger, const CPdfAction* action);
 
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+    bool CanWriteAgain() const override { return !m_isIdUnpushed; }
 
     /// Unexpected when the object is no dictionary.
     TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
@@ -55,4 +56,7 @@ private:
     CPdfDocument& m_owner;
     CPdfObjectIdentifier m_id;
     CPdfAutoReleasePtr<const CPdfDictionary> m_dictionary;
+
+    /// Whether the catalog was added by a push that has not yet come through; a refused one would take the root back.
+    bool m_isIdUnpushed = false;
 };

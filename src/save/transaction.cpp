@@ -80,6 +80,16 @@ TPdfError CPdfUpdate::CTransaction::Revert(TRevision& revision) const
     return PdfInsertIdentifiers(revision.quickSignIds, m_removedQuickSignIds);
 }
 
+TPdfError CPdfUpdate::CTransaction::CopyTo(CTransaction& copy) const
+{
+    copy.m_info = m_info;
+    copy.m_root = m_root;
+    copy.m_nextObjectNumber = m_nextObjectNumber;
+    PDF_TRY(copy.m_objects.CopyFrom(m_objects));
+    PDF_TRY(copy.m_addedQuickSignIds.CopyFrom(m_addedQuickSignIds));
+    return copy.m_removedQuickSignIds.CopyFrom(m_removedQuickSignIds);
+}
+
 TPdfError CPdfUpdate::CTransaction::Write(CPdfDictionary& privateData, CPdfDictionary& state) const
 {
     PDF_TRY(CPdfUpdateFile::SetRecordType(state, kSavedState));

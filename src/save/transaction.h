@@ -37,6 +37,9 @@ public:
     TPdfError Apply(TRevision& revision) const;
     TPdfError Revert(TRevision& revision) const;
 
+    /// A copy of the records, to go back to when what is recorded after it has to be taken back.
+    TPdfError CopyTo(CTransaction& copy) const;
+
     /// Fills in the dictionary of the recovery-state object, which shares the private data.
     TPdfError Write(CPdfDictionary& privateData, CPdfDictionary& state) const;
 

@@ -221,7 +221,18 @@ private:
     TPdfError WalkTo(size_t position);
     uint64_t LinkSlotAfter(size_t stateCount) const;
 
-    TPdfError SerializeModified(CPdfDictionary& privateData);
+    /// What a push may have to give back when its state cannot be written.
+    struct TPushStart {
+        uint64_t end = 0;
+        bool isCommitting = false;    ///< Whether the state itself was being written.
+        TTransactionPtr transaction;  ///< A copy of the open one, or null.
+        CPdfVector<CPdfAutoReleasePtr<CPdfSerializable>> serialized;
+    };
+    TPdfError MarkPushStart(TPushStart& start) const;
+    TPdfError TakeBackPush(TPushStart& start);
+
+    TPdfError SerializeModified(CPdfDictionary& privateData,
+                                CPdfVector<CPdfAutoReleasePtr<CPdfSerializable>>& serialized);
     TPdfError CommitTransaction(CPdfDictionary& privateData, TPdfUndo undo);
     TPdfError Step(TDirection direction, CPdfDictionaryPtr* userData);
     template <typename Operation>

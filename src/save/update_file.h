@@ -70,6 +70,13 @@ public:
     /// Gives what lies beyond the end back to the file system, for a version that was refused after it was written.
     TPdfError DropDeadBytes() { return m_file->Truncate(m_end); }
 
+    /// Makes the end an earlier one again, and gives back what lies beyond: the versions of a step that was refused.
+    TPdfError DropFrom(uint64_t end)
+    {
+        m_end = std::min(m_end, end);
+        return DropDeadBytes();
+    }
+
     /// Has `write` write at the end, flushes, and gives the position after it. The next append overwrites the
     /// bytes unless the caller keeps them. A failed append leaves the file as it was: what a full disk refused would
     /// otherwise wait to be written, and fail every read and write after it.

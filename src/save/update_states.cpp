@@ -56,7 +56,8 @@ bool CPdfUpdate::IsAnySerializableModified() const
     return std::ranges::any_of(m_serializables, [](const CPdfSerializable* part) { return part->IsModified(); });
 }
 
-TPdfError CPdfUpdate::SerializeModified(CPdfDictionary& privateData)
+TPdfError CPdfUpdate::SerializeModified(CPdfDictionary& privateData,
+                                        CPdfVector<CPdfAutoReleasePtr<CPdfSerializable>>& serialized)
 {
     for (size_t index = m_serializables.Size(); index-- > 0;) {
         const auto part = SerializableAt(index);
@@ -65,6 +66,7 @@ TPdfError CPdfUpdate::SerializeModified(CPdfDictionary& privateData)
         CPdfDictionaryPtr entry;
         if (!part->PrivateDataName().empty())
             PDF_TRY(FindOrAddDictionary(privateData, part->PrivateDataName(), entry));
+        PDF_TRY(serialized.Add(part));
         part->SetSerializing(true);
         const TPdfError error = part->Serialize(m_document, entry);
         part->SetSerializing(false);
@@ -136,18 +138,69 @@ TPdfError CPdfUpdate::PushState(const CPdfDictionary* userData, TPdfUndo undo)
         PdfIgnore(privateData->Remove(kUserDataKey));
         if (userData)
             PDF_TRY(privateData->SetCopy(kUserDataKey, userData));
-        PDF_TRY(SerializeModified(*privateData));
 
-        if (undo == TPdfUndo::Disabled)
-            PDF_TRY(OpenTransaction());
-        if (!m_transaction) {
-            m_unpushedRecords = nullptr;
-            return TPdfError::None;
+        TPushStart start;
+        bool isPushed = false;
+        PDF_TRY(MarkPushStart(start));
+        const auto push = [&] {
+            PDF_TRY(SerializeModified(*privateData, start.serialized));
+            if (undo == TPdfUndo::Disabled)
+                PDF_TRY(OpenTransaction());
+            isPushed = m_transaction != nullptr;
+            start.isCommitting = isPushed;
+            return isPushed ? CommitTransaction(*privateData, undo) : TPdfError::None;
+        };
+        if (const TPdfError error = push(); Failed(error)) {
+            PDF_TRY(TakeBackPush(start));
+            return error;
         }
-        PDF_TRY(CommitTransaction(*privateData, undo));
         m_unpushedRecords = nullptr;
+        if (!isPushed)
+            return TPdfError::None;
     }
     return NotifySerializables(privateData, TDirection::Forward);
+}
+
+TPdfError CPdfUpdate::MarkPushStart(TPushStart& start) const
+{
+    start.end = m_updateFile->End();
+    if (!m_transaction)
+        return TPdfError::None;
+    PDF_TRY(PdfCreate(start.transaction));
+    return m_transaction->CopyTo(*start.transaction);
+}
+
+/// The parts' versions that a refused push wrote are taken back, with their bytes, and the parts write them again at
+/// the next push: the document is as it was before the push, and the update file byte for byte. The numbers that the
+/// parts took stay taken, since they hold on to them. A part that cannot write again keeps its versions, and the next
+/// push completes this one.
+TPdfError CPdfUpdate::TakeBackPush(TPushStart& start)
+{
+    if (!std::ranges::all_of(start.serialized, [](const auto& part) { return part->CanWriteAgain(); }))
+        return TPdfError::None;
+    const uint32_t taken = m_revision.nextObjectNumber;
+    if (m_transaction && Succeeded(m_transaction->Revert(m_revision))) {
+        if (start.transaction)
+            PDF_TRY(start.transaction->Apply(m_revision));
+        m_transaction = std::move(start.transaction);
+    }
+    for (const auto& part : start.serialized) {
+        part->OnWritesTakenBack();
+        part->SetModified(true);
+    }
+    m_arrays.Clear();  // An edit may have been based on a version that is taken back.
+    if (m_revision.nextObjectNumber < taken) {
+        PDF_TRY(OpenTransaction());
+        m_transaction->RecordNextObjectNumber(m_revision, taken);
+        m_revision.nextObjectNumber = taken;
+    }
+    PDF_TRY(m_updateFile->DropFrom(start.end));
+    if (!start.isCommitting)
+        return TPdfError::None;
+
+    // The state may have been counted, or even linked, before a write failed; what could be redone went before.
+    PDF_TRY(m_updateFile->WriteCurrentPosition(m_current));
+    return m_updateFile->WriteSlot(LinkSlotAfter(m_current), 0);
 }
 
 TPdfError CPdfUpdate::CommitTransaction(CPdfDictionary& privateData, TPdfUndo undo)

@@ -56,11 +56,15 @@ TEST_F(Document, ErrorsSayWhatTheyAreAbout)
         return std::string("no error");
     };
     const std::string missing = files / "missing.pdf", folder = files / "folder/out.pdf";
+    const std::string empty = files.Write("empty.pdf", ""), headless = files.Write("cut.pdf", "%PDF-1.7\n1 0 obj");
     const auto document = Open(WriteLetters("AB"));
     const std::pair<std::function<void()>, std::string> cases[] = {
         {[&] { Open(missing); }, "PDF_ERR_ACCESS_DENIED: " + missing + ": No such file or directory"},
         {[&] { PDF::Document::OpenAsync(missing, NewEnvironment()).Get(); }, missing + ": No such file or directory"},
         {[&] { Open(files.Path()); }, files.Path() + ": Is a directory"},
+        {[&] { Open(empty); }, "PDF_ERR_NOT_PDF: " + empty},
+        {[&] { Open(headless); }, "PDF_ERR_NOT_FOUND: " + headless + ": the file ends early, or is damaged"},
+        {[&] { document->SaveCopy("/dev/full"); }, "PDF_ERR_STORAGE_FULL: /dev/full: the disk is full"},
         {[&] { document->Save(folder); }, folder + ".tmp: No such file or directory"},
         {[&] { document->SaveCopy(folder); }, folder + ".tmp: No such file or directory"},
         {[&] { document->GetPageId(2); }, "PDF_ERR_INVALID_ARGUMENT: page 2 of 2"},

@@ -131,7 +131,7 @@ TEST_F(Save, OntoItsOwnPathKeepsTheEarlierRevision)
     EXPECT_EQ(LettersOf(path), "AC");
     Open(path)->SaveRevision(out, std::ssize(original));
     EXPECT_EQ(ReadFile(out), original);
-    EXPECT_THAT([&] { Open(path)->SaveRevision("/dev/full", 0); }, FailsWith(WriteFailure));
+    EXPECT_THAT([&] { Open(path)->SaveRevision("/dev/full", 0); }, FailsWith(StorageIsFull));
 }
 
 TEST_F(Save, SetsAndRemovesAPassword)

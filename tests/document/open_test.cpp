@@ -76,6 +76,31 @@ TEST(Open, RepairsMisplacedObjectsOnlyWhileOpening)
     EXPECT_FALSE(damaged->XRefs().IsRebuilt());
 }
 
+TEST(Open, AFileCutInItsLastStartXRefIsRebuiltWithEveryPageAndSavedWhole)
+{
+    // The first revision has one page, the update 22 more; the cut leaves the revision before it in reach.
+    for (const std::string& original :
+         {NamedPages(1).Build(), Qpdf(NamedPages(1).Build(), {"--object-streams=generate"})}) {
+        const auto first = OpenEditableDocument(original);
+        ASSERT_OK(InsertBlankPages(*first, 1, 22));
+        const std::string updated = SavedBytes(*first);
+        const size_t keyword = updated.rfind("startxref");
+        ASSERT_GT(keyword, original.size());
+        for (const size_t cut : {keyword, keyword + 5, keyword + 9, updated.size() - 20}) {
+            SCOPED_TRACE(testing::Message() << (original.find("/ObjStm") != std::string::npos ? "streams, " : "table, ")
+                                            << "cut at " << cut - keyword << " into the keyword");
+            const CTempDir dir;
+
+            const auto document = OpenEditableDocument(updated.substr(0, cut));
+            EXPECT_EQ(document->PageCount(), 23u);
+            ASSERT_OK(document->RemovePages(0, 1));
+            const std::string saved = dir.Write("saved.pdf", SavedBytes(*document));
+            EXPECT_EQ(QpdfComplaints(saved), "");
+            EXPECT_EQ(CommandOutput({"qpdf", "--show-npages", saved}), "22\n");
+        }
+    }
+}
+
 TEST(Open, LoadsThePartsOnceThePasswordIsGiven)
 {
     const auto document = OpenDocument(Qpdf(NamedPages(4).Build(), {"--object-streams=generate", "--encrypt", "user",

@@ -557,30 +557,51 @@ TEST(PageEdits, ANodeWrittenBetweenPushesIsReadAgain)
     EXPECT_EQ(PageTexts(*OpenDocument(SavedBytes(*document))), "_ p0 p1 p2 _");
 }
 
-TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
+TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext)
 {
     const CTempDir dir;
     const std::string path = dir.Write("a.pdf", NamedPages(7).Build());
-    for (int failing = 0;; ++failing) {
-        int writes = 0;  // Counted until the document has let go of its files.
-        const auto environment = PdfMake<CControlledEnvironment>();
-        const auto document = environment->Open(path);
-        const auto original = PageIds(*document);
-        CPageRecorder recorder(*document);
-        ASSERT_OK(document->RemovePages(2, 2));
-        ASSERT_OK(InsertBlankPages(*document, 4, 1));
+    const struct {
+        const char* name;
+        bool removes, inserts;
+        const char* heard;
+    } cases[] = {{"a removal", true, false, "-2@2 "},
+                 {"an insertion", false, true, "+1@6 "},
+                 {"both", true, true, "-2@2 +1@4 "}};
+    for (const auto& [name, removes, inserts, heard] : cases) {
+        for (int failing = 0;; ++failing) {
+            SCOPED_TRACE(testing::Message() << name << ", failing at write " << failing);
+            int writes = 0;  // Counted until the document has let go of its files.
+            const auto environment = PdfMake<CControlledEnvironment>();
+            const auto document = environment->Open(path);
+            const auto original = PageIds(*document);
+            CPageRecorder recorder(*document);
+            if (removes) {
+                ASSERT_OK(document->RemovePages(2, 2));
+            }
+            if (inserts) {
+                ASSERT_OK(InsertBlankPages(*document, removes ? 4 : 6, 1));
+            }
+            const std::string updateFile = environment->cache / ".update", before = ReadFile(updateFile);
 
-        environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
-        const TPdfError error = document->PushState();
-        if (writes <= failing)
-            break;
-        ASSERT_EQ(error, TPdfError::StorageIsFull) << failing;
+            environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
+            const TPdfError error = document->PushState();
+            if (writes <= failing)
+                break;
+            ASSERT_EQ(error, TPdfError::StorageIsFull);
+            ASSERT_EQ(ReadFile(updateFile), before);
 
-        const auto pages = PageIds(*OpenDocument(SavedBytes(*document)));
-        ASSERT_EQ(pages, (std::vector{original[0], original[1], original[4], original[5], pages.at(4), original[6]}));
-        ASSERT_EQ(recorder.Take(), "-2@2 +1@4 ") << failing;
-        ASSERT_OK(document->Undo());
-        ASSERT_EQ(PageIds(*document), original) << failing;
+            auto expected = original;
+            if (removes)
+                expected.erase(expected.begin() + 2, expected.begin() + 4);
+            const auto pages = PageIds(*OpenDocument(SavedBytes(*document)));
+            if (inserts)
+                expected.insert(expected.begin() + (removes ? 4 : 6), pages.at(removes ? 4 : 6));
+            ASSERT_EQ(pages, expected);
+            ASSERT_EQ(recorder.Take(), heard);
+            ASSERT_OK(document->Undo());
+            ASSERT_EQ(PageIds(*document), original);
+        }
     }
 }
 

@@ -37,9 +37,9 @@ public:
 
 /// A file of three pages on disk, open, with the first page removed.
 struct TEditedFile {
-    explicit TEditedFile(std::string bytes = NamedPages(3).Build()) : original(std::move(bytes))
+    explicit TEditedFile(std::string bytes = NamedPages(3).Build(), size_t removed = 1) : original(std::move(bytes))
     {
-        REQUIRE_OK(document->RemovePages(0, 1));
+        REQUIRE_OK(document->RemovePages(0, removed));
     }
     // The document lets go of its working copy as it goes, after the locals that the tests' hooks refer to.
     ~TEditedFile()
@@ -265,6 +265,107 @@ TEST(Save, AKilledProcessLeavesTheOldFileOrTheNewOne)
             wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
             ASSERT_TRUE(wasKilled || status == 0);
             ASSERT_TRUE(IsSaved(file) || wasKilled);
+        }
+    }
+}
+
+TEST(Save, AKillWhileTheWorkingCopyIsLetGoLosesNoSavedStepAndSetsNothingAside)
+{
+    using TLast = TPdfError (*)(CPdfDocument&, const std::string&);
+    const TLast close = [](CPdfDocument& document, const std::string&) {
+        document.Close(false);
+        return TPdfError::None;
+    };
+    const TLast forget = [](CPdfDocument& document, const std::string& path) {
+        return document.SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Reset, {}, nullptr);
+    };
+    const TLast optimize = [](CPdfDocument& document, const std::string& path) {
+        return document.SaveOptimizedAsync(Utf16(path), {}, false, nullptr, nullptr, nullptr);
+    };
+    const struct {
+        const char* name;
+        TLast last;
+        std::string killedBefore;
+    } cases[] = {
+        {"a close, once the update file is gone", close, "cached.pdf"},
+        {"a close, once the copy is gone", close, "cached.pdf.saved"},
+        {"a save that goes on from its file, before the copy goes", forget, "cached.pdf"},
+        {"a save that goes on from its file, once the copy is gone", forget, "cached.pdf.saved"},
+        {"an optimised save, once the copy is gone", optimize, "cached.pdf.saved"},
+    };
+    for (const auto& [name, last, killedBefore] : cases) {
+        SCOPED_TRACE(name);
+        const CTempDir dir;
+        const std::string path = dir.Write("a.pdf", NamedPages(4).Build());
+        const auto environment = PdfMake<CControlledEnvironment>();
+        const pid_t child = fork();
+        if (child == 0) {
+            // Two steps, each saved onto the file while the document goes on from its working copy.
+            const auto document = environment->Open(path);
+            const auto step = [&] { return document->RemovePages(0, 1); };
+            if (Failed(step()) || Failed(document->Save(Utf16(path), nullptr)) || Failed(step()) ||
+                Failed(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr)))
+                _exit(1);
+            environment->beforeDelete = [&](const std::string& deleted) {
+                if (deleted == killedBefore)
+                    std::raise(SIGKILL);
+            };
+            PdfIgnore(last(*document, path));
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+        ASSERT_EQ(PageTexts(path), "p2 p3");
+
+        const auto document = environment->Open(path);
+        EXPECT_EQ(PageTexts(*document), "p2 p3");
+        ASSERT_OK(document->RemovePages(0, 1));
+        ASSERT_OK(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr));
+        EXPECT_EQ(PageTexts(path), "p3");
+        EXPECT_THAT(environment->log, Each(Not(testing::HasSubstr("kept with the ending"))));
+        EXPECT_THAT(environment->cache.Entries(), Each(Not(EndsWith(".1"))));
+    }
+}
+
+TEST(Save, EverySaveWritesAPageTreeThatOtherReadersCount)
+{
+    enum class TShape { PageAsTree, PageInTheCatalog, LyingCount };
+    const auto build = [](TShape shape) {
+        CPdfBuilder pdf;
+        const std::string page = "/Type /Page /MediaBox [0 0 100 100] /Contents " +
+                                 Ref(pdf.AddStream("", "BT /F 12 Tf 20 50 Td (p0) Tj ET")) +
+                                 " /Resources << /Font << /F " +
+                                 Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >> >>";
+        switch (shape) {
+        case TShape::PageAsTree: pdf.Set(CPdfBuilder::kPageTree, "<< " + page + " >>"); break;
+        case TShape::PageInTheCatalog:
+            pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages << " + page + " >> >>");
+            break;
+        case TShape::LyingCount:
+            pdf.Set(CPdfBuilder::kPageTree,
+                    "<< /Type /Pages /Count 9 /Kids [" + Ref(pdf.Add("<< " + page + " /Parent 2 0 R >>")) + "] >>");
+            break;
+        }
+        return pdf.Build();
+    };
+    for (const TShape shape : {TShape::PageAsTree, TShape::PageInTheCatalog, TShape::LyingCount}) {
+        for (const bool isEdited : {false, true}) {
+            for (size_t save = 0; save < std::size(kSaves); ++save) {
+                SCOPED_TRACE(testing::Message() << "shape " << int(shape) << ", "
+                                                << (isEdited ? "a page inserted" : "unedited") << ", save " << save);
+                const TEditedFile file(build(shape), 0);
+                ASSERT_EQ(file.document->PageCount(), 1u);
+                if (isEdited) {
+                    ASSERT_OK(InsertBlankPages(*file.document, 1, 1));
+                    ASSERT_OK(file.document->PushState());
+                }
+                ASSERT_OK(kSaves[save](file, nullptr));
+                EXPECT_EQ(PageTexts(file.path), isEdited ? "p0 _" : "p0");
+                EXPECT_EQ(CommandOutput({"qpdf", "--show-npages", file.path}), isEdited ? "2\n" : "1\n");
+                EXPECT_THAT(CommandOutput({"pdfinfo", file.path}),
+                            testing::HasSubstr(isEdited ? "Pages:           2\n" : "Pages:           1\n"));
+            }
         }
     }
 }

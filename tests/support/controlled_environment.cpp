@@ -3,6 +3,8 @@
 #include "support/check.h"
 #include "support/test_environment.h"
 
+#include <filesystem>
+
 namespace {
 
 class CInterceptedFile final : public CPdfFile {
@@ -57,6 +59,7 @@ TPdfError CControlledEnvironment::MoveFile(std::u16string_view destination, std:
 
 TPdfError CControlledEnvironment::DeleteFile(std::u16string_view path) const
 {
+    beforeDelete(std::filesystem::path(path).filename());
     PDF_TRY(beforeWrite());
     return Environment().DeleteFile(path);
 }

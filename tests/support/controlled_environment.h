@@ -35,4 +35,7 @@ public:
 
     /// Asked before each write, flush, move and deletion; an error takes the operation's place.
     std::function<TPdfError()> beforeWrite = [] { return TPdfError::None; };
+
+    /// Told the name of each file that is about to be deleted, before beforeWrite is asked.
+    std::function<void(const std::string& name)> beforeDelete = [](const std::string&) {};
 };

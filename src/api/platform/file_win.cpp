@@ -63,14 +63,16 @@ public:
         return TPdfError::None;
     }
 
-    /// WriteFailure, with the path and the system's reason noted in words that say what the user can do about it.
+    /// StorageIsFull for a full disk or quota, WriteFailure otherwise, with the path and the system's reason noted in
+    /// words that say what the user can do about it.
     TPdfError WriteRefused(int error) const
     {
-        const char* reason = error == ENOSPC || error == EDQUOT ? "the disk is full"
-                             : error == EFBIG                   ? "the file would grow past the largest size allowed"
-                                                                : std::strerror(error);
+        const bool isFull = error == ENOSPC || error == EDQUOT;
+        const char* reason = isFull           ? "the disk is full"
+                             : error == EFBIG ? "the file would grow past the largest size allowed"
+                                              : std::strerror(error);
         PdfNoteFileFailure(Path(), reason);
-        return TPdfError::WriteFailure;
+        return isFull ? TPdfError::StorageIsFull : TPdfError::WriteFailure;
     }
 
     /// Whether the file's name is gone already.

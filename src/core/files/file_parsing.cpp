@@ -23,16 +23,17 @@ TPdfError ReadTextAt(CPdfFile& file, uint64_t position, std::span<uint8_t> buffe
     return TPdfError::None;
 }
 
-/// Where the last occurrence of the keyword before the end position begins.
-TPdfError FindLast(CPdfFile& file, std::string_view keyword, uint64_t endPosition, uint64_t& position)
+/// Where the last occurrence of the keyword between `from` and the end position begins.
+TPdfError FindLast(CPdfFile& file, std::string_view keyword, uint64_t endPosition, uint64_t& position,
+                   uint64_t from = 0)
 {
     uint64_t size = 0;
     PDF_TRY(file.Size(size));
     file.Landmarks().endPosition = endPosition != 0 ? endPosition : size;
 
     uint8_t buffer[4096];
-    for (uint64_t end = std::min(file.Landmarks().endPosition, size); end >= keyword.size();) {
-        const uint64_t start = end - std::min<uint64_t>(end, sizeof(buffer));
+    for (uint64_t end = std::min(file.Landmarks().endPosition, size); end >= from + keyword.size();) {
+        const uint64_t start = end - std::min<uint64_t>(end - from, sizeof(buffer));
         std::string_view window;
         PDF_TRY(ReadTextAt(file, start, std::span(buffer, end - start), window));
         if (const size_t found = window.rfind(keyword); found != std::string_view::npos) {
@@ -99,6 +100,13 @@ TPdfError CPdfFile::FindStartXRef(uint64_t endPosition)
     int64_t offset = 0;
     PDF_TRY(FindLast(*this, kKeyword, endPosition, keywordPosition));
     PDF_TRY(ReadStartXRefValue(*this, keywordPosition + kKeyword.size(), offset));
+
+    // Objects after it belong to a revision whose own "startxref" was cut off: the one found leads to an earlier
+    // revision, and reading that would leave out whatever came later.
+    uint64_t laterObject = 0;
+    if (const TPdfError error = FindLast(*this, "endobj", endPosition, laterObject, keywordPosition);
+        error != TPdfError::NotFound)
+        return Failed(error) ? error : TPdfError::NotFound;
     PDF_TRY(Size(size));
 
     const uint64_t position = m_landmarks.headerOffset + offset;

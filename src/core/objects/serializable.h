@@ -27,6 +27,11 @@ public:
     /// Writes the pending changes into the document's objects, and their records into the entry.
     virtual TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) = 0;
 
+    /// Whether the part can write again, at the next push, what it wrote for one that was refused. Only if every part
+    /// that wrote can, are their versions taken back, with their bytes; OnWritesTakenBack then tells them.
+    virtual bool CanWriteAgain() const { return false; }
+    virtual void OnWritesTakenBack() {}
+
     /// Drops what was loaded and reads the part from the document again.
     virtual TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) = 0;
 

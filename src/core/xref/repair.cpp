@@ -1,6 +1,7 @@
 // Rebuilds a cross-reference by reading the objects as they follow each other in the file.
 
 #include "core/files/file.h"
+#include "core/scope.h"
 #include "core/version.h"
 #include "core/xref/section_loaders.h"
 #include "core/xref/stream_measure.h"
@@ -177,6 +178,9 @@ public:
     /// The last catalog found, for a file whose end, with the trailer that names it, is missing.
     CPdfObjectIdentifier Catalog() const { return m_catalog; }
 
+    /// The dictionary of the last cross-reference stream read, or null: the trailer of a file without tables.
+    CPdfDictionary* StreamTrailer() const { return m_streamTrailer; }
+
 private:
     struct TDoubtfulLength {
         CPdfObjectIdentifier id;
@@ -203,14 +207,59 @@ private:
         const TPdfError error = object.Scan(m_file, position);
         PDF_TRY(OnlyFatal(error));
         if (Succeeded(error)) {
-            if (const CPdfDictionary* dictionary = object.Dictionary();
-                dictionary && dictionary->GetValueOr("Type", CPdfName()) == "Catalog")
+            const CPdfDictionary* dictionary = object.Dictionary();
+            if (dictionary && dictionary->GetValueOr("Type", CPdfName()) == "Catalog")
                 m_catalog = object.Id();
-            return m_entries.Add({object.Id(), {position - m_file.Landmarks().headerOffset}});
+            PDF_TRY(m_entries.Add({object.Id(), {position - m_file.Landmarks().headerOffset}}));
+            return object.IsStream() ? AddCompressedEntries(*dictionary, position) : TPdfError::None;
         }
         if (object.IsStream())
             return MeasureStream(position);
-        return object.HasSeenXRef() ? SkipTable(position) : error;
+        if (object.HasSeenXRef())
+            return SkipTable(position);
+        bool isStartXRef = false;
+        PDF_TRY(SkipStartXRef(position, isStartXRef));
+        return isStartXRef ? TPdfError::None : error;
+    }
+
+    /// A revision that ends in a cross-reference stream has "startxref" and its number after it, outside any
+    /// object; the objects of later revisions follow.
+    TPdfError SkipStartXRef(uint64_t position, bool& isStartXRef)
+    {
+        uint8_t buffer[64];
+        size_t count = 0;
+        PDF_TRY(m_file.Seek(position));
+        PDF_TRY(m_file.Read(buffer, count));
+        std::string_view rest = AsText({buffer, count});
+        isStartXRef = TakeKeyword(rest, "startxref");
+        if (!isStartXRef)
+            return TPdfError::None;
+        rest = {std::ranges::find_if_not(rest, PdfIsWhiteSpace), rest.end()};
+        rest = {std::ranges::find_if_not(rest, [](char c) { return c >= '0' && c <= '9'; }), rest.end()};
+        return m_file.Seek(position + count - rest.size());
+    }
+
+    /// Members of object streams lie in no place that a scan finds; the cross-reference stream that was written
+    /// with them says where they are. They follow the stream in the list, so that what the file holds after it
+    /// counts over them.
+    TPdfError AddCompressedEntries(const CPdfDictionary& dictionary, uint64_t position)
+    {
+        if (dictionary.GetValueOr("Type", CPdfName()) != "XRef")
+            return TPdfError::None;
+        uint64_t next = 0;
+        PDF_TRY(m_file.Tell(next));
+        const CPdfScopeExit back([&] { PdfIgnore(m_file.Seek(next)); });
+        CPdfXRefEntries listed;
+        CPdfDictionaryPtr trailer;
+        PDF_TRY(m_file.Seek(position));
+        if (const TPdfError error = CPdfXRefStreamLoader(listed).Load(m_file, trailer); Failed(error))
+            return OnlyFatal(error);
+        for (const CPdfXRefs::TEntry& entry : listed) {
+            if (entry.xref.compressed)
+                PDF_TRY(m_entries.Add(entry));
+        }
+        m_streamTrailer = std::move(trailer);
+        return TPdfError::None;
     }
 
     TPdfError MeasureStream(uint64_t position)
@@ -220,6 +269,7 @@ private:
         const uint64_t offset = position - m_file.Landmarks().headerOffset;
         const uint32_t length = stream.Length() <= UINT32_MAX ? stream.Length() : 0;
         PDF_TRY(m_entries.Add({stream.Id(), {offset, false, length}}));
+        PDF_TRY(AddCompressedEntries(*stream.Dictionary(), position));
 
         CPdfObjectIdentifier lengthId;
         if (stream.Length() == stream.LengthWithLineEnd() ||
@@ -246,6 +296,7 @@ private:
     CPdfDictionaryPtr& m_trailer;
     CPdfVector<TDoubtfulLength> m_doubtfulLengths;
     CPdfObjectIdentifier m_catalog;
+    CPdfDictionaryPtr m_streamTrailer;
     bool m_lacksTrailer = false;
 };
 
@@ -305,6 +356,8 @@ TPdfError CPdfXRefs::Rebuild(CPdfFile& file, uint64_t endPosition)
     PdfSortByIdKeepingFirst(m_entries);
     PDF_TRY(scanned);
     PDF_TRY(scanner.SettleLengths(*this));
+    if (!m_trailer->Find("Root") && scanner.StreamTrailer() && scanner.StreamTrailer()->Find("Root"))
+        m_trailer = PdfRetain(scanner.StreamTrailer());
     if (!m_trailer->Find("Root") && !scanner.Catalog().IsNull())
         PDF_TRY(m_trailer->SetValueEx("Root", scanner.Catalog()));
     return RaiseTrailerSize();

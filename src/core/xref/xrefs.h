@@ -34,7 +34,8 @@ public:
     TPdfError LoadChain(CPdfFile& file, uint64_t endPosition = 0, CPdfXRefSections* sections = nullptr);
 
     /// Finds the objects by reading the file from its header up to the first thing that is neither object nor table.
-    /// Members of object streams are not found. Ends the permission to repair.
+    /// Members of object streams are found where a cross-reference stream that the scan meets lists them. Ends the
+    /// permission to repair.
     TPdfError Rebuild(CPdfFile& file, uint64_t endPosition = 0);
 
     bool IsRepairAllowed() const { return m_isRepairAllowed; }

@@ -71,6 +71,8 @@ public:
 
     std::string_view PrivateDataName() const override { return "__DocumentInfo"; }
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+    /// The objects keep their numbers, and are written whole each time.
+    bool CanWriteAgain() const override { return true; }
     TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
     TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection) override;
 

@@ -205,7 +205,7 @@ TEST_F(DocumentParts, EmbeddingAndExtractingSayWhenTheyDidNotFinish)
     EXPECT_EQ(document->NameDictionary()->GetEmbeddedFiles(), std::nullopt);
 
     const auto small = document->EmbedFile(files.Write("small", "x"));
-    EXPECT_THAT([&] { document->ExtractEmbeddedFile(small, "/dev/full"); }, FailsWith(ErrorCode::WriteFailure));
+    EXPECT_THAT([&] { document->ExtractEmbeddedFile(small, "/dev/full"); }, FailsWith(ErrorCode::StorageIsFull));
 
     // A cancelled extraction says so, and leaves the target as it was, or absent.
     const auto big = document->EmbedFile(files.Write("big", BinaryData()));

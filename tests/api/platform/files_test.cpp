@@ -109,8 +109,8 @@ TEST(Files, ReportWhatTheyCannotDo)
     EXPECT_THAT(dir.Entries(), ElementsAre());
     ASSERT_OK(Open("/dev/full", WriteNew, file));
     ASSERT_OK(file->Write("buffered"));
-    EXPECT_EQ(file->Flush(), TPdfError::WriteFailure);
-    EXPECT_EQ(file->Flush(), TPdfError::WriteFailure);
+    EXPECT_EQ(file->Flush(), TPdfError::StorageIsFull);
+    EXPECT_EQ(file->Flush(), TPdfError::StorageIsFull);
 }
 
 TEST(Files, AFailedMoveLeavesBothWhole)
