@@ -346,8 +346,9 @@ TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     PDF_TRY(loaded.Load(tree));
     m_pages = std::move(loaded);
 
-    // A tree that other readers would read otherwise is written as it was read at the next push.
-    if (tree.HasUnwrittenChanges() && Succeeded(CheckWritable())) {
+    // A tree that other readers would read otherwise is written as it was read at the next push. A signed document
+    // keeps the tree that was signed, which its signatures are judged by.
+    if (tree.HasUnwrittenChanges() && !m_owner.IsSigned() && Succeeded(CheckWritable())) {
         m_tree = std::move(tree);
         m_hasTree = m_isTreeUnwritten = true;
         SetModified(true);

@@ -101,12 +101,23 @@ TPdfError CPdfFile::FindStartXRef(uint64_t endPosition)
     PDF_TRY(FindLast(*this, kKeyword, endPosition, keywordPosition));
     PDF_TRY(ReadStartXRefValue(*this, keywordPosition + kKeyword.size(), offset));
 
-    // Objects after it belong to a revision whose own "startxref" was cut off: the one found leads to an earlier
-    // revision, and reading that would leave out whatever came later.
-    uint64_t laterObject = 0;
-    if (const TPdfError error = FindLast(*this, "endobj", endPosition, laterObject, keywordPosition);
-        error != TPdfError::NotFound)
-        return Failed(error) ? error : TPdfError::NotFound;
+    // Objects after it, with a cross-reference of their own, belong to a revision whose "startxref" was cut off:
+    // the one found leads to an earlier revision, and reading that would leave out whatever came later. Objects
+    // that no section lists are left to the reading of the revisions, as other readers leave them.
+    const auto follows = [&](std::string_view keyword, bool& found) {
+        uint64_t at = 0;
+        const TPdfError error = FindLast(*this, keyword, endPosition, at, keywordPosition);
+        found = Succeeded(error);
+        return error == TPdfError::NotFound ? TPdfError::None : error;
+    };
+    bool hasObject = false, hasTable = false, hasStream = false;
+    PDF_TRY(follows("endobj", hasObject));
+    if (hasObject)
+        PDF_TRY(follows("trailer", hasTable));
+    if (hasObject && !hasTable)
+        PDF_TRY(follows("/XRef", hasStream));
+    if (hasTable || hasStream)
+        return TPdfError::NotFound;
     PDF_TRY(Size(size));
 
     const uint64_t position = m_landmarks.headerOffset + offset;
