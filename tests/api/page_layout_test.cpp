@@ -500,6 +500,40 @@ TEST_F(PageLayoutTest, AddsTextBlocksOfTheDefaultStyle)
     EXPECT_THAT(SavedText(), HasSubstr("Blue"));
 }
 
+// Images whose data hold an EI or lack their filter's end marker are written anew whole, with what follows them; one
+// that runs to the end of the content would take in what follows it once written, and the content is refused.
+TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
+{
+    const std::string samples(64, '\x20');
+    const std::string jpeg = CommandOutput({"cjpeg", "-grayscale"}, "P5 8 8 255\n" + samples);
+    const std::string images[] = {
+        "/F /DCT ID " + jpeg.substr(0, 2) + std::string("\xFF\xFE\x00\x08x EI y", 10) + jpeg.substr(2),
+        "/F /AHx ID " + Repeated("20", 64),
+        "/F /RL ID \xC1\x20",
+    };
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image.substr(0, 8));
+        CPdfBuilder pdf;
+        pdf.AddPage("q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image +
+                        " EI Q BT /F1 20 Tf 20 50 Td (After) Tj ET 0 0 1 rg 150 0 50 50 re f",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 200 200]");
+        document = Open(files.Write("image.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        page->GetLayout(true)->UpdatePageContents();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+        EXPECT_LT(ColorDistance(other.At(50, 50), 0xFF202020), 30);
+        EXPECT_LT(ColorDistance(other.At(175, 175), 0xFF0000FF), 30);
+        EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
+    }
+
+    CPdfBuilder cut;
+    cut.AddPage("0 0 50 50 re f BI /W 8 /H 8 /BPC 8 /CS /G ID 0 0 1 rg 150 0 50 50 re f");
+    document = Open(files.Write("cut.pdf", cut.Build()));
+    EXPECT_THROW(PageAt(document, 0)->GetLayout(true), PDF::Error);
+}
+
 TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
 {
     const auto draw = [&] {
