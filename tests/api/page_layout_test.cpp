@@ -534,6 +534,36 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
     EXPECT_THROW(PageAt(document, 0)->GetLayout(true), PDF::Error);
 }
 
+// A watermark added at the end draws as on a page of its own, whatever matrix the content before it leaves in force,
+// in a group that it leaves open or not.
+TEST_F(PageLayoutTest, BlocksAddedAtTheEndStartFromThePagesOwnSpace)
+{
+    const auto mark = [&](std::string_view content) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "", "/MediaBox [0 0 200 200]");
+        const int picture = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                          "/BitsPerComponent 8",
+                                          std::string("\x00\xff\xff\x00", 4));
+        document = Open(files.Write("mark.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        const auto layout = page->GetLayout(true);
+        layout->Transform(layout->AddImage(PDF::ObjectId(picture, 0)), PDF::Matrix{40, 0, 0, 40, 20, 120});
+        const auto block = layout->AddTextBlock();
+        block->Replace(0, 0, u"Lg");
+        layout->Transform(block, PDF::Matrix{1, 0, 0, 1, 100, 20});
+        layout->SaveChanges();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        return CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+    };
+    const CPicture plain = mark("");
+    ASSERT_LT(plain.Count(CPicture::kWhite), 200 * 200);
+    for (const std::string_view flip :
+         {"1 0 0 -1 0 200 cm", "q 1 0 0 -1 0 200 cm", "2 0 0 2 0 0 cm 0 0 10 10 re W n"}) {
+        SCOPED_TRACE(flip);
+        EXPECT_EQ(mark(flip), plain);
+    }
+}
+
 TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
 {
     const auto draw = [&] {
