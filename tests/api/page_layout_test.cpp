@@ -564,6 +564,30 @@ TEST_F(PageLayoutTest, BlocksAddedAtTheEndStartFromThePagesOwnSpace)
     }
 }
 
+// Text that runs off the page wraps at its edge, unless the caller has chosen otherwise, before the text or after it.
+TEST_F(PageLayoutTest, TheCallersWordWrapHoldsWhateverTheOrderOfTheCalls)
+{
+    const auto layout = page->GetLayout(true);
+    const std::u16string text = u"words that run well beyond the edge of the page";
+    const auto lastLine = [&](const std::shared_ptr<PDF::VariableTextBlock>& block) {
+        return block->GetLineNumber(std::int32_t(text.size()), true);
+    };
+    const auto edge = layout->InsertTextBlock({120, 100}, Style());
+    edge->SetText(text);
+    EXPECT_GT(lastLine(edge), 0) << "wrapped at the edge";
+
+    const auto before = layout->InsertTextBlock({120, 60}, Style());
+    before->SetWordWrap(false);
+    before->SetText(text);
+    const auto after = layout->InsertTextBlock({120, 20}, Style());
+    after->SetText(text);
+    after->SetWordWrap(false);
+    for (const auto& block : {before, after}) {
+        EXPECT_EQ(lastLine(block), 0);
+        EXPECT_FALSE(block->WordWrap());
+    }
+}
+
 TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
 {
     const auto draw = [&] {
