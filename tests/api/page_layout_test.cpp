@@ -588,6 +588,22 @@ TEST_F(PageLayoutTest, TheCallersWordWrapHoldsWhateverTheOrderOfTheCalls)
     }
 }
 
+TEST_F(PageLayoutTest, RefusesContentItCannotTakeInNamingTheOperatorThatStopsIt)
+{
+    for (const std::string_view stop : {"/Missing Do", "/Missing gs"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 12 Tf 20 150 Td (Hello) Tj ET " + std::string(stop) + " 0 0 m 10 10 l S",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+        document = Open(files.Write("stopped.pdf", pdf.Build()));
+        try {
+            PageAt(document, 0)->GetLayout(true);
+            ADD_FAILURE() << stop << " taken in";
+        } catch (const PDF::Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(std::string(stop) + "\": a resource that it names is missing"));
+        }
+    }
+}
+
 TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
 {
     const auto draw = [&] {
