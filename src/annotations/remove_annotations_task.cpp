@@ -101,16 +101,12 @@ TPdfError ContentStreams(CPdfDocument& document, const CPdfDictionary& page, CPd
 /// A form of the page's content, drawn with its resources, for content that does not end cleanly: a form's content
 /// ends where its stream does, whatever it leaves unfinished, so that what is drawn after it is drawn.
 TPdfError AddContentForm(CPdfDocument& document, const CPdfPage& page, const CPdfDictionary& resources,
-                         CPdfObjectIdentifier& id)
+                         const CPdfArray& streams, CPdfObjectIdentifier& id)
 {
-    CPdfDictionaryPtr dictionary;
-    CPdfArrayPtr streams;
-    PDF_TRY(document.LoadDictionary(page.Id(), dictionary));
-    PDF_TRY(ContentStreams(document, *dictionary, streams));
     CPdfByteVector data;
-    for (size_t i = 0; i < streams->Size(); ++i) {
+    for (size_t i = 0; i < streams.Size(); ++i) {
         CPdfObjectIdentifier stream;
-        if (Failed(streams->GetValueEx(i, stream)))
+        if (Failed(streams.GetValueEx(i, stream)))
             continue;
         // Only what the reader of the page reads goes in: a stream that cannot be read in full adds what it has.
         CPdfBufferedStream buffered(&document);
@@ -433,14 +429,18 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     if (!content.IsEmpty()) {
         const TPdfError error = page.ProcessContents(end, CPdfPage::TLoadContentFlags::DrawContent);
         PDF_TRY(OnlyFatal(error));
-        if (Failed(error) || !end.IsEnded()) {
+        CPdfDictionaryPtr dictionary;
+        CPdfArrayPtr streams;
+        PDF_TRY(Document().LoadDictionary(page.Id(), dictionary));
+        PDF_TRY(ContentStreams(Document(), *dictionary, streams));
+        if ((Failed(error) || !end.IsEnded()) && streams->Size() != 0) {
             CPdfDictionary::TEntry placed;
             do {
                 PDF_TRY(placed.key.Set(""));
                 PDF_TRY(placed.key.AppendFormatted("content%d", ++name));
             } while (forms->Find(placed.key.View()) || layers->Find(placed.key.View()));
             CPdfObjectIdentifier id;
-            PDF_TRY(AddContentForm(Document(), page, *resources, id));
+            PDF_TRY(AddContentForm(Document(), page, *resources, *streams, id));
             PDF_TRY(written.Add(id));
             PDF_TRY(contentForm.Set(placed.key.View()));
             placed.value = CPdfSimpleObject::CreateReference(id);
