@@ -42,12 +42,14 @@ public:
     std::vector<Quadrilateral> TextBoxes(const std::shared_ptr<VariableTextBlock>& block, std::int32_t first,
                                          std::int32_t count);
 
-    /// Draws the image XObject's unit square at the end of the content. Throws NotFound for an object without
-    /// Subtype, InvalidArgument for one that is no image.
+    /// Draws the image XObject's unit square at the end of the content, in the content's own space: what the content
+    /// leaves in force ends before it. Throws NotFound for an object without Subtype, InvalidArgument for one that is
+    /// no image.
     std::shared_ptr<ImageLayout> AddImage(ObjectId id);
 
-    /// An empty text block at the end of the content, in the style or the default one. Text of a style without a font
-    /// size is set at 12 points, and without a family in the default face.
+    /// An empty text block at the end of the content, in the style or the default one, which starts from the content's
+    /// own space as an image does. Text of a style without a font size is set at 12 points, and without a family in
+    /// the default face.
     std::shared_ptr<VariableTextBlock> AddTextBlock(const std::shared_ptr<const RichTextStyle>& style = {});
 
     /// Takes the block and its content out, keeping the state it leaves to what follows.

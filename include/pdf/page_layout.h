@@ -23,8 +23,9 @@ public:
     std::shared_ptr<ImageLayout> InsertImage(Point point, ObjectId id, double scale = 0);
 
     /// An empty text block whose first baseline starts at the point, in the style; the font in force at the end of
-    /// the content stands in for a style without a family. Until something else changes, a block left empty is
-    /// dropped by SaveChanges and adds no undo step.
+    /// the content stands in for a style without a family. It has no word wrap, so that its text wraps only where it
+    /// meets the page's edge, at a width that thus depends on the point; SetWordWrap fixes it. Until something else
+    /// changes, a block left empty is dropped by SaveChanges and adds no undo step.
     std::shared_ptr<VariableTextBlock> InsertTextBlock(Point point, const std::shared_ptr<const RichTextStyle>& style);
 
     /// Hands the page the new content at once, so that it draws the edits.

@@ -84,6 +84,8 @@ public:
     /// Throws InvalidArgument for a negative width.
     void SetParagraphWidth(double renderWidth);
 
+    /// Without word wrap, a line that an edit runs off the page wraps where it meets the page's edge, until this is
+    /// called: the caller's setting holds for every edit after it.
     bool WordWrap() const;
     void SetWordWrap(bool isOn);
 

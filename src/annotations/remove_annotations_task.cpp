@@ -6,9 +6,11 @@
 #include "core/environment/cancellation.h"
 #include "core/objects/resolver.h"
 #include "core/scope.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "layout/content_element.h"
+#include "layout/form_content_layout.h"
 
 #include <algorithm>
 
@@ -25,65 +27,130 @@ TPdfError AddStream(CPdfDocument& document, std::string_view bytes, CPdfObjectId
     return document.AddObject(*dictionary, AsBytes(bytes), id, {.compress = true});
 }
 
-/// Counts the marked-content sections that the content leaves open, and draws nothing.
-class COpenSections final : public CPdfOperatorExecutor {
+/// How the page's content ends, for the content that is appended to it: what it leaves open, and whether it ends at
+/// all. Content that ends inside a token, with operands that no operator takes, inside an inline image, or at an
+/// operator that ends the drawing of the page (a Do or gs of a resource that is missing) would take in or never reach
+/// what follows it. Draws nothing.
+class CContentEnd final : public CPdfOperatorExecutor {
 public:
-    COpenSections(CPdfDocument& document, const IPdfCancellationSignal* signal)
+    CContentEnd(CPdfDocument& document, const IPdfCancellationSignal* signal)
         : CPdfOperatorExecutor(document, nullptr, signal)
     {}
 
-    size_t Count() const { return m_open; }
+    size_t OpenSections() const { return m_openSections; }
+    bool IsInText() const { return m_isInText; }
+    /// Of "q" less "Q", at the end and at its lowest, which is below zero after a "Q" that restores nothing.
+    int64_t Depth() const { return m_depth; }
+    int64_t LowestDepth() const { return m_lowestDepth; }
+    bool IsEnded() const { return m_isEnded; }
+
+    void OnEnd(CPdfParser&) override { m_isEnded = PendingOperands().empty(); }
 
 private:
-    TPdfError ExecOperator(std::string_view name, TPdfOperands) override
+    TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override
     {
-        if (name == "BMC" || name == "BDC")
-            ++m_open;
-        else if (name == "EMC" && m_open > 0)
-            --m_open;
+        if (name == "BMC" || name == "BDC") {
+            ++m_openSections;
+        } else if (name == "EMC" && m_openSections > 0) {
+            --m_openSections;
+        } else if (name == "q") {
+            ++m_depth;
+        } else if (name == "Q") {
+            m_lowestDepth = std::min(m_lowestDepth, --m_depth);
+        } else if (name == "BT" || name == "ET") {
+            m_isInText = name == "BT";
+        } else if (name == "Do" || name == "gs") {
+            const auto resource = PdfOperandAt(operands, 0).Name();
+            CPdfConstObjectPtr entry;
+            if (!resource || Failed(LoadResource(name == "Do" ? "XObject" : "ExtGState", *resource, entry)))
+                return TPdfError::Unexpected;
+        }
         return TPdfError::None;
     }
 
     TPdfError OnEndImage(const CPdfInlineImageLoader&) override { return TPdfError::None; }
 
-    size_t m_open = 0;
+    size_t m_openSections = 0;
+    bool m_isInText = false;
+    int64_t m_depth = 0;
+    int64_t m_lowestDepth = 0;
+    bool m_isEnded = false;
 };
 
-/// Appends the drawing of the flattened appearances to the page's content. What was there runs inside a "q" ... "Q"
-/// of its own, so that it cannot leave its graphics state to them, and the marked-content sections that it leaves
-/// open, `openSections`, end before that "Q", so that a hidden layer cannot take them in.
-TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, size_t openSections,
-                        std::string_view content)
+/// The page's content streams as an array, which is empty when it has none.
+TPdfError ContentStreams(CPdfDocument& document, const CPdfDictionary& page, CPdfArrayPtr& streams)
 {
-    CPdfDictionaryPtr dictionary;
-    PDF_TRY(document.LoadDictionary(pageId, dictionary));
     CPdfResolver resolver(document);
-    CPdfArrayPtr streams;
-    const CPdfObject* stored = dictionary->Find("Contents");
+    const CPdfObject* stored = page.Find("Contents");
     if (stored)
         PDF_TRY(resolver.ResolveFully(stored));
     if (!stored) {
         streams = CPdfArray::Create();
     } else if (const CPdfArray* array = stored->Array()) {
         PDF_TRY(array->Clone(streams));
-    } else if (CPdfObjectIdentifier single;
-               stored->Dictionary() && Succeeded(dictionary->GetValueEx("Contents", single))) {
+    } else if (CPdfObjectIdentifier single; stored->Dictionary() && Succeeded(page.GetValueEx("Contents", single))) {
         streams = CPdfArray::Create();
         if (streams)
             PDF_TRY(streams->AddValueEx(single));
     } else {
         return TPdfError::InvalidArgument;
     }
-    if (!streams)
-        return TPdfError::NoMemory;
+    return streams ? TPdfError::None : TPdfError::NoMemory;
+}
+
+/// A form of the page's content, drawn with its resources, for content that does not end cleanly: a form's content
+/// ends where its stream does, whatever it leaves unfinished, so that what is drawn after it is drawn.
+TPdfError AddContentForm(CPdfDocument& document, const CPdfPage& page, const CPdfDictionary& resources,
+                         const CPdfArray& streams, CPdfObjectIdentifier& id)
+{
+    CPdfByteVector data;
+    for (size_t i = 0; i < streams.Size(); ++i) {
+        CPdfObjectIdentifier stream;
+        if (Failed(streams.GetValueEx(i, stream)))
+            continue;
+        // Only what the reader of the page reads goes in: a stream that cannot be read in full adds what it has.
+        CPdfBufferedStream buffered(&document);
+        PDF_TRY(OnlyFatal(document.LoadObject(stream, buffered)));
+        PDF_TRY(data.Append(buffered.Data()));
+        PDF_TRY(data.Append(AsBytes("\n")));  // The reader of the page ends each stream so.
+    }
+    CPdfDictionaryPtr form, ownResources;
+    PDF_TRY(PdfCreate(form));
+    PDF_TRY(resources.Clone(ownResources));
+    PDF_TRY(PdfMakeFormDictionary(*form, page.MediaBox(), {}, ownResources));
+    return document.AddObject(*form, TPdfBytes(data.Data(), data.Size()), id, {.compress = true});
+}
+
+/// Appends the drawing of the flattened appearances to the page's content, after what the content leaves open is
+/// closed: what was there runs inside a "q" ... "Q" of its own (and more, where it restores states it never saved),
+/// so that it cannot leave its graphics state to them, and its text object and the marked-content sections that it
+/// leaves open end before that "Q", so that a hidden layer cannot take them in. Content that does not end cleanly is
+/// drawn by `contentForm` in place of its streams.
+TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, const CContentEnd& end,
+                        std::string_view contentForm, std::string_view content)
+{
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(document.LoadDictionary(pageId, dictionary));
+    CPdfArrayPtr streams;
+    PDF_TRY(ContentStreams(document, *dictionary, streams));
     CPdfObjectIdentifier id;
-    if (streams->Size() != 0) {
-        CPdfAsciiStringBuffer closing;
-        PDF_TRY(closing.Append("\n"));
-        for (size_t i = 0; i < openSections; ++i)
+    if (!contentForm.empty()) {
+        streams->Clear();
+        CPdfAsciiStringBuffer drawing;
+        PDF_TRY(drawing.AppendFormatted("q\n/%.*s Do\nQ\n", int(contentForm.size()), contentForm.data()));
+        PDF_TRY(AddStream(document, drawing.View(), id));
+        PDF_TRY(streams->AddValueEx(id));
+    } else if (streams->Size() != 0) {
+        const int64_t saves = 1 - std::min<int64_t>(end.LowestDepth(), 0);
+        CPdfAsciiStringBuffer opening, closing;
+        for (int64_t i = 0; i < saves; ++i)
+            PDF_TRY(opening.Append("q\n"));
+        PDF_TRY(closing.Append(end.IsInText() ? "\nET\n" : "\n"));
+        for (size_t i = 0; i < end.OpenSections(); ++i)
             PDF_TRY(closing.Append("EMC\n"));
-        PDF_TRY(closing.Append("Q"));
-        PDF_TRY(AddStream(document, "q\n", id));
+        for (int64_t i = 0; i < saves + end.Depth(); ++i)
+            PDF_TRY(closing.Append("Q\n"));
+        PDF_TRY(AddStream(document, opening.View(), id));
         PDF_TRY(streams->InsertValueEx(0, id));
         PDF_TRY(AddStream(document, closing.View(), id));
         PDF_TRY(streams->AddValueEx(id));
@@ -357,9 +424,31 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
             PDF_TRY(content.Append("EMC\n"));
     }
 
-    COpenSections sections(Document(), Signal());
-    if (!content.IsEmpty())
-        PDF_TRY(OnlyFatal(page.ProcessContents(sections, CPdfPage::TLoadContentFlags::DrawContent)));
+    CContentEnd end(Document(), Signal());
+    CPdfAsciiStringBuffer contentForm;
+    if (!content.IsEmpty()) {
+        const TPdfError error = page.ProcessContents(end, CPdfPage::TLoadContentFlags::DrawContent);
+        PDF_TRY(OnlyFatal(error));
+        CPdfDictionaryPtr dictionary;
+        CPdfArrayPtr streams;
+        PDF_TRY(Document().LoadDictionary(page.Id(), dictionary));
+        PDF_TRY(ContentStreams(Document(), *dictionary, streams));
+        if ((Failed(error) || !end.IsEnded()) && streams->Size() != 0) {
+            CPdfDictionary::TEntry placed;
+            do {
+                PDF_TRY(placed.key.Set(""));
+                PDF_TRY(placed.key.AppendFormatted("content%d", ++name));
+            } while (forms->Find(placed.key.View()) || layers->Find(placed.key.View()));
+            CPdfObjectIdentifier id;
+            PDF_TRY(AddContentForm(Document(), page, *resources, *streams, id));
+            PDF_TRY(written.Add(id));
+            PDF_TRY(contentForm.Set(placed.key.View()));
+            placed.value = CPdfSimpleObject::CreateReference(id);
+            if (!placed.value)
+                return TPdfError::NoMemory;
+            PDF_TRY(placedForms.Add(std::move(placed)));
+        }
+    }
 
     const TPdfError removal = removed.IsEmpty() ? TPdfError::None : page.RemoveAnnotations(removed);
     if (removal == TPdfError::AccessDenied)
@@ -379,7 +468,8 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     isDrawn = true;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
         PDF_TRY(record.removed.Insert(annotation->Id()));
-    return content.IsEmpty() ? TPdfError::None : AppendContent(Document(), page.Id(), sections.Count(), content.View());
+    return content.IsEmpty() ? TPdfError::None
+                             : AppendContent(Document(), page.Id(), end, contentForm.View(), content.View());
 }
 
 TPdfError CPdfApplyRedactTask::OnExecuteAsync()

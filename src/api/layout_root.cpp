@@ -86,6 +86,7 @@ std::vector<Quadrilateral> LayoutRoot::TextBoxes(const std::shared_ptr<VariableT
 std::shared_ptr<ImageLayout> LayoutRoot::AddImage(ObjectId id)
 {
     CPdfAutoReleasePtr<CPdfImageLayout> image;
+    Check(OnlyFatal(PdfRoot().EndContentState()));  // Content that cannot be grouped stays as it is.
     Check(PdfRoot().AddImage(ToEngine(id), image));
     return std::make_shared<ImageLayout>(*image);
 }
@@ -99,6 +100,7 @@ std::shared_ptr<VariableTextBlock> LayoutRoot::AddTextBlock(const std::shared_pt
     if (!sized.GetFontSize())
         Check(sized.SetFontSize(12, CPdfRichTextStyle::Unit::Pt));
     CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
+    Check(OnlyFatal(PdfRoot().EndContentState()));  // Content that cannot be grouped stays as it is.
     Check(PdfRoot().AddTextBlock(&sized, block));
     return std::make_shared<VariableTextBlock>(*block);
 }

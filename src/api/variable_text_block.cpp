@@ -206,7 +206,7 @@ bool VariableTextBlock::WordWrap() const
 
 void VariableTextBlock::SetWordWrap(bool isOn)
 {
-    Check(PdfTextBlock().SetWordWrap(isOn));
+    Check(PdfTextBlock().SetWordWrap(isOn, true));
 }
 
 }  // namespace PDF

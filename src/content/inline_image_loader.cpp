@@ -2,6 +2,8 @@
 
 #include "document/document.h"
 
+#include <cstring>
+
 namespace {
 
 struct TAbbreviation {
@@ -125,6 +127,10 @@ TPdfError CPdfInlineImageLoader::BeginData()
     PDF_TRY(CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image));
     m_firstFilter = PdfRetain(m_chain.First());
     m_remaining = m_firstFilter ? 0 : m_image->RowStride() * size_t(m_image->Height());
+    // A length is believed only of data whose end nothing else tells.
+    if (int64_t length = 0; m_firstFilter && !m_firstFilter->CanDetectEndOfData() && !m_isJpeg &&
+                            Succeeded(m_dictionary->GetValueEx("Length", length)) && length > 0)
+        m_remaining = size_t(std::min<int64_t>(length, INT32_MAX));
     return TPdfError::None;
 }
 
@@ -151,9 +157,11 @@ TPdfError CPdfInlineImageLoader::AddFilter(const CPdfObject* nameObject, const C
     CPdfName name;
     PDF_TRY(nameObject ? nameObject->GetValueEx(name) : TPdfError::InvalidArgument);
     CPdfFilterPtr filter;
-    PDF_TRY(CPdfFilter::Create(Expand(kFilters, name, name), &m_executor.Document(),
-                               parameters ? parameters->Dictionary() : nullptr, CPdfFilter::TOutput::BytesOrImageData,
-                               filter, m_dictionary.Ptr()));
+    const std::string_view full = Expand(kFilters, name, name);
+    if (!m_chain.First())
+        m_isJpeg = full == "DCTDecode";
+    PDF_TRY(CPdfFilter::Create(full, &m_executor.Document(), parameters ? parameters->Dictionary() : nullptr,
+                               CPdfFilter::TOutput::BytesOrImageData, filter, m_dictionary.Ptr()));
     return m_chain.Add(std::move(filter));
 }
 
@@ -170,7 +178,9 @@ CPdfInlineImageLoader::TState CPdfInlineImageLoader::DataState() const
 {
     if (m_remaining > 0)
         return TState::CountedData;
-    return m_firstFilter && m_firstFilter->CanDetectEndOfData() ? TState::SelfEndingData : TState::ScannedData;
+    if (m_firstFilter && m_firstFilter->CanDetectEndOfData())
+        return TState::SelfEndingData;
+    return m_isJpeg ? TState::JpegData : TState::ScannedData;
 }
 
 void CPdfInlineImageLoader::OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool)
@@ -201,6 +211,7 @@ TPdfError CPdfInlineImageLoader::Read(TPdfBytes& data)
     case TState::LineFeed: SkipSeparator(data); return TPdfError::None;
     case TState::CountedData: return ReadCounted(data);
     case TState::SelfEndingData: return ReadSelfEnding(data);
+    case TState::JpegData: return ReadJpeg(data);
     case TState::ScannedData: return ReadScanned(data);
     default: return ReadMarker(data);
     }
@@ -235,6 +246,11 @@ TPdfError CPdfInlineImageLoader::ReadSelfEnding(TPdfBytes& data)
         strays += !PdfIsWhiteSpace(data[--blockSize]);
 
     for (size_t taken = 0; taken <= stop && m_state == TState::SelfEndingData; taken += std::exchange(blockSize, 1)) {
+        // Data whose end marker is missing end where the image has all its samples and EI follows.
+        if (blockSize == 1 && IsMarkerAhead(data)) {
+            m_state = TState::MarkerE;
+            break;
+        }
         PDF_TRY(FinishData(TakeFront(data, blockSize), false));
         if (m_isFailed)
             m_state = TState::ScannedData;
@@ -242,6 +258,89 @@ TPdfError CPdfInlineImageLoader::ReadSelfEnding(TPdfBytes& data)
             m_state = TState::MarkerE;
     }
     return TPdfError::None;
+}
+
+/// Only white space and an EI stand before the next token, and the image has all its samples.
+bool CPdfInlineImageLoader::IsMarkerAhead(TPdfBytes data) const
+{
+    if (!m_image || m_decodedSize < m_image->RowStride() * size_t(m_image->Height()))
+        return false;
+    const std::string_view text = AsText(data);
+    const size_t start = std::min(text.find_first_not_of(" \t\r\n\f", 0), text.size());
+    return text.substr(start, 2) == "EI" && (text.size() == start + 2 || PdfIsWhiteSpace(data[start + 2]));
+}
+
+TPdfError CPdfInlineImageLoader::ReadJpeg(TPdfBytes& data)
+{
+    const size_t count = m_jpegEnd.Take(data);
+    if (m_jpegEnd.stage == TJpegEnd::TStage::Ended)
+        m_state = TState::MarkerE;
+    else if (m_jpegEnd.stage == TJpegEnd::TStage::Lost)
+        m_state = TState::ScannedData;  // Not JPEG data as far as can be told: the marker is looked for instead.
+    return FinishData(TakeFront(data, count), false);
+}
+
+// Segments tell their lengths, and the coded data of a scan hold a 0xFF only before a zero byte, a restart marker or
+// the marker that ends them; so an EI among the data, as in a comment, is no end.
+size_t CPdfInlineImageLoader::TJpegEnd::Take(TPdfBytes data)
+{
+    using enum TStage;
+    size_t at = 0;
+    while (at < data.size() && stage != Ended && stage != Lost) {
+        const uint8_t byte = data[at];
+        switch (stage) {
+        case Marker: stage = byte == 0xFF ? MarkerCode : Lost; break;
+        case MarkerCode:
+        case EntropyMarker:
+            if (byte == 0xFF)
+                break;  // A fill byte.
+            if (stage == EntropyMarker && (byte == 0 || (byte >= 0xD0 && byte <= 0xD7)))
+                stage = Entropy;
+            else if (byte == 0xD9)
+                stage = Ended;
+            else if (byte == 0xD8 || byte == 0x01 || (byte >= 0xD0 && byte <= 0xD7))
+                stage = Marker;
+            else if (byte == 0)
+                stage = Lost;
+            else
+                stage = (isScan = byte == 0xDA, LengthHigh);
+            break;
+        case LengthHigh:
+            remaining = size_t(byte) << 8;
+            stage = LengthLow;
+            break;
+        case LengthLow:
+            remaining |= byte;
+            if (remaining < 2)
+                stage = Lost;
+            else if ((remaining -= 2) > 0)
+                stage = Segment;
+            else
+                stage = isScan ? Entropy : Marker;
+            break;
+        case Segment: {
+            const size_t skipped = std::min(remaining, data.size() - at);
+            remaining -= skipped;
+            at += skipped;
+            if (remaining == 0)
+                stage = isScan ? Entropy : Marker;
+            continue;
+        }
+        case Entropy: {
+            const auto* found = static_cast<const uint8_t*>(memchr(data.data() + at, 0xFF, data.size() - at));
+            if (!found) {
+                at = data.size();
+                continue;
+            }
+            at = size_t(found - data.data());
+            stage = EntropyMarker;
+            break;
+        }
+        default: break;
+        }
+        ++at;
+    }
+    return at;
 }
 
 TPdfError CPdfInlineImageLoader::ReadScanned(TPdfBytes& data)

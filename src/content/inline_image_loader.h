@@ -49,6 +49,7 @@ private:
         LineFeed,
         CountedData,     ///< Of a known length.
         SelfEndingData,  ///< Whose first filter knows where it ends.
+        JpegData,        ///< That end where the JPEG data's own markers end them.
         ScannedData,     ///< That goes up to an EI between white space.
         MarkerE,
         MarkerI,
@@ -67,7 +68,11 @@ private:
     void OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool final) override;
     void OnEnd(CPdfParser& parser) override;
     void OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser) override;
-    TPdfError OnStreamData(TPdfBytes data, bool final) override { return m_image->AppendData(data, final); }
+    TPdfError OnStreamData(TPdfBytes data, bool final) override
+    {
+        m_decodedSize += data.size();
+        return m_image->AppendData(data, final);
+    }
     bool ShouldProvideImageDataIfAvailable() const override { return false; }
 
     template <typename T>
@@ -89,7 +94,9 @@ private:
     void SkipSeparator(TPdfBytes& data);
     TPdfError ReadCounted(TPdfBytes& data);
     TPdfError ReadSelfEnding(TPdfBytes& data);
+    TPdfError ReadJpeg(TPdfBytes& data);
     TPdfError ReadScanned(TPdfBytes& data);
+    bool IsMarkerAhead(TPdfBytes data) const;
     TPdfError ReadMarker(TPdfBytes& data);
 
     TPdfError FinishData(TPdfBytes data, bool last);
@@ -110,6 +117,16 @@ private:
     size_t m_dataLength = 0;
     CPdfFilterChain m_chain;
     CPdfFilterPtr m_firstFilter;
+    bool m_isJpeg = false;     ///< The first filter is DCTDecode.
+    size_t m_decodedSize = 0;  ///< Of the samples that the filters have given.
+    struct TJpegEnd {
+        enum class TStage { Marker, MarkerCode, LengthHigh, LengthLow, Segment, Entropy, EntropyMarker, Ended, Lost };
+        TStage stage = TStage::Marker;
+        bool isScan = false;
+        size_t remaining = 0;
+        /// How many bytes of `data` belong to the JPEG data, up to its end.
+        size_t Take(TPdfBytes data);
+    } m_jpegEnd;
     bool m_isFailed = false;
     bool m_isCutOff = false;
 

@@ -77,6 +77,8 @@ protected:
     /// To leave out some operators, override ExecOperator; an override of this must call ClearOperands.
     void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void ClearOperands() { m_operands.Truncate(0); }
+    /// The operands read since the last operator, which no operator has taken yet.
+    TPdfOperands PendingOperands() const { return m_operands.View(); }
 
     /// Inline images then also keep their data as written (CPdfInlineImageLoader::EncodedData).
     void KeepInlineImageData() { m_keepsInlineImageData = true; }

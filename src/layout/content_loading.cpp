@@ -50,7 +50,10 @@ private:
     TPdfError OnEndImage(const CPdfInlineImageLoader& loader) override
     {
         // Written out, an image that the content cut off would not read back: its data would take in what follows.
-        if (!loader.Image() || loader.IsCutOff())
+        // Left out, what it holds would be lost, so the content is not taken in.
+        if (loader.IsCutOff())
+            return PdfNoteFailure(TPdfError::Unsupported, "an inline image runs to the end of the content");
+        if (!loader.Image())
             return TPdfError::None;
         PDF_TRY(CountElement());
         CPdfContentElementPtr element =

@@ -1,6 +1,7 @@
 #include "layout/layout_loader.h"
 
 #include "core/environment/cancellation.h"
+#include "core/failure_note.h"
 #include "document/document.h"
 #include "layout/layout_root.h"
 #include "layout/page_description_context.h"
@@ -66,6 +67,29 @@ TPdfError CPdfLayoutLoader::DropTrees(CPdfLayoutElement& top)
     return TPdfError::None;
 }
 
+namespace {
+
+/// Unexpected, with the operator that the content could not be taken in at, its operands (which name a resource that
+/// is missing, say), and why.
+TPdfError NoteRefusal(const CElement* element, TPdfError error)
+{
+    CPdfAsciiStringBuffer written;
+    if (!element || Failed(element->Serialize(written, ' ')) || written.View().size() > 200)
+        return TPdfError::Unexpected;
+    const std::string_view why = error == TPdfError::NotFound          ? "a resource that it names is missing"
+                                 : error == TPdfError::InvalidArgument ? "an operand is of the wrong kind"
+                                 : error == TPdfError::Unsupported || error == TPdfError::NotImplemented
+                                     ? "it is not supported"
+                                     : "it is damaged";
+    std::string reason = "the content cannot be edited at \"";
+    reason += written.View().substr(0, written.View().size() - 1);
+    reason += "\": ";
+    reason += why;
+    return PdfNoteFailure(TPdfError::Unexpected, reason);
+}
+
+}  // namespace
+
 TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* signal)
 {
     CPdfLayoutGraphicsState state;
@@ -76,11 +100,13 @@ TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* s
     PDF_TRY(PageDescriptionContext::Create(*this, state, outermost));
     PDF_TRY(PushContext(*outermost));
 
+    const CElement* failed = nullptr;  // The element that the outermost context could not take in, and why.
+    TPdfError failure = TPdfError::None;
     for (CElement* element = first; element;) {
         if (IsCancelled(signal))
             return TPdfError::Canceled;
         if (m_contexts.IsEmpty())
-            return TPdfError::Unexpected;
+            return NoteRefusal(failed, failure);
         const CPdfAutoReleasePtr<Context> context = m_contexts.Last();
         bool done = false;
         const TPdfError result = context->ProcessElement(m_root, *element, state, done);
@@ -93,6 +119,8 @@ TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* s
         }
         if (OnlyFatal(result) != TPdfError::None || result == TPdfError::StackOverflow)
             return result;
+        failed = element;
+        failure = result;
 
         // The context and the blocks it opened go; the element goes to the context outside.
         while (m_blocks.Size() > context->m_depth) {

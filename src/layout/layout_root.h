@@ -328,6 +328,9 @@ public:
     /// An empty text object, as an editable text block of the style, or of its defaults without one. Unexpected for
     /// a style without font size, NotImplemented for a size that is not in points.
     TPdfError AddTextBlock(const CPdfRichTextStyle* style, CPdfAutoReleasePtr<CPdfVariableTextBlock>& block);
+    /// Puts the content into a group, unless it is one already, so that what is added after it starts from the
+    /// root's content space and state, whatever matrix, clip or state the content leaves in force.
+    TPdfError EndContentState();
 
 protected:
     CPdfLayoutRoot() = default;

@@ -546,6 +546,18 @@ TPdfError CPdfLayoutRoot::LiftToTopLevel(CPdfLayoutBlock& block)
     return WrapChildrenInQBlock(0, i, TGaps::Include);
 }
 
+TPdfError CPdfLayoutRoot::EndContentState()
+{
+    const size_t count = ChildrenCount();
+    if (!First())
+        return TPdfError::None;
+    // Content that is one closed group already leaves nothing in force; content of no block may set state.
+    if (CPdfQBlock* only = count == 1 ? Child(0)->AsQBlock() : nullptr;
+        only && !only->IsLeftOpen() && only->First() == First() && only->Last() == Last())
+        return TPdfError::None;
+    return WrapChildrenInQBlock(0, count, TGaps::Include);
+}
+
 TPdfError CPdfLayoutRoot::MergeMatrices(CPdfLayoutBlock& block)
 {
     if (&block == this || block.LayoutRoot() != this || !block.First())

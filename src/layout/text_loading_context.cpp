@@ -3,6 +3,7 @@
 #include "layout/layout_root.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -317,6 +318,21 @@ CPdfVariableLine* CPdfTextLoadingContext::LastLine() const
 double CPdfTextLoadingContext::TextScale() const
 {
     const CPdfMatrix& block = m_block->TextMatrix();
+    // A text matrix that is the block's scaled, as that of text in a negative size is the block's turned half round,
+    // scales by that factor, whatever the block's own matrix.
+    const std::array blockParts{block.a, block.b, block.c, block.d};
+    const std::array textParts{m_textMatrix.a, m_textMatrix.b, m_textMatrix.c, m_textMatrix.d};
+    const size_t largest =
+        size_t(std::ranges::max_element(blockParts, {}, [](double v) { return std::abs(v); }) - blockParts.begin());
+    if (blockParts[largest] != 0) {
+        const double factor = textParts[largest] / blockParts[largest];
+        bool isScaled = true;
+        for (size_t i = 0; i < blockParts.size(); ++i)
+            isScaled =
+                isScaled && std::abs(textParts[i] - factor * blockParts[i]) <= 1e-9 * std::abs(blockParts[largest]);
+        if (isScaled)
+            return factor;
+    }
     // A text matrix with d = 0 draws nothing; its text keeps the block's units rather than a scale of infinity.
     if (!IsUniformScale(block) || block.d == 0)
         return 1;

@@ -741,7 +741,7 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     CPdfRect page;
     CPdfRect own;
     CPdfMatrix toRoot;
-    if (IsWordWrap() || !GetPagePlacement(box, page, toRoot, &own))
+    if (IsWordWrap() || m_keepsWordWrap || !GetPagePlacement(box, page, toRoot, &own))
         return TPdfError::None;
     const double y = (own.bottom + own.top) / 2;
     const CPdfPoint start = toRoot.Transform({own.left, y});
@@ -885,9 +885,10 @@ TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& sty
     return ReformatParagraphs(ParagraphWidth());
 }
 
-TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
+TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn, bool isKept)
 {
     PDF_TRY(EnsureTree());
+    m_keepsWordWrap |= isKept;
     if (isOn == IsWordWrap())
         return TPdfError::None;
     m_flags = isOn ? m_flags | kWordWrap : m_flags & ~kWordWrap;

@@ -187,7 +187,8 @@ public:
     /// Lays out at the width, then moves a block of a page fully onto the page, or by the smaller correction when it
     /// does not fit.
     TPdfError SetParagraphWidth(double width);
-    TPdfError SetWordWrap(bool isOn);
+    /// With `isKept`, the setting is the caller's, which no later edit changes: no line wraps at the page's edge.
+    TPdfError SetWordWrap(bool isOn, bool isKept = false);
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
     /// Takes the style's properties over the default ones. With clearing, the elements lose those properties, so
     /// that the new defaults show everywhere. A style that fails the checks of a merge leaves the default unchanged.
@@ -517,6 +518,7 @@ private:
     };
     std::unique_ptr<TLoadedRun> m_loadedRun;
     uint8_t m_flags = 0;
+    bool m_keepsWordWrap = false;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint8_t m_stateValues = 0;

@@ -216,6 +216,47 @@ TEST_F(DocumentAnnotations, FlattenedAnnotationsShowAfterContentThatLeavesSectio
     }
 }
 
+// Content that ends inside a token, with operands left over, in an inline image, at an operator that ends the drawing,
+// or that restores a state it never saved, would take in or never reach what is appended to it.
+TEST_F(DocumentAnnotations, FlattenedAnnotationsShowAfterContentThatDoesNotEndCleanly)
+{
+    constexpr uint32_t kBlack = 0xFF000000;
+    constexpr uint32_t kRed = 0xFFFF0000;
+    const std::string_view endings[] = {
+        "(unfinished",
+        "[(an) 1",
+        "<< /A 1",
+        "<4142",
+        "1 0 0",
+        "/Missing Do",
+        "BI /W 2 /H 2 /CS /G /BPC 8 ID \xFF\xFF\xFF\xFF",
+        "Q",
+        "BT /F1 12 Tf",
+        "q 2 0 0 2 0 0 cm",
+    };
+    for (const std::string_view ending : endings) {
+        SCOPED_TRACE(ending);
+        CPdfBuilder pdf;
+        const std::string red =
+            Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"));
+        const int square =
+            pdf.Add("<< /Type /Annot /Subtype /Square /Rect [50 0 90 40] /F 4 /AP << /N " + red + " >> >>");
+        pdf.AddPage("0 g 0 80 20 20 re f " + std::string(ending), "",
+                    "/MediaBox [0 0 100 100] /Annots [" + Ref(square) + "]");
+        const auto document = Open(files.Write("unfinished.pdf", pdf.Build()));
+        document->EmbedAnnotations({}, false);
+        EXPECT_TRUE(PageAt(document, 0)->Annotations().empty());
+        const CPicture ours = Draw(*PageAt(document, 0));
+        EXPECT_EQ(ours.At(70, 80), kRed);
+        EXPECT_EQ(ours.At(10, 10), kBlack);
+        const std::string saved = files.Path() + "/flat.pdf";
+        document->SaveCopy(saved);
+        const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", saved}));
+        EXPECT_LT(ColorDistance(other.At(70, 80), kRed), 100);
+        EXPECT_LT(ColorDistance(other.At(10, 10), kBlack), 100);
+    }
+}
+
 // What goes into the page draws as the widget did: an appearance without a subtype, and one that the form draws anew
 // from its value with the form's fonts.
 TEST_F(DocumentAnnotations, FlattenedWidgetsDrawAsTheirAppearancesDid)

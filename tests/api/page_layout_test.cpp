@@ -500,6 +500,110 @@ TEST_F(PageLayoutTest, AddsTextBlocksOfTheDefaultStyle)
     EXPECT_THAT(SavedText(), HasSubstr("Blue"));
 }
 
+// Images whose data hold an EI or lack their filter's end marker are written anew whole, with what follows them; one
+// that runs to the end of the content would take in what follows it once written, and the content is refused.
+TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
+{
+    const std::string samples(64, '\x20');
+    const std::string jpeg = CommandOutput({"cjpeg", "-grayscale"}, "P5 8 8 255\n" + samples);
+    const std::string images[] = {
+        "/F /DCT ID " + jpeg.substr(0, 2) + std::string("\xFF\xFE\x00\x08x EI y", 10) + jpeg.substr(2),
+        "/F /AHx ID " + Repeated("20", 64),
+        "/F /RL ID \xC1\x20",
+    };
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image.substr(0, 8));
+        CPdfBuilder pdf;
+        pdf.AddPage("q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image +
+                        " EI Q BT /F1 20 Tf 20 50 Td (After) Tj ET 0 0 1 rg 150 0 50 50 re f",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 200 200]");
+        document = Open(files.Write("image.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        page->GetLayout(true)->UpdatePageContents();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+        EXPECT_LT(ColorDistance(other.At(50, 50), 0xFF202020), 30);
+        EXPECT_LT(ColorDistance(other.At(175, 175), 0xFF0000FF), 30);
+        EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
+    }
+
+    CPdfBuilder cut;
+    cut.AddPage("0 0 50 50 re f BI /W 8 /H 8 /BPC 8 /CS /G ID 0 0 1 rg 150 0 50 50 re f");
+    document = Open(files.Write("cut.pdf", cut.Build()));
+    EXPECT_THROW(PageAt(document, 0)->GetLayout(true), PDF::Error);
+}
+
+// A watermark added at the end draws as on a page of its own, whatever matrix the content before it leaves in force,
+// in a group that it leaves open or not.
+TEST_F(PageLayoutTest, BlocksAddedAtTheEndStartFromThePagesOwnSpace)
+{
+    const auto mark = [&](std::string_view content) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "", "/MediaBox [0 0 200 200]");
+        const int picture = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                          "/BitsPerComponent 8",
+                                          std::string("\x00\xff\xff\x00", 4));
+        document = Open(files.Write("mark.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        const auto layout = page->GetLayout(true);
+        layout->Transform(layout->AddImage(PDF::ObjectId(picture, 0)), PDF::Matrix{40, 0, 0, 40, 20, 120});
+        const auto block = layout->AddTextBlock();
+        block->Replace(0, 0, u"Lg");
+        layout->Transform(block, PDF::Matrix{1, 0, 0, 1, 100, 20});
+        layout->SaveChanges();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        return CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+    };
+    const CPicture plain = mark("");
+    ASSERT_LT(plain.Count(CPicture::kWhite), 200 * 200);
+    for (const std::string_view flip :
+         {"1 0 0 -1 0 200 cm", "q 1 0 0 -1 0 200 cm", "2 0 0 2 0 0 cm 0 0 10 10 re W n"}) {
+        SCOPED_TRACE(flip);
+        EXPECT_EQ(mark(flip), plain);
+    }
+}
+
+// Text that runs off the page wraps at its edge, unless the caller has chosen otherwise, before the text or after it.
+TEST_F(PageLayoutTest, TheCallersWordWrapHoldsWhateverTheOrderOfTheCalls)
+{
+    const auto layout = page->GetLayout(true);
+    const std::u16string text = u"words that run well beyond the edge of the page";
+    const auto lastLine = [&](const std::shared_ptr<PDF::VariableTextBlock>& block) {
+        return block->GetLineNumber(std::int32_t(text.size()), true);
+    };
+    const auto edge = layout->InsertTextBlock({120, 100}, Style());
+    edge->SetText(text);
+    EXPECT_GT(lastLine(edge), 0) << "wrapped at the edge";
+
+    const auto before = layout->InsertTextBlock({120, 60}, Style());
+    before->SetWordWrap(false);
+    before->SetText(text);
+    const auto after = layout->InsertTextBlock({120, 20}, Style());
+    after->SetText(text);
+    after->SetWordWrap(false);
+    for (const auto& block : {before, after}) {
+        EXPECT_EQ(lastLine(block), 0);
+        EXPECT_FALSE(block->WordWrap());
+    }
+}
+
+TEST_F(PageLayoutTest, RefusesContentItCannotTakeInNamingTheOperatorThatStopsIt)
+{
+    for (const std::string_view stop : {"/Missing Do", "/Missing gs"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 12 Tf 20 150 Td (Hello) Tj ET " + std::string(stop) + " 0 0 m 10 10 l S",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+        document = Open(files.Write("stopped.pdf", pdf.Build()));
+        try {
+            PageAt(document, 0)->GetLayout(true);
+            ADD_FAILURE() << stop << " taken in";
+        } catch (const PDF::Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(std::string(stop) + "\": a resource that it names is missing"));
+        }
+    }
+}
+
 TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
 {
     const auto draw = [&] {

@@ -113,4 +113,14 @@ TEST_F(PageTextLoading, KeepsTextInANegativeSizeTurnedWithIt)
                     testing::ElementsAre("Hello", "World"));
         ExpectWordsWherePdftotextFindsThem(*text, path, content);
     }
+    // Under a text matrix that turns, skews, stretches or mirrors it, too.
+    for (const std::string matrix :
+         {"0 1 -1 0 300 300", "0 -1 1 0 300 600", "0.7 0.7 -0.7 0.7 300 300", "1 0 0.5 1 300 600", "2 0 0 1 100 600",
+          "1 0 0 2 300 600", "-1 0 0 1 400 600", "1 0 0 -1 300 600"}) {
+        const auto page = PageOf("BT /F1 -24 Tf " + matrix + " Tm (Hello World) Tj ET");
+        const auto text = page->GetText(true);
+        ASSERT_TRUE(text);
+        EXPECT_THAT(Words(PDF::ToUtf8(text->Extract(0, text->ContentLength()))), testing::ElementsAre("Hello", "World"))
+            << matrix;
+    }
 }

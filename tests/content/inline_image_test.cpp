@@ -99,3 +99,31 @@ TEST(InlineImage, FindsItsEndOrSaysWhyNot)
         }
     }
 }
+
+// An EI inside JPEG data, as in a comment, is no end; data whose filter's end marker is missing end at the EI that
+// follows all the image's samples, where other readers end them too.
+TEST(InlineImage, EndsWhereItsDataAreComplete)
+{
+    const std::string samples(64, '\x20');
+    const std::string jpeg = CommandOutput({"cjpeg", "-grayscale"}, "P5 8 8 255\n" + samples);
+    const std::string comment = "\xFF\xFE\x00\x08x EI y"s;
+    const std::string commented = jpeg.substr(0, 2) + comment + jpeg.substr(2);
+    const struct {
+        std::string what, image;
+    } cases[] = {
+        {"an EI in a comment", "/F /DCT ID " + commented},
+        {"and a length", "/F /DCT /L " + std::to_string(commented.size()) + " ID " + commented},
+        {"hexadecimal without >", "/F /AHx ID " + ToHex(samples)},
+        {"ASCII base-85 without ~>", "/F /A85 ID " + Repeated("+<VdL", 16)},
+        {"run lengths without 128", "/F /RL ID \xC1\x20"},
+    };
+    for (const auto& [what, image] : cases) {
+        SCOPED_TRACE(what);
+        const std::string content =
+            "50 0 0 100 0 0 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image + " EI 0 1 0 rg 1 0 1 1 re f";
+        CContentRunner runner;
+        EXPECT_OK(runner.Run(content));
+        EXPECT_EQ(runner.picture.At(25, 50), 0xFF202020);
+        EXPECT_EQ(runner.picture.At(75, 50), kGreen);
+    }
+}

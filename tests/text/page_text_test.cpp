@@ -143,6 +143,32 @@ TEST(PageText, ReadsEachCodeThroughTheFontThatShowsIt)
     EXPECT_EQ(Utf8(*LoadText(builder.Build(), TFlags::DrawContent)), "ab\u00E9ffiABCDEFGbab\u00E9ffiABCDEFGb");
 }
 
+// A code that the map gives no text stands for no letter of its own, and every other letter stays on its glyph.
+TEST(PageText, ReadsCodesThatTheMapGivesNoTextAsNone)
+{
+    const std::string content = "BT /F 10 Tf 72 700 Td (h-abibi-next) Tj 0 -14 Td (A-B) Tj ET";
+    const auto selected = [](const CPdfAutoReleasePtr<CPdfText>& text, std::u16string_view word) {
+        size_t position = 0;
+        EXPECT_TRUE(text->Find(word, position));
+        EXPECT_OK(text->SetCaret(position, CPdfText::TAnchor::Move, false));
+        EXPECT_OK(text->SetCaret(position + word.size(), CPdfText::TAnchor::Keep, false));
+        return text->SelectionQuads().empty() ? CPdfRect() : text->SelectionQuads()[0].BoundingRect();
+    };
+    CPdfBuilder plain;
+    plain.AddPage(content, kFont, "/MediaBox [0 0 612 792]");
+    const CPdfAutoReleasePtr<CPdfText> shown = LoadText(plain.Build());
+    const CPdfAutoReleasePtr<CPdfText> mapped = LoadText(MappedPage(content, 1, "<2D> <>"));
+    const std::string text = Utf8(*mapped);
+    EXPECT_EQ(text.find('-'), std::string::npos) << text;
+    for (const std::u16string_view word : {u"abibi", u"h", u"next", u"A", u"B"}) {
+        const CPdfRect expected = selected(shown, word);
+        const CPdfRect found = selected(mapped, word);
+        EXPECT_NEAR(found.left, expected.left, 0.01);
+        EXPECT_NEAR(found.right, expected.right, 0.01);
+        EXPECT_NEAR(found.bottom, expected.bottom, 0.01);
+    }
+}
+
 TEST(PageText, CollectsTheTextOfTheAnnotationsShownUpToTheirLastString)
 {
     CPdfBuilder builder;

@@ -17,10 +17,11 @@ public:
     virtual size_t Decode(std::string_view data, std::span<char16_t> units, size_t& count) const = 0;
     virtual TWritingMode WritingMode() const = 0;
 
-    /// Whether a code is decoded and has a mapping: units, of which the first is not 0.
+    /// Whether a code is decoded and has a mapping: units, of which the first is not 0, or none, where the map says
+    /// that the code stands for no text.
     bool DecodeMapped(std::string_view data, std::span<char16_t> units, size_t& count) const
     {
-        return Decode(data, units, count) != 0 && count > 0 && (units.empty() || units[0] != 0);
+        return Decode(data, units, count) != 0 && (count == 0 || units.empty() || units[0] != 0);
     }
 
     /// Decodes the two bytes of a code, such as a CID in the Unicode map of a character collection.
