@@ -223,6 +223,8 @@ TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document,
         return TPdfError::Unsupported;
     for (const auto& field : fields) {
         const TPdfError taken = model->TakeValueOf(*field);
+        if (taken == TPdfError::NotFound && model->ShowsField(*field))
+            continue;  // A binding that the form does not follow, as by a dataRef: the field alone keeps the value.
         if (Failed(taken))
             return IsFatal(taken) ? taken : TPdfError::Unsupported;
     }
