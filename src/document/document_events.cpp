@@ -264,9 +264,11 @@ TPdfError CPdfDocument::TakeValuesIntoXfa()
     TPdfError taken = TPdfError::None;
     if (IPdfXfaForm* const xfa = XfaForm()) {
         // The form took these values as it was made. One that reaches none of its data would show in no XFA reader;
-        // where the form shows the field through a binding that it does not follow, the field alone keeps it.
+        // where the form shows the field through a binding that it does not follow, the field alone keeps it, unless
+        // the pages are drawn from the XFA.
+        const bool drawnFromXfa = SavesXfaAlone();
         for (const auto& field : fields)
-            if (!xfa->SavesValueOf(*field) && !xfa->ShowsField(*field))
+            if (!xfa->SavesValueOf(*field) && (drawnFromXfa || !xfa->ShowsField(*field)))
                 taken = TPdfError::Unsupported;
     } else if (!fields.IsEmpty()) {
         taken = Environment() ? Environment()->TakeValuesIntoXfa(*this, fields) : TPdfError::Unsupported;

@@ -831,6 +831,25 @@ TEST_F(XfaForm, OpensUnmodifiedAndASaveKeepsTheRedo)
     }
 }
 
+// A value typed as its edit picture writes it reaches the data as the number that it stands for, also where the
+// currency symbol comes before fewer digits than the picture has places.
+TEST_F(XfaForm, AFilledAmountReachesTheDataAsItsNumber)
+{
+    const TXfaFile file = XfaFile(
+        false, "",
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1"><field name="name">)"
+        R"(<ui><textEdit/><picture>num{$z,zz9.99}</picture></ui></field></subform></template>)",
+        {}, kPictureData);
+    for (const auto& [typed, stored] : {std::pair{u"$7.00", "7.00"}, {u"$1,234.50", "1234.50"}, {u"12", "12"}}) {
+        const auto document = Open(files.Write("form.pdf", file.bytes));
+        loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+        std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"form1[0].name[0]"))
+            ->SetValue(typed);
+        loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+        EXPECT_EQ(XpathOf(ExportedData(document), "string(//form1/name)"), stored) << stored;
+    }
+}
+
 // A field that the form binds through a reference that it does not follow keeps its value in the field, and the file
 // keeps its XFA: its template, data and locale set.
 TEST_F(XfaForm, AFillOfAFieldBoundByReferenceKeepsTheXfa)
