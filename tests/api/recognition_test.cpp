@@ -263,6 +263,14 @@ std::vector<std::string> Words(const std::u16string& text)
     return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
 }
 
+/// The operator that turns a letter page anticlockwise by the angle about its middle.
+std::string TurnAboutTheMiddle(double degrees)
+{
+    const double radians = degrees * std::numbers::pi / 180, c = std::cos(radians), s = std::sin(radians);
+    return std::to_string(c) + " " + std::to_string(s) + " " + std::to_string(-s) + " " + std::to_string(c) + " " +
+           std::to_string(306 - 306 * c + 396 * s) + " " + std::to_string(396 - 306 * s - 396 * c) + " cm";
+}
+
 // Recognised lines of a page scanned askew lean, and their ends stand higher or lower than the starts of the lines
 // next to them: the text of the page reads them in the recogniser's order, each line whole.
 TEST_F(Recognition, ReadsThePageOfAScanTurnedALittleLineByLine)
@@ -284,11 +292,7 @@ TEST_F(Recognition, ReadsThePageOfAScanTurnedALittleLineByLine)
     }
     for (const double degrees : {2.0, -2.0}) {
         SCOPED_TRACE(degrees);
-        const double radians = degrees * std::numbers::pi / 180, c = std::cos(radians), s = std::sin(radians);
-        // Turned about the middle of the page.
-        const std::string turn = std::to_string(c) + " " + std::to_string(s) + " " + std::to_string(-s) + " " +
-                                 std::to_string(c) + " " + std::to_string(306 - 306 * c + 396 * s) + " " +
-                                 std::to_string(396 - 306 * s - 396 * c) + " cm";
+        const std::string turn = TurnAboutTheMiddle(degrees);
         CPdfBuilder text;
         text.AddPage("q " + turn + " BT /F1 12 Tf 15 TL 60 720 Td " + lines + "ET Q",
                      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>",
@@ -350,12 +354,8 @@ TEST_F(Recognition, ReadsAPageScannedAskewEitherWayAsTheLevelPage)
         const std::string content = make(columns, lines);
         for (const double degrees : {-3.0, -2.0, -1.0, 2.0, 3.0}) {
             SCOPED_TRACE(std::to_string(columns) + " columns, turned " + std::to_string(degrees) + " degrees");
-            const double radians = degrees * std::numbers::pi / 180, c = std::cos(radians), s = std::sin(radians);
-            const std::string turn = std::to_string(c) + " " + std::to_string(s) + " " + std::to_string(-s) + " " +
-                                     std::to_string(c) + " " + std::to_string(306 - 306 * c + 396 * s) + " " +
-                                     std::to_string(396 - 306 * s - 396 * c) + " cm ";
             CPdfBuilder text;
-            text.AddPage("q " + turn + content + "Q",
+            text.AddPage("q " + TurnAboutTheMiddle(degrees) + " " + content + "Q",
                          "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>",
                          "/MediaBox [0 0 612 792]");
             const std::string page = files.Write("askew.pdf", text.Build());
