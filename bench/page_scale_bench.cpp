@@ -17,9 +17,16 @@
 
 namespace {
 
+/// What the fonts of `FontsSharingAProgram` say of their widths.
+enum class TWidths {
+    None,
+    Shared,  ///< All refer to one Widths array of the printable codes.
+    Inline,  ///< Each carries an equal array of its own.
+};
+
 /// A page that switches between `count` font dictionaries, each showing one letter, whose descriptors all name one
-/// embedded TrueType program; with `widths`, they all refer to one Widths array of the printable codes as well.
-std::string FontsSharingAProgram(int64_t count, bool widths = false)
+/// embedded TrueType program.
+std::string FontsSharingAProgram(int64_t count, TWidths widths = TWidths::None)
 {
     CPdfBuilder pdf;
     const std::string program = ReadFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf");
@@ -29,10 +36,13 @@ std::string FontsSharingAProgram(int64_t count, bool widths = false)
                                    "/FontFile2 " +
                                    Ref(file) + " >>");
     std::string shared;
-    for (int code = 32; widths && code < 127; ++code)
+    for (int code = 32; widths != TWidths::None && code < 127; ++code)
         shared += std::to_string(500 + code % 7 * 10) + " ";
     const std::string widthsEntry =
-        widths ? "/FirstChar 32 /LastChar 126 /Widths " + Ref(pdf.Add("[" + shared + "]")) + " " : "";
+        widths == TWidths::None
+            ? ""
+            : "/FirstChar 32 /LastChar 126 /Widths " +
+                  (widths == TWidths::Shared ? Ref(pdf.Add("[" + shared + "]")) : "[" + shared + "]") + " ";
     std::string fonts, content = "BT 10 780 Td ";
     for (int64_t i = 0; i < count; ++i) {
         const int font = pdf.Add("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif /Encoding "
@@ -72,9 +82,9 @@ void MeasureHeld(benchmark::State& state, CPdfDocument& document, const char* co
     state.SetComplexityN(state.range(0));
 }
 
-/// The counter is the heap that the page's editable layout holds for each font; with widths, one array that all the
-/// fonts share.
-void LoadLayoutOfFontsSharingAProgram(benchmark::State& state, bool widths)
+/// The counter is the heap that the page's editable layout holds for each font. Equal widths, whether in one array or
+/// in one of each font's own, are held once.
+void LoadLayoutOfFontsSharingAProgram(benchmark::State& state, TWidths widths)
 {
     const CPdfDocumentPtr document = OpenEditableDocument(FontsSharingAProgram(state.range(0), widths));
     MeasureHeld(state, *document, "BytesPerFont", [](CPdfPage& page) {
@@ -90,8 +100,9 @@ void ByFontCount(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(DrawFontsSharingAProgram)->Apply(ByFontCount);
-BENCHMARK_CAPTURE(LoadLayoutOfFontsSharingAProgram, , false)->Apply(ByFontCount);
-BENCHMARK_CAPTURE(LoadLayoutOfFontsSharingAProgram, widths, true)->Apply(ByFontCount);
+BENCHMARK_CAPTURE(LoadLayoutOfFontsSharingAProgram, , TWidths::None)->Apply(ByFontCount);
+BENCHMARK_CAPTURE(LoadLayoutOfFontsSharingAProgram, widths, TWidths::Shared)->Apply(ByFontCount);
+BENCHMARK_CAPTURE(LoadLayoutOfFontsSharingAProgram, inline_widths, TWidths::Inline)->Apply(ByFontCount);
 
 /// A page of `count` distinct squares that share one appearance.
 std::string DistinctAnnotations(int64_t count)

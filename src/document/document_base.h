@@ -177,6 +177,10 @@ public:
     /// Whether the document differs from what was last opened or saved.
     bool IsModified() const;
 
+    /// Pushes what opening the document wrote into it, such as the values that an XFA form's data gives its fields,
+    /// as the document as it opened: no step to undo, and unmodified when it was so before.
+    TPdfError PushOpenedState();
+
     /// Whether the document has let go of its file, or has none yet: it loads nothing from it.
     bool IsClosed() const;
 

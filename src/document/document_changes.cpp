@@ -203,6 +203,15 @@ int32_t CPdfDocumentBase::CurrentStateId() const
     return update ? update->CurrentStateId() : 0;
 }
 
+TPdfError CPdfDocumentBase::PushOpenedState()
+{
+    const auto update = Update();
+    const bool wasStable = update && update->IsAtLastStableState();
+    PDF_TRY(PushState(nullptr, TPdfUndo::Disabled));
+    return wasStable ? WithUpdate([&](CPdfUpdate& u) { return u.WriteLastStableState(u.CurrentStateId()); })
+                     : TPdfError::None;
+}
+
 bool CPdfDocumentBase::IsModified() const
 {
     const auto update = Update();

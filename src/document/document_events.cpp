@@ -203,6 +203,7 @@ bool CPdfDocument::SavesXfaAlone()
 }
 
 thread_local uint32_t CPdfXfaWriteScope::s_depth = 0;
+thread_local uint32_t CPdfXfaRestoreScope::s_depth = 0;
 
 TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
 {
@@ -299,9 +300,12 @@ TPdfError CPdfDocument::TakeValuesIntoXfa()
     PDF_TRY(FieldsBeyondXfa(fields));
     TPdfError taken = TPdfError::None;
     if (IPdfXfaForm* const xfa = XfaForm()) {
-        // The form took these values as it was made; one that reaches none of its data would show in no XFA reader.
+        // The form took these values as it was made. One that reaches none of its data would show in no XFA reader;
+        // where the form shows the field through a binding that it does not follow, the field alone keeps it, unless
+        // the pages are drawn from the XFA.
+        const bool drawnFromXfa = SavesXfaAlone();
         for (const auto& field : fields)
-            if (!xfa->SavesValueOf(*field))
+            if (!xfa->SavesValueOf(*field) && (drawnFromXfa || !xfa->ShowsField(*field)))
                 taken = TPdfError::Unsupported;
     } else if (!fields.IsEmpty()) {
         taken = Environment() ? Environment()->TakeValuesIntoXfa(*this, fields) : TPdfError::Unsupported;

@@ -35,7 +35,7 @@ void CPdfEventHandler::OnResult(TPdfError error)
     }
     // The event stays current while its state is pushed, so that the next one cannot start beside the push.
     if (Succeeded(error) && pushes)
-        error = document->PushState(nullptr, opened ? TPdfUndo::Disabled : TPdfUndo::Enabled);
+        error = opened ? document->PushOpenedState() : document->PushState(nullptr, TPdfUndo::Enabled);
 
     TEventPtr event;
     {

@@ -20,6 +20,9 @@ public:
     /// exclusion group that is bound to data.
     virtual bool SavesValueOf(CPdfFormField& field) const = 0;
 
+    /// Whether an XFA field or exclusion group shows the field, bound to data or not.
+    virtual bool ShowsField(CPdfFormField& field) const = 0;
+
     /// Whether the saved form state still agrees with the form, so that the file may keep its XFA.
     virtual bool CanSaveWritableForm() const = 0;
 
@@ -45,5 +48,22 @@ public:
     static bool Active() { return s_depth != 0; }
 
 private:
+    static thread_local uint32_t s_depth;
+};
+
+/// Lives while the XFA form binds its data again after undo, redo or a rollback put another state into force. The
+/// display texts that it gives the widgets then are those that the state's appearances already show, so they change
+/// nothing that a save would write.
+class CPdfXfaRestoreScope {
+public:
+    explicit CPdfXfaRestoreScope(bool active) : m_active(active) { s_depth += m_active; }
+    ~CPdfXfaRestoreScope() { s_depth -= m_active; }
+    CPdfXfaRestoreScope(const CPdfXfaRestoreScope&) = delete;
+    CPdfXfaRestoreScope& operator=(const CPdfXfaRestoreScope&) = delete;
+
+    static bool Active() { return s_depth != 0; }
+
+private:
+    bool m_active;
     static thread_local uint32_t s_depth;
 };

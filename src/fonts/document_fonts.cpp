@@ -101,6 +101,19 @@ TPdfError CPdfDocumentFonts::ShareWidths(CPdfObjectIdentifier widths, uint8_t fi
     return shared ? m_widths.SetEx(key, shared) : TPdfError::None;
 }
 
+TPdfError CPdfDocumentFonts::ShareEqualWidths(std::string_view values,
+                                              CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>& shared)
+{
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(key.Set(values));
+    const std::lock_guard lock(m_mutex);
+    if (const auto* known = m_equalWidths.Find(key)) {
+        shared = *known;
+        return TPdfError::None;
+    }
+    return shared ? m_equalWidths.SetEx(std::move(key), shared) : TPdfError::None;
+}
+
 void CPdfDocumentFonts::Clear()
 {
     const std::lock_guard lock(m_mutex);
@@ -127,5 +140,6 @@ void CPdfDocumentFonts::DropAll()
     m_embeddedFaces.Clear();
     m_systemFaces.Clear();
     m_widths.Clear();
+    m_equalWidths.Clear();
     m_scaledGlyphs = nullptr;
 }

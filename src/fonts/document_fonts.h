@@ -26,6 +26,9 @@ public:
     /// stays null; given widths, they are kept unless others came first, which `shared` then becomes.
     TPdfError ShareWidths(CPdfObjectIdentifier widths, uint8_t first, uint8_t last,
                           CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>& shared);
+    /// The same for the fonts that each carry an array of their own with equal widths, known by `values`: the codes
+    /// and widths as the fonts read them.
+    TPdfError ShareEqualWidths(std::string_view values, CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>& shared);
 
     /// Counts memory that a shared font has taken on after loading.
     void Charge(size_t bytes) { m_fontBytes += bytes; }
@@ -61,5 +64,6 @@ private:
     CPdfMap<CPdfAsciiStringBuffer, TOutcome<CPdfSharedFace>> m_systemFaces;
     /// Small beside a font, so dropped only with everything.
     CPdfMap<TWidthsKey, CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>> m_widths;
+    CPdfMap<CPdfAsciiStringBuffer, CPdfAutoReleasePtr<CPdfFontMetrics::CSharedWidths>> m_equalWidths;
     CPdfAutoReleasePtr<CPdfScaledGlyphCache> m_scaledGlyphs;
 };

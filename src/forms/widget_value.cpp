@@ -1,6 +1,7 @@
 // The content that moves between a widget and its field: an edited widget commits its live layout into the field
 // value, and a field that changed elsewhere (another widget, a script, a reset, an undo) refreshes its widgets.
 
+#include "document/xfa_form.h"
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/text_field.h"
@@ -199,7 +200,9 @@ TPdfError CPdfWidgetAnnotation::SetDisplayValue(std::u16string_view text)
     }
     if (m_displayText.View() == text)
         return TPdfError::None;
+    const bool shownAlready = m_displayText.IsEmpty() && CPdfXfaRestoreScope::Active() && !IsModified();
     PDF_TRY(m_displayText.Set(text));
-    SetStateChangedUnderLock();
+    if (!shownAlready)
+        SetStateChangedUnderLock();
     return TPdfError::None;
 }

@@ -186,6 +186,8 @@ public:
 
     /// Makes that state the one that counts as saved.
     TPdfError WriteLastStableState(int32_t stateId);
+    /// Whether the state in force is the one that counts as saved, changes not yet pushed aside.
+    bool IsAtLastStableState() const;
 
     enum class TParts { Keep, Reload };
 

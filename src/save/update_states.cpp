@@ -325,6 +325,12 @@ bool CPdfUpdate::IsModified() const
     return m_transaction || IsAnySerializableModified() || CurrentStateId() != m_lastStableStateId;
 }
 
+bool CPdfUpdate::IsAtLastStableState() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return CurrentStateId() == m_lastStableStateId;
+}
+
 int32_t CPdfUpdate::CurrentStateId() const
 {
     const CPdfAutoSyncLock lock(m_lock);

@@ -263,6 +263,14 @@ std::vector<std::string> Words(const std::u16string& text)
     return {std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
 }
 
+/// The operator that turns a letter page anticlockwise by the angle about its middle.
+std::string TurnAboutTheMiddle(double degrees)
+{
+    const double radians = degrees * std::numbers::pi / 180, c = std::cos(radians), s = std::sin(radians);
+    return std::to_string(c) + " " + std::to_string(s) + " " + std::to_string(-s) + " " + std::to_string(c) + " " +
+           std::to_string(306 - 306 * c + 396 * s) + " " + std::to_string(396 - 306 * s - 396 * c) + " cm";
+}
+
 // Recognised lines of a page scanned askew lean, and their ends stand higher or lower than the starts of the lines
 // next to them: the text of the page reads them in the recogniser's order, each line whole.
 TEST_F(Recognition, ReadsThePageOfAScanTurnedALittleLineByLine)
@@ -284,11 +292,7 @@ TEST_F(Recognition, ReadsThePageOfAScanTurnedALittleLineByLine)
     }
     for (const double degrees : {2.0, -2.0}) {
         SCOPED_TRACE(degrees);
-        const double radians = degrees * std::numbers::pi / 180, c = std::cos(radians), s = std::sin(radians);
-        // Turned about the middle of the page.
-        const std::string turn = std::to_string(c) + " " + std::to_string(s) + " " + std::to_string(-s) + " " +
-                                 std::to_string(c) + " " + std::to_string(306 - 306 * c + 396 * s) + " " +
-                                 std::to_string(396 - 306 * s - 396 * c) + " cm";
+        const std::string turn = TurnAboutTheMiddle(degrees);
         CPdfBuilder text;
         text.AddPage("q " + turn + " BT /F1 12 Tf 15 TL 60 720 Td " + lines + "ET Q",
                      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>",
@@ -302,6 +306,75 @@ TEST_F(Recognition, ReadsThePageOfAScanTurnedALittleLineByLine)
         const std::u16string paragraphs = recognised->Extract(0, recognised->ContentLength());
         EXPECT_GE(Words(paragraphs).size(), total * 9 / 10) << PDF::ToUtf8(paragraphs);
         EXPECT_EQ(Words(page->ExtractText()), Words(paragraphs));
+    }
+}
+
+/// The lines of the text, each with its words one space apart, leaving out empty ones.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        std::istringstream words(line);
+        std::string joined;
+        for (std::string word; words >> word;)
+            joined += (joined.empty() ? "" : " ") + word;
+        if (!joined.empty())
+            lines.push_back(joined);
+    }
+    return lines;
+}
+
+// A page scanned askew either way, clockwise as well as anticlockwise, reads as the level page does: every word that
+// Tesseract finds reading the scan as one block, and the page's own lines whole, column by column.
+TEST_F(Recognition, ReadsAPageScannedAskewEitherWayAsTheLevelPage)
+{
+    constexpr std::string_view kWords[] = {
+        "the",    "court",    "finds",   "that",   "appellant",  "filed",   "his",      "notice",   "of",      "appeal",
+        "within", "time",     "allowed", "and",    "respondent", "did",     "not",      "object",   "record",  "as",
+        "clerk",  "below",    "which",   "shows",  "order",      "entered", "date",     "together", "reasons", "given",
+        "judge",  "refusing", "motion",  "reopen", "hearing",    "after",   "evidence", "closed",   "counsel", "final"};
+    const auto make = [&](int columns, std::vector<std::string>& lines) {
+        std::string content;
+        for (int column = 0, word = 0; column < columns; ++column) {
+            content += "BT /F1 11 Tf 14 TL " + std::to_string(60 + 270 * column) + " 720 Td ";
+            for (int line = 0; line < 30; ++line) {
+                std::string text;
+                for (int count = 0; count < (columns == 1 ? 11 : 5); ++count)
+                    text += (count ? " " : "") + std::string(kWords[(word++ * 37 + line) % std::size(kWords)]);
+                lines.push_back(text);
+                content += "(" + text + ") Tj T* ";
+            }
+            content += "ET ";
+        }
+        return content;
+    };
+    for (const int columns : {1, 2}) {
+        std::vector<std::string> lines;
+        const std::string content = make(columns, lines);
+        for (const double degrees : {-3.0, -2.0, -1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(std::to_string(columns) + " columns, turned " + std::to_string(degrees) + " degrees");
+            CPdfBuilder text;
+            text.AddPage("q " + TurnAboutTheMiddle(degrees) + " " + content + "Q",
+                         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>",
+                         "/MediaBox [0 0 612 792]");
+            const std::string page = files.Write("askew.pdf", text.Build());
+            const auto document = Open(files.Write("scan.pdf", ScanOf(text.Build(), 200, 612, 792)));
+            document->RecognizeTextAsync({}).Get();
+            const std::string read = PDF::ToUtf8(PageAt(document, 0)->ExtractText());
+
+            CommandOutput({"pdftoppm", "-r", "200", "-gray", "-singlefile", "-png", page, files / "scan"});
+            const std::string block = CommandOutput({"tesseract", files / "scan.png", "-", "--psm", "6"});
+            const auto count = [](const std::string& text) {
+                std::istringstream stream(text);
+                return std::distance(std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>());
+            };
+            EXPECT_GE(count(read), count(block)) << read;
+            const std::vector<std::string> found = LinesOf(read);
+            const size_t whole = std::ranges::count_if(
+                lines, [&](const std::string& line) { return std::ranges::find(found, line) != found.end(); });
+            EXPECT_GE(whole, lines.size() * 9 / 10) << read;
+        }
     }
 }
 

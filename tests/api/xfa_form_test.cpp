@@ -788,3 +788,90 @@ TEST_F(PasswordXfaForm, APasswordSetWhileTheScriptsDoNotRunStaysOutOfTheFile)
     const auto pin = std::dynamic_pointer_cast<PDF::TextFormField>(quiet->Form()->FindField(u"form1[0].pin[0]"));
     EXPECT_EQ(pin->Value(), u"Zq8-secret");
 }
+
+namespace {
+
+// A form of one field "name" whose data is 5 and whose display picture shows it with two decimals.
+constexpr std::string_view kPictureTemplate =
+    R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1"><field name="name">)"
+    R"(<format><picture>num{z,zz9.99}</picture></format></field></subform></template>)";
+constexpr std::string_view kPictureData = R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/">)"
+                                          R"(<xfa:data><form1><name>5</name></form1></xfa:data></xfa:datasets>)";
+
+}  // namespace
+
+TEST_F(XfaForm, OpensUnmodifiedAndASaveKeepsTheRedo)
+{
+    const std::string saved = files / "saved.pdf";
+    const std::pair<const char*, std::function<void(PDF::Document&)>> saves[] = {
+        {"async", [&](PDF::Document& d) { d.SaveAsync(saved, false).Get(); }},
+        {"async copy", [&](PDF::Document& d) { d.SaveCopyAsync(saved).Get(); }},
+        {"copy", [&](PDF::Document& d) { d.SaveCopy(saved); }},
+    };
+    for (const std::string_view templateXml : {kPictureTemplate, kTemplate}) {
+        for (const auto& [name, save] : saves) {
+            SCOPED_TRACE(std::string(name) + (templateXml == kTemplate ? ", no picture" : ", a display picture"));
+            const TXfaFile file = XfaFile(false, "", templateXml, {}, kPictureData);
+            const auto document = Open(files.Write("form.pdf", file.bytes));
+            loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+            EXPECT_FALSE(document->IsModified());
+            std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"form1[0].name[0]"))
+                ->SetValue(u"7");
+            loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+            document->PushState();
+            document->Undo();
+            loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+            ASSERT_TRUE(document->CanRedo());
+            save(*document);
+            loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+            EXPECT_TRUE(document->CanRedo());
+            document->Redo();
+            EXPECT_EQ(XpathOf(ExportedData(document), "string(//form1/name)"), "7");
+        }
+    }
+}
+
+// A value typed as its edit picture writes it reaches the data as the number that it stands for, also where the
+// currency symbol comes before fewer digits than the picture has places.
+TEST_F(XfaForm, AFilledAmountReachesTheDataAsItsNumber)
+{
+    const TXfaFile file = XfaFile(
+        false, "",
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1"><field name="name">)"
+        R"(<ui><textEdit/><picture>num{$z,zz9.99}</picture></ui></field></subform></template>)",
+        {}, kPictureData);
+    for (const auto& [typed, stored] : {std::pair{u"$7.00", "7.00"}, {u"$1,234.50", "1234.50"}, {u"12", "12"}}) {
+        const auto document = Open(files.Write("form.pdf", file.bytes));
+        loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+        std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"form1[0].name[0]"))
+            ->SetValue(typed);
+        loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+        EXPECT_EQ(XpathOf(ExportedData(document), "string(//form1/name)"), stored) << stored;
+    }
+}
+
+// A field that the form binds through a reference that it does not follow keeps its value in the field, and the file
+// keeps its XFA: its template, data and locale set.
+TEST_F(XfaForm, AFillOfAFieldBoundByReferenceKeepsTheXfa)
+{
+    const auto quiet = std::make_shared<CTestHost>(false, false);
+    const TXfaFile file =
+        XfaFile(false, "",
+                R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1">)"
+                R"(<field name="name"><bind match="dataRef" ref="$.pin"/></field></subform></template>)",
+                {},
+                R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1/>)"
+                R"(</xfa:data></xfa:datasets>)");
+    const std::string path = files.Write("form.pdf", file.bytes), saved = files / "saved.pdf";
+    {
+        const auto document =
+            PDF::Document::Open(path, PDF::DocumentEnvironment::CreateEnvironment(quiet, caches.emplace_back().Path()));
+        std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"form1[0].name[0]"))
+            ->SetValue(u"abc");
+        document->PushState();
+        document->SaveCopy(saved);
+    }
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_TRUE(HasXfa(saved));
+    EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:abc\""), std::string::npos);
+}

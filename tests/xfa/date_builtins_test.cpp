@@ -116,6 +116,30 @@ TEST(DateBuiltins, GiveTheValuesOfTheirExamples)
         EXPECT_EQ(Evaluate(interpreter, script).error, error) << script;
 }
 
+// A time typed in and shown again stays itself wherever the viewer is, and the difference of two times holds.
+TEST(DateBuiltins, TimesRoundTripInEveryZone)
+{
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo"}) {
+        const TimeZone timeZone(zone);
+        Interpreter interpreter;
+        for (const std::string time : {"00:00:00", "01:30:00", "14:05:00", "23:59:59"}) {
+            EXPECT_EQ(Evaluate(interpreter, "Num2Time(Time2Num(\"" + time + "\", \"HH:MM:SS\"), \"HH:MM:SS\")").text,
+                      time)
+                << zone;
+        }
+        EXPECT_EQ(Evaluate(interpreter, "Num2Time(Time2Num(\"PM 2:05\", \"A h:MM\"), \"HH:MM\")").text, "14:05")
+            << zone;
+        EXPECT_EQ(Evaluate(interpreter,
+                           "Num2Time(Time2Num(\"2024-07-01T14:05:00\", \"datetime{YYYY-MM-DD'T'HH:MM:SS}\"), "
+                           "\"HH:MM:SS\")")
+                      .text,
+                  "14:05:00")
+            << zone;
+        EXPECT_EQ(Evaluate(interpreter, "Time2Num(\"5:00:00 PM\") - Time2Num(\"9:00:00 AM\")").number, 8 * 3600000.0)
+            << zone;
+    }
+}
+
 TEST(DateBuiltins, TimesOfDayAreLocalOnlyInNum2Time)
 {
     const TimeZone timeZone("Asia/Tokyo");

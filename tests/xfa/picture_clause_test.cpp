@@ -175,6 +175,68 @@ TEST(PictureClause, CurrencyTakesTheSymbolsOfTheLocaleSet)
     EXPECT_EQ(run("num(xx_XX){$z9}", "5", true), kNoFit);  // A locale without a currency symbol shows no amount.
 }
 
+// Each locale's own patterns parse what they format: a currency symbol in front of fewer digits than the optional
+// places, a meridiem before the hour, month names with a period or an ideograph.
+TEST(PictureClause, ParsesWhatTheLocalesOwnPatternsFormat)
+{
+    const auto set = LoadLocaleSet(R"(<localeSet>
+      <locale name="en_IN"><numberPatterns><numberPattern name="currency">$ z,zz,zz9.99</numberPattern>
+        </numberPatterns><numberSymbols><numberSymbol name="decimal">.</numberSymbol>
+        <numberSymbol name="grouping">,</numberSymbol></numberSymbols>
+        <currencySymbols><currencySymbol name="symbol">₹</currencySymbol></currencySymbols></locale>
+      <locale name="ja_JP"><calendarSymbols>
+        <monthNames><month>1月</month><month>2月</month><month>3月</month><month>4月</month><month>5月</month>
+          <month>6月</month><month>7月</month><month>8月</month><month>9月</month><month>10月</month>
+          <month>11月</month><month>12月</month></monthNames>
+        <monthNames abbr="1"><month>1月</month><month>2月</month><month>3月</month><month>4月</month>
+          <month>5月</month><month>6月</month><month>7月</month><month>8月</month><month>9月</month>
+          <month>10月</month><month>11月</month><month>12月</month></monthNames>
+        <meridiemNames><meridiem>午前</meridiem><meridiem>午後</meridiem></meridiemNames></calendarSymbols>
+        <timePatterns><timePattern name="short">Ah:MM</timePattern></timePatterns>
+        <numberPatterns><numberPattern name="currency">$z,zzz,zz9</numberPattern></numberPatterns>
+        <numberSymbols><numberSymbol name="decimal">.</numberSymbol><numberSymbol name="grouping">,</numberSymbol>
+        </numberSymbols><currencySymbols><currencySymbol name="symbol">¥</currencySymbol></currencySymbols></locale>
+      <locale name="fr_FR"><calendarSymbols>
+        <monthNames><month>janvier</month><month>février</month><month>mars</month><month>avril</month>
+          <month>mai</month><month>juin</month><month>juillet</month><month>août</month><month>septembre</month>
+          <month>octobre</month><month>novembre</month><month>décembre</month></monthNames>
+        <monthNames abbr="1"><month>janv.</month><month>févr.</month><month>mars</month><month>avr.</month>
+          <month>mai</month><month>juin</month><month>juil.</month><month>août</month><month>sept.</month>
+          <month>oct.</month><month>nov.</month><month>déc.</month></monthNames></calendarSymbols>
+        <datePatterns><datePattern name="med">D MMM YY</datePattern></datePatterns></locale>
+    </localeSet>)");
+    const TCase cases[] = {
+        {"num{$z,zz9.99}", "5.00", "$5.00"},
+        {"num{$z,zz9.99}", "12.00", "$12.00"},
+        {"num{$z,zz9.99}", "1234.00", "$1,234.00"},
+        {"num{z,zz9.99}", "5.00", "5.00"},
+        {"num.currency(en_IN){}", "1234.56", "₹ 1,234.56"},
+        {"num.currency(en_IN){}", "7.00", "₹ 7.00"},
+        {"num.currency(en_IN){}", "123456.00", "₹ 1,23,456.00"},
+        {"num.currency(ja_JP){}", "1234", "¥1,234"},
+        {"num.currency(ja_JP){}", "5", "¥5"},
+        {"time{A h:MM}", "14:05:00", "PM 2:05"},
+        {"time{A h:MM}", "00:05:00", "AM 12:05"},
+        {"time{A h:MM}", "12:30:00", "PM 12:30"},
+        {"time.short(ja_JP){}", "14:05:00", "午後2:05"},
+        {"time.short(ja_JP){}", "09:15:00", "午前9:15"},
+        {"date.medium(fr_FR){}", "2024-02-05", "5 févr. 24"},
+        {"date.medium(fr_FR){}", "2024-03-05", "5 mars 24"},
+        {"date.medium(fr_FR){}", "2024-12-25", "25 déc. 24"},
+        {"date(ja_JP){YYYY'年'MMMD'日'}", "2024-03-05", "2024年3月5日"},
+        {"date(ja_JP){YYYY'年'MMMMD'日'}", "2024-11-30", "2024年11月30日"},
+    };
+    for (const auto& [picture, value, text] : cases) {
+        CPdfAutoReleasePtr<PictureClause> clause;
+        ASSERT_EQ(PictureClause::Create(picture, set.Ptr(), clause), TPdfError::None) << picture;
+        CPdfAsciiStringBuffer formatted, parsed;
+        EXPECT_EQ(clause->Format(value, formatted), TPdfError::None) << picture;
+        EXPECT_EQ(formatted.View(), text) << picture << " formats " << value;
+        EXPECT_EQ(clause->Parse(text, parsed), TPdfError::None) << picture << " parses " << text;
+        EXPECT_EQ(parsed.View(), value) << picture << " parses " << text;
+    }
+}
+
 TEST(PictureClause, FormatsNumbersWithoutRoundTrip)
 {
     const TCase cases[] = {

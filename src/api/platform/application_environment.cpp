@@ -228,6 +228,10 @@ TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document,
         return TPdfError::Unsupported;
     for (const auto& field : fields) {
         const TPdfError taken = model->TakeValueOf(*field);
+        // A binding that the form does not follow, as by a dataRef: the field alone keeps the value, which the pages
+        // show unless they are drawn from the XFA.
+        if (taken == TPdfError::NotFound && model->ShowsField(*field) && !document.SavesXfaAlone())
+            continue;
         if (Failed(taken))
             return IsFatal(taken) ? taken : TPdfError::Unsupported;
     }

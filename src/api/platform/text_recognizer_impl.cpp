@@ -4,6 +4,7 @@
 #include "core/late_library.h"
 #include "core/scope.h"
 #include "core/strings/text.h"
+#include "text/page_skew.h"
 
 #include <tesseract/capi.h>
 
@@ -205,6 +206,29 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     return callback.OnLineWithBoxes(text, first, end + (first - start), height, advances, shape.heights);
 }
 
+/// Hands on the lines found in a turned picture, placed on the picture as it was.
+class CPlacedLines final : public IPdfTextRecognizerCallback {
+public:
+    CPlacedLines(const CPdfPageTurn& turn, IPdfTextRecognizerCallback& callback) : m_turn(turn), m_callback(callback) {}
+
+    TPdfError OnLine(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd, CPdfPoint top) override
+    {
+        return m_callback.OnLine(text, m_turn.ToOriginal(baselineStart), m_turn.ToOriginal(baselineEnd),
+                                 m_turn.ToOriginal(top));
+    }
+    TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd,
+                              double lineHeight, std::span<const double> advances,
+                              std::span<const double> heights) override
+    {
+        return m_callback.OnLineWithBoxes(text, m_turn.ToOriginal(baselineStart), m_turn.ToOriginal(baselineEnd),
+                                          lineHeight, advances, heights);
+    }
+
+private:
+    const CPdfPageTurn& m_turn;
+    IPdfTextRecognizerCallback& m_callback;
+};
+
 }  // namespace
 
 TPdfError CPdfTextRecognizerImpl::Create(const CPdfStringArray<char16_t>& languages, const char* dataDirectory,
@@ -314,6 +338,23 @@ void CPdfTextRecognizerImpl::GetBitmapInfo(double pageWidth, double pageHeight, 
 
 TPdfError CPdfTextRecognizerImpl::Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback)
 {
+    // Unless told, Tesseract guesses the resolution from the height of the text it sees first, and with a wrong
+    // guess it takes small print for noise and drops it.
+    m_resolution = m_pageWidth > 0 ? int(std::lround(double(bitmap.width) * 72 / m_pageWidth)) : 0;
+    // On lines that lean, even by a degree or two, Tesseract's layout takes blocks for turned ones or for noise and
+    // drops their words: a page scanned askew is set level first.
+    const double skew = CPdfPageTurn::FindSkew(bitmap);
+    if (skew == 0)
+        return RecognizeLevel(bitmap, callback);
+    const CPdfPageTurn turn(bitmap, skew);
+    CPdfVector<uint32_t> pixels;
+    PDF_TRY(turn.Turn(bitmap, pixels));
+    CPlacedLines placed(turn, callback);
+    return RecognizeLevel({.pixels = pixels.begin(), .width = turn.Width(), .height = turn.Height()}, placed);
+}
+
+TPdfError CPdfTextRecognizerImpl::RecognizeLevel(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback)
+{
     if (!RecognizeWith(m_engine, bitmap))
         return TPdfError::None;
     tesseract::TessBaseAPI* chosen = m_engine;
@@ -336,10 +377,8 @@ bool CPdfTextRecognizerImpl::RecognizeWith(tesseract::TessBaseAPI* engine, const
     const CTesseract& library = Tesseract();
     library.TessBaseAPISetImage(engine, reinterpret_cast<const uint8_t*>(bitmap.pixels), int(bitmap.width),
                                 int(bitmap.height), kPixelSize, int(bitmap.width) * kPixelSize);
-    // Unless told, Tesseract guesses the resolution from the height of the text it sees first, and with a wrong
-    // guess it takes small print for noise and drops it.
-    if (m_pageWidth > 0)
-        library.TessBaseAPISetSourceResolution(engine, int(std::lround(double(bitmap.width) * 72 / m_pageWidth)));
+    if (m_resolution > 0)
+        library.TessBaseAPISetSourceResolution(engine, m_resolution);
     return library.TessBaseAPIRecognize(engine, nullptr) == 0;
 }
 

@@ -30,6 +30,7 @@ private:
     TPdfError CheckLanguageData() const;
     enum class TOrientation { PerBlock, Upright };
     TPdfError CreateEngine(TOrientation orientation, tesseract::TessBaseAPI*& engine) const;
+    TPdfError RecognizeLevel(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback);
     bool RecognizeWith(tesseract::TessBaseAPI* engine, const TPdfBitmap& bitmap) const;
     static bool HasTurnedBlock(tesseract::TessBaseAPI& engine);
     static TPdfError ReportLines(tesseract::TessBaseAPI& engine, IPdfTextRecognizerCallback& callback);
@@ -39,4 +40,5 @@ private:
     tesseract::TessBaseAPI* m_engine = nullptr;         ///< Turns each block as its letters suggest.
     tesseract::TessBaseAPI* m_uprightEngine = nullptr;  ///< Reads every block upright; made when first needed.
     double m_pageWidth = 0;                             ///< In points, of the page whose picture was last proposed.
+    int m_resolution = 0;                               ///< Of the picture being read, in pixels an inch.
 };

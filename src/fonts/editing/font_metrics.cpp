@@ -129,11 +129,27 @@ TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& 
         return TPdfError::None;
     };
     // Only the widths of the array itself are shared, not those of a standard font before them.
+    if (!sharing || !m_ranges.IsEmpty())
+        return setWidths();
+    // Fonts share one array that they refer to, and arrays of their own by what these hold.
     const CPdfObject* entry = font.Find("Widths");
     CPdfObjectIdentifier id;
-    if (!sharing || !m_ranges.IsEmpty() || !entry->IsSimple() || Failed(entry->GetValueEx(id)))
-        return setWidths();
-    PDF_TRY(sharing->ShareWidths(id, uint8_t(first), uint8_t(last), m_shared));
+    const bool isReference = entry->IsSimple() && Succeeded(entry->GetValueEx(id));
+    CPdfAsciiStringBuffer values;
+    if (!isReference) {
+        PDF_TRY(values.AppendChar(char(first)));
+        for (size_t i = 0; i < std::min(widths->Size(), size_t(last - first + 1)); ++i) {
+            double width = 0;
+            PDF_TRY(widths->GetValueEx(i, width, resolver));
+            width *= scale;
+            PDF_TRY(values.Append(std::string_view(reinterpret_cast<const char*>(&width), sizeof width)));
+        }
+    }
+    const auto share = [&] {
+        return isReference ? sharing->ShareWidths(id, uint8_t(first), uint8_t(last), m_shared)
+                           : sharing->ShareEqualWidths(values, m_shared);
+    };
+    PDF_TRY(share());
     if (m_shared)
         return TPdfError::None;
     PDF_TRY(setWidths());
@@ -143,7 +159,7 @@ TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& 
     static_cast<CPdfRangeMap<TMetrics>&>(*made) = std::move(m_ranges);
     m_ranges = {};
     m_shared = std::move(made);
-    return sharing->ShareWidths(id, uint8_t(first), uint8_t(last), m_shared);
+    return share();
 }
 
 double CPdfFontMetrics::GetWidth(uint16_t code) const

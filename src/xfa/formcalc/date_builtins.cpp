@@ -56,8 +56,8 @@ TPdfError SetDayNumber(std::string_view iso, Value& result)
     return result.Set(double(seconds) / kSecondsPerDay + kEpochDay);
 }
 
-/// Milliseconds of an ISO time or date-time: a date-time counts from the epoch, a time alone from midnight UTC.
-TPdfError SetMilliseconds(std::string_view iso, bool isDateTime, Value& result)
+/// Seconds of an ISO time or date-time: a date-time counts from the epoch, a time alone from midnight UTC.
+TPdfError Seconds(std::string_view iso, bool isDateTime, int64_t& result)
 {
     CPdfDateTime date;
     PDF_TRY(date.Init(CPdfDateTime::TStrType::Iso8601, iso));
@@ -71,7 +71,15 @@ TPdfError SetMilliseconds(std::string_view iso, bool isDateTime, Value& result)
     const int64_t seconds = date.Time();
     if (seconds < 0)
         return TPdfError::Unsupported;
-    return result.Set(double((isDateTime ? seconds + kEpochSeconds : seconds) * 1000));
+    result = isDateTime ? seconds + kEpochSeconds : seconds;
+    return TPdfError::None;
+}
+
+TPdfError SetMilliseconds(std::string_view iso, bool isDateTime, Value& result)
+{
+    int64_t seconds = 0;
+    PDF_TRY(Seconds(iso, isDateTime, seconds));
+    return result.Set(double(seconds * 1000));
 }
 
 bool HasDatePart(std::string_view text)
@@ -119,13 +127,39 @@ TPdfError Date2Num(const locale::LocaleSet* localeSet, const ArgumentList& argum
     return SetDayNumber(canonical, result);
 }
 
+/// Seconds that the local clock is ahead of UTC at the instant.
+TPdfError LocalOffset(int64_t seconds, int64_t& offset)
+{
+    CPdfDateTime local, clock;
+    PDF_TRY(local.Init(seconds));
+    PDF_TRY(clock.SetYear(local.Year()));
+    PDF_TRY(clock.SetMonth(local.Month()));
+    PDF_TRY(clock.SetDay(local.Day()));
+    PDF_TRY(clock.SetHour(local.Hour()));
+    PDF_TRY(clock.SetMinute(local.Minute()));
+    PDF_TRY(clock.SetSecond(local.Second()));
+    offset = clock.Time() - seconds;
+    return TPdfError::None;
+}
+
+/// A time typed into a form is read on the local clock, as `Num2Time` shows it, so that the one gives back what the
+/// other was given in every time zone; a time alone stays within its day.
 TPdfError Time2Num(const locale::LocaleSet* localeSet, const ArgumentList& arguments, Value& result)
 {
     result.Clear();
     CPdfAsciiStringBuffer text;
     CPdfAsciiStringBuffer canonical;
     PDF_TRY(ParseArgument(localeSet, arguments, kTimePicture, text, canonical));
-    return SetMilliseconds(canonical, HasDatePart(text), result);
+    const bool isDateTime = HasDatePart(text);
+    int64_t seconds = 0, offset = 0;
+    PDF_TRY(Seconds(canonical, isDateTime, seconds));
+    PDF_TRY(LocalOffset(isDateTime ? seconds - kEpochSeconds : seconds, offset));
+    seconds -= offset;
+    if (!isDateTime)
+        seconds = (seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+    else if (seconds < kEpochSeconds)
+        return TPdfError::Unsupported;
+    return result.Set(double(seconds * 1000));
 }
 
 TPdfError IsoDate2Num(const locale::LocaleSet*, const ArgumentList& arguments, Value& result)

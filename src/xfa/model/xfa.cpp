@@ -309,6 +309,11 @@ bool Xfa::SavesValueOf(CPdfFormField& field) const
     return false;
 }
 
+bool Xfa::ShowsField(CPdfFormField& field) const
+{
+    return m_event && m_event->FindNode(field);
+}
+
 TPdfError Xfa::TakeValueOf(CPdfFormField& field)
 {
     if (!SavesValueOf(field))
@@ -346,6 +351,8 @@ TPdfError Xfa::SaveDatasets()
 
 void Xfa::OnDocumentChanged(CPdfObjectIdentifier id)
 {
+    if (id.IsNull())
+        m_stateRestored = true;
     if (id.IsNull() || (id == m_datasetsId && !m_writingDatasets))
         m_dataStale = true;
 }
@@ -390,6 +397,7 @@ TPdfError Xfa::ReloadDatasets(XfaBinder::TBinding binding)
     m_budget.limits.stop = kept.limits.stop;
     if (Succeeded(error) && !passedBudget) {
         m_writtenChanges = m_datasets->ChangeCount();
+        const CPdfXfaRestoreScope restoring(m_stateRestored.exchange(false));
         error = XfaBinder(*this).Run(binding);
         if (Succeeded(error) || IsFatal(error))
             return error;

@@ -173,6 +173,7 @@ public:
     /// AccessDenied without a data model.
     TPdfError SaveDatasets() override;
     bool SavesValueOf(CPdfFormField& field) const override;
+    bool ShowsField(CPdfFormField& field) const override;
     void OnDocumentChanged(CPdfObjectIdentifier id) override;
 
     /// Once the document has changed beneath the model (another state, an imported packet), builds the data anew from
@@ -235,6 +236,7 @@ private:
     TCost m_datasetsCost;
     uint64_t m_writtenChanges = 0;
     std::atomic<bool> m_dataStale = false;
+    std::atomic<bool> m_stateRestored = false;  ///< The data went stale because another state came into force.
     std::atomic<bool> m_writingDatasets = false;
     TFieldValues m_fieldValues = TFieldValues::Shown;
     bool m_canSaveWritableForm = true;

@@ -191,6 +191,8 @@ public:
                 return TPdfError::None;
             },
             [&](TStep step, bool& stepFits) { return ParseStep(step, input, at, locale, fields, stepFits); }));
+        if (fits)
+            PDF_TRY(ApplyMeridiem(fields));
         const int year = fields.date.Year() == 9999 ? 2000 : fields.date.Year();  // An unread year allows 29 February.
         if (!fits || fields.date.Day() > CPdfDateTime::DaysInMonth(year, fields.date.Month()))
             return TPdfError::None;
@@ -202,6 +204,7 @@ public:
 private:
     struct TFields {
         CPdfDateTime date;
+        int meridiem = 0;  ///< The meridiem read, applied to the hour once the whole text is read.
         TFields()
         {
             // What the picture does not read: the first moment of the first day of the month, in the unknown year.
@@ -314,6 +317,27 @@ private:
         return length;
     }
 
+    /// The length of the longest start of the text that the index takes for a name, or 0. Names are not only
+    /// letters: they may end in a period or hold digits and ideographs ("févr.", "3月"), so every end that falls on
+    /// a character boundary is tried.
+    template <typename Index>
+    static TPdfError LongestName(std::string_view rest, Index&& index, size_t& length)
+    {
+        constexpr size_t kLongestName = 64;
+        length = 0;
+        for (size_t end = std::min(rest.size(), kLongestName); end > 0; --end) {
+            if (end < rest.size() && (uint8_t(rest[end]) & 0xC0) == 0x80)
+                continue;
+            const TPdfError error = index(rest.substr(0, end));
+            PDF_TRY(OnlyFatal(error));
+            if (Succeeded(error)) {
+                length = end;
+                return TPdfError::None;
+            }
+        }
+        return TPdfError::None;
+    }
+
     static TPdfError ParseStep(TStep step, std::string_view input, size_t& at, const locale::Locale& locale,
                                TFields& fields, bool& fits)
     {
@@ -330,16 +354,22 @@ private:
         case TStep::AbbrMonthName:
         case TStep::DayName:
         case TStep::AbbrDayName: {
-            const size_t length = LetterRun(rest);
-            const std::string_view word = rest.substr(0, length);
-            const TPdfError error = step == TStep::MonthName       ? locale.MonthIndex(word, number)
-                                    : step == TStep::AbbrMonthName ? locale.AbbrMonthIndex(word, number)
-                                    : step == TStep::DayName       ? locale.DayIndex(word, number)
-                                                                   : locale.AbbrDayIndex(word, number);
-            PDF_TRY(OnlyFatal(error));
-            fits = Succeeded(error) && length > 0;
-            at += fits ? length : 0;
             const bool isMonth = step == TStep::MonthName || step == TStep::AbbrMonthName;
+            const auto index = [&](std::string_view word) {
+                return step == TStep::MonthName       ? locale.MonthIndex(word, number)
+                       : step == TStep::AbbrMonthName ? locale.AbbrMonthIndex(word, number)
+                       : step == TStep::DayName       ? locale.DayIndex(word, number)
+                                                      : locale.AbbrDayIndex(word, number);
+            };
+            size_t length = 0;
+            if (!isMonth && locale.IsBuiltIn()) {
+                length = LetterRun(rest);  // The built-in locale takes any word for a day name.
+                PDF_TRY(OnlyFatal(index(rest.substr(0, length))));
+            } else {
+                PDF_TRY(LongestName(rest, index, length));
+            }
+            fits = length > 0;
+            at += length;
             return fits && isMonth ? set(true, &CPdfDateTime::SetMonth) : TPdfError::None;
         }
         case TStep::Month2:
@@ -391,7 +421,7 @@ private:
         case TStep::Second1:
             return set(ReadNumber(input, at, step == TStep::Second2 ? 2 : 0, "12345", number),
                        &CPdfDateTime::SetSecond);
-        case TStep::Meridiem: return ParseMeridiem(rest, at, locale, date, fits);
+        case TStep::Meridiem: return ParseMeridiem(rest, at, locale, fields.meridiem, fits);
         case TStep::Fraction3:
             fits = rest.size() >= 3;  // Fractions of a second are read over; dates hold none.
             at += fits ? 3 : 0;
@@ -400,26 +430,34 @@ private:
         }
     }
 
-    /// The first meridiem is for hours 0 to 11, so 12 AM is midnight; the second adds 12 to hours 1 to 11.
-    static TPdfError ParseMeridiem(std::string_view rest, size_t& at, const locale::Locale& locale, CPdfDateTime& date,
+    /// Reads a meridiem name; it may stand before the hour as well as after it.
+    static TPdfError ParseMeridiem(std::string_view rest, size_t& at, const locale::Locale& locale, int& meridiem,
                                    bool& fits)
     {
         fits = false;
-        for (const int meridiem : {1, 2}) {
+        for (const int candidate : {1, 2}) {
             CPdfAsciiStringBuffer name;
-            const TPdfError error = locale.MeridiemName(meridiem, name);
+            const TPdfError error = locale.MeridiemName(candidate, name);
             PDF_TRY(OnlyFatal(error));
             if (Failed(error) || name.IsEmpty() || rest.size() < name.Length() ||
                 CompareCaseInsensitive(rest.substr(0, name.Length()), name) != 0)
                 continue;
             at += name.Length();
             fits = true;
-            if (meridiem == 1 && date.Hour() == 12)
-                PDF_TRY(OnlyFatal(date.SetHour(0)));
-            if (meridiem == 2 && date.Hour() < 12)
-                PDF_TRY(OnlyFatal(date.SetHour(date.Hour() + 12)));
+            meridiem = candidate;
             return TPdfError::None;
         }
+        return TPdfError::None;
+    }
+
+    /// The first meridiem is for hours 0 to 11, so 12 AM is midnight; the second adds 12 to hours 1 to 11.
+    static TPdfError ApplyMeridiem(TFields& fields)
+    {
+        CPdfDateTime& date = fields.date;
+        if (fields.meridiem == 1 && date.Hour() == 12)
+            return OnlyFatal(date.SetHour(0));
+        if (fields.meridiem == 2 && date.Hour() < 12)
+            return OnlyFatal(date.SetHour(date.Hour() + 12));
         return TPdfError::None;
     }
 

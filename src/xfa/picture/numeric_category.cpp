@@ -353,7 +353,9 @@ TPdfError CNumericCategory::Parse(const TSimpleClause* clause, const locale::Loc
             if (c == '-')
                 isNegative = true, ++cursor;
             return atEnd || c == '-';
-        case kComma: return atEnd || take(symbols.grouping);
+        case kComma:
+            // Format writes a grouping symbol only between digits, so one that is absent ends the digits read.
+            return atEnd || take(symbols.grouping) || !IsDigit(c);
         case kPeriod:
         case kUpperV: return atEnd || take(symbols.decimal);
         case kPercent: return symbols.hasPercent && take(symbols.percent);
