@@ -80,14 +80,22 @@ bool CPdfOutlineContainer::IsWithin(const CPdfOutlineContainer& other) const
     return false;
 }
 
+// The outline's root answers these; a chain of bookmarks can be as deep as its file, so it is found by a walk.
+
 TPdfError CPdfOutlineContainer::GetDocument(CPdfDocumentPtr& document) const
 {
-    return m_parent ? m_parent->GetDocument(document) : TPdfError::AccessDenied;
+    const CPdfOutlineContainer* root = this;
+    while (root->m_parent)
+        root = root->m_parent;
+    return root != this ? root->GetDocument(document) : TPdfError::AccessDenied;
 }
 
 TPdfError CPdfOutlineContainer::NotifyChanged(CPdfOutlineItem& item)
 {
-    return m_parent ? m_parent->NotifyChanged(item) : TPdfError::AccessDenied;
+    CPdfOutlineContainer* root = this;
+    while (root->m_parent)
+        root = root->m_parent;
+    return root != this ? root->NotifyChanged(item) : TPdfError::AccessDenied;
 }
 
 /// Tells the ancestors that this node's visible descendants have changed in number.
