@@ -140,42 +140,141 @@ TEST_F(DocumentParts, AttachmentsAreExtractedRedescribedAndRemoved)
     EXPECT_THAT(heard, ElementsAre(u"~EmbeddedFiles/k", u"-EmbeddedFiles/k", u"+EmbeddedFiles/k"));
 }
 
-// The document's associated files name an attachment too; removing it leaves no reference that keeps its data.
+// Whatever holds a removed attachment's file specification lets go of it: the document's and the pages' associated
+// files, the annotations' and the file attachment annotations, which stay as notes without a file. A holder of a copy
+// of the specification, one carrying the same embedded stream, lets go too. One undo brings every holder back.
 TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
 {
     std::string gone(5000, 0), kept(100, 0);
     for (size_t position = 0; position < gone.size(); ++position)
         gone[position] = "GONE0123456789"[position % 14];
     std::ranges::fill(kept, 'K');
-    for (const bool indirect : {false, true}) {
-        SCOPED_TRACE(indirect ? "AF indirect" : "AF direct");
+    const auto holds = [&](const std::string& path) {
+        const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
+        EXPECT_NE(expanded.find(kept), std::string::npos);
+        return expanded.find(gone.substr(0, 200)) != std::string::npos;
+    };
+    // Each row adds the holders, given the specification and its embedded stream, as page entries and catalog entries.
+    // A page object that is open follows what changed in annotations of their own objects.
+    struct Row {
+        const char* name;
+        std::function<std::pair<std::string, std::string>(CPdfBuilder&, int spec, int file)> holders;
+        bool followed = true;
+    };
+    const auto annotation = [](CPdfBuilder& pdf, const std::string& entries) {
+        return Ref(pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /Contents (note) " +
+                           entries + " >>"));
+    };
+    const std::vector<Row> rows = {
+        {"catalog AF direct", [](CPdfBuilder&, int spec, int) { return std::pair{"", "/AF [" + Ref(spec) + "]"}; }},
+        {"catalog AF indirect",
+         [](CPdfBuilder& pdf, int spec, int) { return std::pair{"", "/AF " + Ref(pdf.Add("[" + Ref(spec) + "]"))}; }},
+        {"page AF", [](CPdfBuilder&, int spec, int) { return std::pair{"/AF [" + Ref(spec) + "]", ""}; }},
+        {"attachment annotation",
+         [&](CPdfBuilder& pdf, int spec, int) {
+             return std::pair{"/Annots [" + annotation(pdf, "/FS " + Ref(spec)) + "]", ""};
+         }},
+        {"attachment annotation in the list itself",
+         [](CPdfBuilder&, int spec, int) {
+             return std::pair{"/Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS " +
+                                  Ref(spec) + " >>]",
+                              ""};
+         },
+         false},
+        {"annotation AF",
+         [&](CPdfBuilder& pdf, int spec, int) {
+             return std::pair{"/Annots [" + Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [40 40 60 60] /AF [" +
+                                                        Ref(spec) + "] >>")) +
+                                  "]",
+                              ""};
+         }},
+        {"annotation with a copy of the specification",
+         [&](CPdfBuilder& pdf, int, int file) {
+             return std::pair{
+                 "/Annots [" + annotation(pdf, "/FS << /Type /Filespec /F (g) /EF << /F " + Ref(file) + " >> >>") + "]",
+                 ""};
+         }},
+        {"a second name", [](CPdfBuilder&, int spec, int) { return std::pair{"", "second " + Ref(spec)}; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         CPdfBuilder pdf;
-        pdf.AddTextPage("Hello");
-        const auto attach = [&](const std::string& name, const std::string& data) {
-            const int file = pdf.AddStream("/Type /EmbeddedFile", data);
+        const auto attach = [&](const std::string& name, const std::string& data, int& file) {
+            file = pdf.AddStream("/Type /EmbeddedFile", data);
             return pdf.Add("<< /Type /Filespec /F (" + name + ") /UF (" + name + ") /EF << /F " + Ref(file) +
                            " >> /AFRelationship /Data >>");
         };
-        const int goneSpec = attach("gone.txt", gone), keptSpec = attach("kept.txt", kept);
-        const std::string both = "[" + Ref(goneSpec) + " " + Ref(keptSpec) + "]";
-        pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(gone) " + Ref(goneSpec) + " (kept) " +
-                              Ref(keptSpec) + "] >> >> /AF " + (indirect ? Ref(pdf.Add(both)) : both));
-        const auto document = Open(files.Write("attached.pdf", pdf.Build()));
-        const auto names = document->NameDictionary();
-        names->RemoveEmbeddedFile(u"gone");
-        names->CommitModifications();
+        int goneFile = 0, keptFile = 0;
+        const int goneSpec = attach("gone.txt", gone, goneFile), keptSpec = attach("kept.txt", kept, keptFile);
+        auto [page, catalog] = row.holders(pdf, goneSpec, goneFile);
+        std::string names = "(gone) " + Ref(goneSpec) + " (kept) " + Ref(keptSpec);
+        if (catalog.starts_with("second "))
+            names += " (zz) " + std::exchange(catalog, "").substr(7);
+        pdf.AddPage("BT /F1 12 Tf 10 50 Td (Hello) Tj ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 100 100] /AF [" + Ref(keptSpec) + "] " + page);
+        pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [" + names + "] >> >> " + catalog);
+        const std::string source = files.Write("attached.pdf", pdf.Build());
+        const auto document = Open(source);
+        const auto livePage = PageAt(document, 0);
+        const size_t annotations = livePage->Annotations().size();
+        const auto attachments = document->NameDictionary();
+        attachments->RemoveEmbeddedFile(u"gone");
+        attachments->CommitModifications();
+        const auto fileOf = [](const std::shared_ptr<Page>& on) {
+            int count = 0;
+            for (const auto& found : on->Annotations())
+                if (const auto attachment = std::dynamic_pointer_cast<FileAttachmentAnnotation>(found))
+                    count += attachment->FileSpecification() != nullptr;
+            return count;
+        };
+        if (row.followed) {
+            EXPECT_EQ(fileOf(livePage), 0);
+        }
         const std::string out = files / "out.pdf";
         document->SaveOptimizedCopyAsync(out, false, {}).Get();
-
-        const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", out, "-"});
-        EXPECT_EQ(expanded.find(gone.substr(0, 200)), std::string::npos);
-        EXPECT_NE(expanded.find(kept), std::string::npos);
+        EXPECT_FALSE(holds(out));
         const auto saved = Open(out);
         EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
+        EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"zz"), nullptr);
         EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
+        EXPECT_EQ(PageAt(saved, 0)->Annotations().size(), annotations);
+
         document->Undo();
-        EXPECT_NE(names->GetEmbeddedFile(u"gone"), nullptr);
+        EXPECT_NE(attachments->GetEmbeddedFile(u"gone"), nullptr);
+        EXPECT_EQ(fileOf(PageAt(document, 0)), fileOf(PageAt(Open(source), 0)));
+        if (row.followed) {
+            EXPECT_EQ(fileOf(livePage), fileOf(PageAt(Open(source), 0)));
+        }
+        const std::string undone = files / "undone.pdf";
+        document->SaveOptimizedCopyAsync(undone, false, {}).Get();
+        EXPECT_TRUE(holds(undone));
     }
+}
+
+// An attachment that another one still carries the bytes of keeps them: removing a file never takes another's.
+TEST_F(DocumentParts, ARemovedAttachmentLeavesTheBytesOfAnotherThatCarriesThem)
+{
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Hello");
+    const int file = pdf.AddStream("/Type /EmbeddedFile", "shared bytes of two attachments");
+    const auto spec = [&](const std::string& name) {
+        return Ref(pdf.Add("<< /Type /Filespec /F (" + name + ") /EF << /F " + Ref(file) + " >> >>"));
+    };
+    const std::string first = spec("a.txt"), second = spec("b.txt");
+    pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(a) " + first + " (b) " + second + "] >> >> /AF [" +
+                          first + " " + second + "]");
+    const auto document = Open(files.Write("shared.pdf", pdf.Build()));
+    document->NameDictionary()->RemoveEmbeddedFile(u"a");
+    document->NameDictionary()->CommitModifications();
+    const std::string out = files / "out.pdf";
+    document->SaveOptimizedCopyAsync(out, false, {}).Get();
+    const auto saved = Open(out);
+    ASSERT_NE(saved->NameDictionary()->GetEmbeddedFile(u"b"), nullptr);
+    EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"a"), nullptr);
+    const std::string extracted = files / "b.txt";
+    saved->ExtractEmbeddedFile(saved->NameDictionary()->GetEmbeddedFile(u"b"), extracted);
+    EXPECT_EQ(ReadFile(extracted), "shared bytes of two attachments");
 }
 
 TEST_F(DocumentParts, DescribeAnAttachmentBeforeItsCommit)

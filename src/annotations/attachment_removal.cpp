@@ -1,0 +1,193 @@
+#include "annotations/attachment_removal.h"
+
+#include "annotations/annotation.h"
+#include "core/objects/resolver.h"
+#include "document/document.h"
+#include "document/page.h"
+#include "navigation/catalog.h"
+#include "navigation/name_dictionary.h"
+#include "save/page_modifications.h"
+
+namespace {
+
+constexpr std::string_view kEmbeddedFiles = "EmbeddedFiles";
+
+using TIds = CPdfSet<CPdfObjectIdentifier>;
+
+/// What names the removed file: its specification's object, when it is one, and its embedded streams that no
+/// attachment that stays carries.
+struct TRemovedFile {
+    CPdfObjectIdentifier specification;
+    TIds streams;
+};
+
+/// Adds the embedded streams that a specification, a reference to one or its dictionary, names under "EF".
+TPdfError AddStreams(CPdfDocument& document, const CPdfObject& specification, TIds& streams)
+{
+    CPdfResolver resolver(document);
+    const CPdfObject* value = &specification;
+    PDF_TRY(OnlyFatal(resolver.ResolveFully(value)));
+    const CPdfDictionary* embedded = nullptr;
+    if (!value || !value->Dictionary() || Failed(value->Dictionary()->GetValueEx("EF", embedded, resolver)))
+        return TPdfError::None;
+    for (const auto& [key, entry] : *embedded)
+        if (CPdfObjectIdentifier id; Succeeded(entry->GetValueEx(id)))
+            PDF_TRY(streams.Insert(id));
+    return TPdfError::None;
+}
+
+TPdfError NamesFile(CPdfDocument& document, const TRemovedFile& file, const CPdfObject& value, bool& result)
+{
+    CPdfObjectIdentifier id;
+    result = !file.specification.IsNull() && Succeeded(value.GetValueEx(id)) && id == file.specification;
+    if (result || file.streams.IsEmpty())
+        return TPdfError::None;
+    TIds streams;
+    PDF_TRY(AddStreams(document, value, streams));
+    result = std::ranges::any_of(streams, [&](CPdfObjectIdentifier stream) { return file.streams.Contains(stream); });
+    return TPdfError::None;
+}
+
+/// Takes the elements that name the file out of the array under the key, direct or not, which goes once empty.
+TPdfError DropFromList(CPdfDocument& document, const TRemovedFile& file, CPdfDictionary& dictionary,
+                       std::string_view key, bool& changed)
+{
+    CPdfResolver resolver(document);
+    const CPdfArray* list = nullptr;
+    if (const TPdfError error = dictionary.GetValueEx(key, list, resolver); Failed(error))
+        return OnlyFatal(error);
+    CPdfArrayPtr kept;
+    PDF_TRY(list->Clone(kept));
+    for (size_t index = kept->Size(); index-- > 0;) {
+        bool isNamed = false;
+        PDF_TRY(NamesFile(document, file, *kept->Find(index), isNamed));
+        if (isNamed)
+            PDF_TRY(kept->Remove(index));
+    }
+    if (kept->Size() == list->Size())
+        return TPdfError::None;
+    changed = true;
+    return kept->Size() == 0 ? dictionary.Remove(key) : dictionary.SetValueEx(key, kept);
+}
+
+/// An annotation's associated files, and the file of a file attachment, which is left as a note.
+TPdfError DropFromAnnotation(CPdfDocument& document, const TRemovedFile& file, CPdfDictionary& annotation,
+                             bool& changed)
+{
+    PDF_TRY(DropFromList(document, file, annotation, "AF", changed));
+    const CPdfObject* attached = annotation.Find("FS");
+    bool isNamed = false;
+    if (attached)
+        PDF_TRY(NamesFile(document, file, *attached, isNamed));
+    if (!isNamed)
+        return TPdfError::None;
+    changed = true;
+    return annotation.Remove("FS");
+}
+
+/// Tells the other objects of the page, and the record of this step, that the annotations changed.
+TPdfError AnnounceAnnotations(CPdfDocument& document, CPdfObjectIdentifier pageId, const TIds& changed)
+{
+    CPdfAutoReleasePtr<CPdfPage> page;
+    PDF_TRY(CPdfPage::Create(document, pageId, document.Part<CPdfPageModificationsDispatcher>(), page));
+    CPdfPage::TAnnotations annotations;
+    PDF_TRY(page->GetAnnotations(annotations));
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
+        if (changed.Contains(annotation->Id()))
+            PDF_TRY(annotation->AnnounceChange(CPdfPageModificationsDispatcher::TDelivery::Immediate));
+    return TPdfError::None;
+}
+
+TPdfError DropFromPage(CPdfDocument& document, const TRemovedFile& file, CPdfObjectIdentifier pageId)
+{
+    CPdfDictionaryPtr page;
+    if (const TPdfError error = document.LoadDictionary(pageId, page); Failed(error))
+        return OnlyFatal(error);
+    bool isPageChanged = false;
+    PDF_TRY(DropFromList(document, file, *page, "AF", isPageChanged));
+
+    CPdfResolver resolver(document);
+    const CPdfArray* stored = nullptr;
+    CPdfArrayPtr list;
+    bool isListChanged = false;
+    TIds changed;
+    if (Succeeded(page->GetValueEx("Annots", stored, resolver)))
+        PDF_TRY(stored->Clone(list));
+    for (size_t index = 0; list && index < list->Size(); ++index) {
+        CPdfObject& entry = *list->Find(index);
+        CPdfObjectIdentifier id;
+        if (CPdfDictionary* direct = entry.Dictionary()) {
+            PDF_TRY(DropFromAnnotation(document, file, *direct, isListChanged));
+            continue;
+        }
+        CPdfDictionaryPtr annotation;
+        if (Failed(entry.GetValueEx(id)))
+            continue;
+        const TPdfError error = document.LoadDictionary(id, annotation);
+        PDF_TRY(OnlyFatal(error));
+        if (Failed(error) || !annotation)
+            continue;
+        bool isChanged = false;
+        PDF_TRY(DropFromAnnotation(document, file, *annotation, isChanged));
+        if (isChanged) {
+            PDF_TRY(document.SetObject(id, *annotation));
+            PDF_TRY(changed.Insert(id));
+        }
+    }
+    if (isListChanged) {
+        CPdfObjectIdentifier listId;
+        if (Succeeded(page->GetValueEx("Annots", listId))) {
+            PDF_TRY(document.SetObject(listId, *list));
+        } else {
+            PDF_TRY(page->SetValueEx("Annots", list));
+            isPageChanged = true;
+        }
+    }
+    if (isPageChanged)
+        PDF_TRY(document.SetObject(pageId, *page));
+    return changed.IsEmpty() ? TPdfError::None : AnnounceAnnotations(document, pageId, changed);
+}
+
+}  // namespace
+
+TPdfError PdfRemoveAttachment(CPdfDocument& document, std::u16string_view key)
+{
+    CPdfAutoReleasePtr<CPdfNameDictionary> names;
+    PDF_TRY(document.GetNameDictionary(names));
+    CPdfObjectPtr removed;
+    PDF_TRY(names->LoadItem(kEmbeddedFiles, key, removed));
+    CPdfNameDictionary::TItems items;
+    PDF_TRY(AllowMissing(names->LoadItems(kEmbeddedFiles, items)));
+
+    TRemovedFile file;
+    PdfIgnore(removed->GetValueEx(file.specification));
+    PDF_TRY(AddStreams(document, *removed, file.streams));
+    PDF_TRY(names->RemoveItem(kEmbeddedFiles, key));
+    // Another name of the same specification is the same attachment; another specification is another attachment,
+    // and keeps what it carries.
+    TIds kept;
+    for (const auto& [name, value] : items) {
+        if (name.View() == key)
+            continue;
+        bool isSame = false;
+        if (CPdfObjectIdentifier id; !file.specification.IsNull() && Succeeded(value->GetValueEx(id)))
+            isSame = id == file.specification;
+        PDF_TRY(isSame ? names->RemoveItem(kEmbeddedFiles, name.View()) : AddStreams(document, *value, kept));
+    }
+    for (const CPdfObjectIdentifier& stream : kept)
+        file.streams.Remove(stream);
+    if (file.specification.IsNull() && file.streams.IsEmpty())
+        return TPdfError::None;
+
+    CPdfAutoReleasePtr<CPdfCatalog> catalog;
+    PDF_TRY(document.GetCatalogObject(catalog));
+    PDF_TRY(catalog->Edit([&](CPdfDictionary& dictionary, bool& changed) {
+        return DropFromList(document, file, dictionary, "AF", changed);
+    }));
+    for (size_t index = 0; index < document.PageCount(); ++index) {
+        CPdfObjectIdentifier pageId;
+        PDF_TRY(document.GetPageId(index, pageId));
+        PDF_TRY(DropFromPage(document, file, pageId));
+    }
+    return TPdfError::None;
+}
