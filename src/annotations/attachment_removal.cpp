@@ -114,14 +114,14 @@ TPdfError DropFromPage(CPdfDocument& document, const TRemovedFile& file, CPdfObj
     if (Succeeded(page->GetValueEx("Annots", stored, resolver)))
         PDF_TRY(stored->Clone(list));
     for (size_t index = 0; list && index < list->Size(); ++index) {
-        CPdfObject& entry = *list->Find(index);
+        CPdfObject* const entry = list->Find(index);
         CPdfObjectIdentifier id;
-        if (CPdfDictionary* direct = entry.Dictionary()) {
+        if (CPdfDictionary* const direct = entry ? entry->Dictionary() : nullptr) {
             PDF_TRY(DropFromAnnotation(document, file, *direct, isListChanged));
             continue;
         }
         CPdfDictionaryPtr annotation;
-        if (Failed(entry.GetValueEx(id)))
+        if (!entry || Failed(entry->GetValueEx(id)))
             continue;
         const TPdfError error = document.LoadDictionary(id, annotation);
         PDF_TRY(OnlyFatal(error));
@@ -145,6 +145,9 @@ TPdfError DropFromPage(CPdfDocument& document, const TRemovedFile& file, CPdfObj
     }
     if (isPageChanged)
         PDF_TRY(document.SetObject(pageId, *page));
+    auto* const dispatcher = document.Part<CPdfPageModificationsDispatcher>();
+    if (isListChanged && dispatcher)
+        PDF_TRY(dispatcher->RecordAnnotationListRewritten(pageId));
     return changed.IsEmpty() ? TPdfError::None : AnnounceAnnotations(document, pageId, changed);
 }
 

@@ -154,47 +154,47 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         EXPECT_NE(expanded.find(kept), std::string::npos);
         return expanded.find(gone.substr(0, 200)) != std::string::npos;
     };
-    // Each row adds the holders, given the specification and its embedded stream, as page entries and catalog entries.
-    // A page object that is open follows what changed in annotations of their own objects.
+    // Each row adds the holders, given the specification and its embedded stream: entries of the page, of the
+    // catalog, and names beside the attachment's own.
+    struct Holders {
+        std::string page, catalog, names;
+    };
     struct Row {
         const char* name;
-        std::function<std::pair<std::string, std::string>(CPdfBuilder&, int spec, int file)> holders;
-        bool followed = true;
+        std::function<Holders(CPdfBuilder&, int spec, int file)> holders;
     };
-    const auto annotation = [](CPdfBuilder& pdf, const std::string& entries) {
-        return Ref(pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /Contents (note) " +
-                           entries + " >>"));
+    const auto attachment = [](CPdfBuilder& pdf, const std::string& entries) {
+        return Ref(pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /Contents (note) " + entries +
+                           " >>"));
     };
     const std::vector<Row> rows = {
-        {"catalog AF direct", [](CPdfBuilder&, int spec, int) { return std::pair{"", "/AF [" + Ref(spec) + "]"}; }},
-        {"catalog AF indirect",
-         [](CPdfBuilder& pdf, int spec, int) { return std::pair{"", "/AF " + Ref(pdf.Add("[" + Ref(spec) + "]"))}; }},
-        {"page AF", [](CPdfBuilder&, int spec, int) { return std::pair{"/AF [" + Ref(spec) + "]", ""}; }},
+        {"catalog AF direct",
+         [](CPdfBuilder&, int spec, int) { return Holders{.catalog = "/AF [" + Ref(spec) + "]"}; }},
+        {"catalog AF indirect", [](CPdfBuilder& pdf, int spec,
+                                   int) { return Holders{.catalog = "/AF " + Ref(pdf.Add("[" + Ref(spec) + "]"))}; }},
+        {"page AF", [](CPdfBuilder&, int spec, int) { return Holders{.page = "/AF [" + Ref(spec) + "]"}; }},
         {"attachment annotation",
          [&](CPdfBuilder& pdf, int spec, int) {
-             return std::pair{"/Annots [" + annotation(pdf, "/FS " + Ref(spec)) + "]", ""};
+             return Holders{.page = "/Annots [" + attachment(pdf, "/FS " + Ref(spec)) + "]"};
          }},
         {"attachment annotation in the list itself",
          [](CPdfBuilder&, int spec, int) {
-             return std::pair{"/Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS " +
-                                  Ref(spec) + " >>]",
-                              ""};
-         },
-         false},
+             return Holders{.page = "/Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS " +
+                                    Ref(spec) + " >>]"};
+         }},
         {"annotation AF",
-         [&](CPdfBuilder& pdf, int spec, int) {
-             return std::pair{"/Annots [" + Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [40 40 60 60] /AF [" +
-                                                        Ref(spec) + "] >>")) +
-                                  "]",
-                              ""};
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int square =
+                 pdf.Add("<< /Type /Annot /Subtype /Square /Rect [40 40 60 60] /AF [" + Ref(spec) + "] >>");
+             return Holders{.page = "/Annots [" + Ref(square) + "]"};
          }},
-        {"annotation with a copy of the specification",
+        {"attachment annotation with a copy of the specification",
          [&](CPdfBuilder& pdf, int, int file) {
-             return std::pair{
-                 "/Annots [" + annotation(pdf, "/FS << /Type /Filespec /F (g) /EF << /F " + Ref(file) + " >> >>") + "]",
-                 ""};
+             return Holders{.page = "/Annots [" +
+                                    attachment(pdf, "/FS << /Type /Filespec /F (g) /EF << /F " + Ref(file) + " >> >>") +
+                                    "]"};
          }},
-        {"a second name", [](CPdfBuilder&, int spec, int) { return std::pair{"", "second " + Ref(spec)}; }},
+        {"a second name", [](CPdfBuilder&, int spec, int) { return Holders{.names = " (zz) " + Ref(spec)}; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -206,14 +206,12 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         };
         int goneFile = 0, keptFile = 0;
         const int goneSpec = attach("gone.txt", gone, goneFile), keptSpec = attach("kept.txt", kept, keptFile);
-        auto [page, catalog] = row.holders(pdf, goneSpec, goneFile);
-        std::string names = "(gone) " + Ref(goneSpec) + " (kept) " + Ref(keptSpec);
-        if (catalog.starts_with("second "))
-            names += " (zz) " + std::exchange(catalog, "").substr(7);
+        const Holders holders = row.holders(pdf, goneSpec, goneFile);
         pdf.AddPage("BT /F1 12 Tf 10 50 Td (Hello) Tj ET",
                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                    "/MediaBox [0 0 100 100] /AF [" + Ref(keptSpec) + "] " + page);
-        pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [" + names + "] >> >> " + catalog);
+                    "/MediaBox [0 0 100 100] /AF [" + Ref(keptSpec) + "] " + holders.page);
+        pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(gone) " + Ref(goneSpec) + " (kept) " +
+                              Ref(keptSpec) + holders.names + "] >> >> " + holders.catalog);
         const std::string source = files.Write("attached.pdf", pdf.Build());
         const auto document = Open(source);
         const auto livePage = PageAt(document, 0);
@@ -228,9 +226,11 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
                     count += attachment->FileSpecification() != nullptr;
             return count;
         };
-        if (row.followed) {
-            EXPECT_EQ(fileOf(livePage), 0);
-        }
+        EXPECT_EQ(fileOf(livePage), 0);
+        // The page object that was open writes its list again, which must not bring the file back.
+        livePage->AddAnnotation(AnnotationType::Square, {60, 60}, {80, 80});
+        livePage->Serialize();
+        document->PushState();
         const std::string out = files / "out.pdf";
         document->SaveOptimizedCopyAsync(out, false, {}).Get();
         EXPECT_FALSE(holds(out));
@@ -238,14 +238,12 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
         EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"zz"), nullptr);
         EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
-        EXPECT_EQ(PageAt(saved, 0)->Annotations().size(), annotations);
+        EXPECT_EQ(PageAt(saved, 0)->Annotations().size(), annotations + 1);
 
         document->Undo();
+        document->Undo();
         EXPECT_NE(attachments->GetEmbeddedFile(u"gone"), nullptr);
-        EXPECT_EQ(fileOf(PageAt(document, 0)), fileOf(PageAt(Open(source), 0)));
-        if (row.followed) {
-            EXPECT_EQ(fileOf(livePage), fileOf(PageAt(Open(source), 0)));
-        }
+        EXPECT_EQ(fileOf(livePage), fileOf(PageAt(Open(source), 0)));
         const std::string undone = files / "undone.pdf";
         document->SaveOptimizedCopyAsync(undone, false, {}).Get();
         EXPECT_TRUE(holds(undone));
