@@ -159,23 +159,20 @@ TPdfError PdfRemoveAttachment(CPdfDocument& document, std::u16string_view key)
     PDF_TRY(document.GetNameDictionary(names));
     CPdfObjectPtr removed;
     PDF_TRY(names->LoadItem(kEmbeddedFiles, key, removed));
-    CPdfNameDictionary::TItems items;
-    PDF_TRY(AllowMissing(names->LoadItems(kEmbeddedFiles, items)));
-
     TRemovedFile file;
     PdfIgnore(removed->GetValueEx(file.specification));
     PDF_TRY(AddStreams(document, *removed, file.streams));
     PDF_TRY(names->RemoveItem(kEmbeddedFiles, key));
-    // Another name of the same specification is the same attachment; another specification is another attachment,
-    // and keeps what it carries.
+    // What the attachments that stay carry stays, whether another name holds the same specification or another
+    // specification the same embedded file.
+    CPdfNameDictionary::TItems items;
+    PDF_TRY(AllowMissing(names->LoadItems(kEmbeddedFiles, items, true)));
     TIds kept;
     for (const auto& [name, value] : items) {
-        if (name.View() == key)
-            continue;
-        bool isSame = false;
-        if (CPdfObjectIdentifier id; !file.specification.IsNull() && Succeeded(value->GetValueEx(id)))
-            isSame = id == file.specification;
-        PDF_TRY(isSame ? names->RemoveItem(kEmbeddedFiles, name.View()) : AddStreams(document, *value, kept));
+        if (CPdfObjectIdentifier id;
+            !file.specification.IsNull() && Succeeded(value->GetValueEx(id)) && id == file.specification)
+            return TPdfError::None;
+        PDF_TRY(AddStreams(document, *value, kept));
     }
     for (const CPdfObjectIdentifier& stream : kept)
         file.streams.Remove(stream);

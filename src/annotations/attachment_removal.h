@@ -7,9 +7,9 @@
 class CPdfDocument;
 
 /// Removes the attachment under the key of the document's "EmbeddedFiles" names, and lets every other holder of its
-/// file specification go of it, so that no save keeps the file: the other names of that specification, the
-/// associated files ("AF") of the document, of its pages and of their annotations, and the file attachment
-/// annotations, which stay as notes without a file ("FS"). A holder of another specification of the same embedded
-/// file lets go too, unless an attachment that stays carries that file. The changes wait for the next push, which
-/// makes them one step. NotFound for an unknown key.
+/// file specification go of it, so that no save keeps the file: the associated files ("AF") of the document, of its
+/// pages and of their annotations, and the file attachment annotations, which stay as notes without a file ("FS"). A
+/// holder of another specification of the same embedded file lets go too. What an attachment that stays carries
+/// stays: under another name, the specification keeps every holder; another specification, its embedded file. The
+/// changes wait for the next push, which makes them one step. NotFound for an unknown key.
 TPdfError PdfRemoveAttachment(CPdfDocument& document, std::u16string_view key);

@@ -154,10 +154,10 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         EXPECT_NE(expanded.find(kept), std::string::npos);
         return expanded.find(gone.substr(0, 200)) != std::string::npos;
     };
-    // Each row adds the holders, given the specification and its embedded stream: entries of the page, of the
-    // catalog, and names beside the attachment's own.
+    // Each row adds the holders, given the specification and its embedded stream: entries of the page and of the
+    // catalog.
     struct Holders {
-        std::string page, catalog, names;
+        std::string page, catalog;
     };
     struct Row {
         const char* name;
@@ -194,7 +194,6 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
                                     attachment(pdf, "/FS << /Type /Filespec /F (g) /EF << /F " + Ref(file) + " >> >>") +
                                     "]"};
          }},
-        {"a second name", [](CPdfBuilder&, int spec, int) { return Holders{.names = " (zz) " + Ref(spec)}; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -211,7 +210,7 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
                     "/MediaBox [0 0 100 100] /AF [" + Ref(keptSpec) + "] " + holders.page);
         pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(gone) " + Ref(goneSpec) + " (kept) " +
-                              Ref(keptSpec) + holders.names + "] >> >> " + holders.catalog);
+                              Ref(keptSpec) + "] >> >> " + holders.catalog);
         const std::string source = files.Write("attached.pdf", pdf.Build());
         const auto document = Open(source);
         const auto livePage = PageAt(document, 0);
@@ -236,7 +235,6 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         EXPECT_FALSE(holds(out));
         const auto saved = Open(out);
         EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
-        EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"zz"), nullptr);
         EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
         EXPECT_EQ(PageAt(saved, 0)->Annotations().size(), annotations + 1);
 
@@ -250,29 +248,42 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
     }
 }
 
-// An attachment that another one still carries the bytes of keeps them: removing a file never takes another's.
-TEST_F(DocumentParts, ARemovedAttachmentLeavesTheBytesOfAnotherThatCarriesThem)
+// What an attachment that stays carries stays: another name of the specification keeps its holders, as a name given
+// before the removal is pushed does, and another specification of the same file keeps the file.
+TEST_F(DocumentParts, ARemovedAttachmentLeavesWhatAnAttachmentThatStaysCarries)
 {
-    CPdfBuilder pdf;
-    pdf.AddTextPage("Hello");
-    const int file = pdf.AddStream("/Type /EmbeddedFile", "shared bytes of two attachments");
-    const auto spec = [&](const std::string& name) {
-        return Ref(pdf.Add("<< /Type /Filespec /F (" + name + ") /EF << /F " + Ref(file) + " >> >>"));
-    };
-    const std::string first = spec("a.txt"), second = spec("b.txt");
-    pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(a) " + first + " (b) " + second + "] >> >> /AF [" +
-                          first + " " + second + "]");
-    const auto document = Open(files.Write("shared.pdf", pdf.Build()));
-    document->NameDictionary()->RemoveEmbeddedFile(u"a");
-    document->NameDictionary()->CommitModifications();
-    const std::string out = files / "out.pdf";
-    document->SaveOptimizedCopyAsync(out, false, {}).Get();
-    const auto saved = Open(out);
-    ASSERT_NE(saved->NameDictionary()->GetEmbeddedFile(u"b"), nullptr);
-    EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"a"), nullptr);
-    const std::string extracted = files / "b.txt";
-    saved->ExtractEmbeddedFile(saved->NameDictionary()->GetEmbeddedFile(u"b"), extracted);
-    EXPECT_EQ(ReadFile(extracted), "shared bytes of two attachments");
+    for (const std::string_view row : {"another specification", "another name", "a name not yet pushed"}) {
+        SCOPED_TRACE(row);
+        CPdfBuilder pdf;
+        const int file = pdf.AddStream("/Type /EmbeddedFile", "bytes that stay");
+        const auto spec = [&](const std::string& name) {
+            return Ref(pdf.Add("<< /Type /Filespec /F (" + name + ") /EF << /F " + Ref(file) + " >> >>"));
+        };
+        const std::string first = spec("a.txt"), second = row == "another specification" ? spec("b.txt") : first;
+        const int note = pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS " + first + " >>");
+        pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(note) + "]");
+        pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(a) " + first +
+                              (row == "a name not yet pushed" ? "" : " (b) " + second) + "] >> >> /AF [" + first + "]");
+        const auto document = Open(files.Write("shared.pdf", pdf.Build()));
+        const auto names = document->NameDictionary();
+        if (row == "a name not yet pushed")
+            names->SetEmbeddedFile(u"b", names->GetEmbeddedFile(u"a"));
+        names->RemoveEmbeddedFile(u"a");
+        names->CommitModifications();
+        const std::string out = files / "out.pdf";
+        document->SaveOptimizedCopyAsync(out, false, {}).Get();
+
+        const auto saved = Open(out);
+        EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"a"), nullptr);
+        const auto kept = saved->NameDictionary()->GetEmbeddedFile(u"b");
+        ASSERT_NE(kept, nullptr);
+        const std::string extracted = files / "b.txt";
+        saved->ExtractEmbeddedFile(kept, extracted);
+        EXPECT_EQ(ReadFile(extracted), "bytes that stay");
+        const auto attachment = std::dynamic_pointer_cast<FileAttachmentAnnotation>(PageAt(saved, 0)->Annotations()[0]);
+        ASSERT_NE(attachment, nullptr);
+        EXPECT_EQ(attachment->FileSpecification() != nullptr, row != "another specification");
+    }
 }
 
 TEST_F(DocumentParts, DescribeAnAttachmentBeforeItsCommit)
