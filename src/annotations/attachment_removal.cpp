@@ -60,7 +60,8 @@ TPdfError DropFromList(CPdfDocument& document, const TRemovedFile& file, CPdfDic
     PDF_TRY(list->Clone(kept));
     for (size_t index = kept->Size(); index-- > 0;) {
         bool isNamed = false;
-        PDF_TRY(NamesFile(document, file, *kept->Find(index), isNamed));
+        if (const CPdfObject* const element = kept->Find(index))
+            PDF_TRY(NamesFile(document, file, *element, isNamed));
         if (isNamed)
             PDF_TRY(kept->Remove(index));
     }
@@ -70,11 +71,83 @@ TPdfError DropFromList(CPdfDocument& document, const TRemovedFile& file, CPdfDic
     return kept->Size() == 0 ? dictionary.Remove(key) : dictionary.SetValueEx(key, kept);
 }
 
-/// An annotation's associated files, and the file of a file attachment, which is left as a note.
+/// Deeper than any chain of actions that a document means.
+constexpr int kMaxActionDepth = 32;
+
+/// The file of a remote go-to or a launch action, and of those that follow it ("Next"), is a file to open: the action
+/// keeps its name, in a specification of its own, and lets go of the data. `changed` tells that the action, or one
+/// of its objects, changed; those are written.
+TPdfError DropFromAction(CPdfDocument& document, const TRemovedFile& file, CPdfObject& value, bool& changed,
+                         int depth = 0)
+{
+    CPdfObjectIdentifier id;
+    CPdfDictionaryPtr stored;
+    CPdfDictionary* action = value.Dictionary();
+    if (!action && Succeeded(value.GetValueEx(id))) {
+        const TPdfError error = document.LoadDictionary(id, stored);
+        PDF_TRY(OnlyFatal(error));
+        action = stored.Ptr();
+    }
+    if (!action || depth > kMaxActionDepth)
+        return TPdfError::None;
+    bool isChanged = false;
+    bool isNamed = false;
+    if (const CPdfObject* const target = action->Find("F"))
+        PDF_TRY(NamesFile(document, file, *target, isNamed));
+    if (isNamed) {
+        CPdfResolver resolver(document);
+        const CPdfDictionary* specification = nullptr;
+        CPdfDictionaryPtr name;
+        PDF_TRY(action->GetValueEx("F", specification, resolver));
+        PDF_TRY(specification->Clone(name));
+        PdfIgnore(name->Remove("EF"));
+        PdfIgnore(name->Remove("RF"));
+        PDF_TRY(action->SetValueEx("F", name));
+        isChanged = true;
+    }
+    if (CPdfObject* const next = action->Find("Next")) {
+        CPdfArray* const list = next->Array();
+        for (size_t index = 0; index < (list ? list->Size() : 1); ++index)
+            if (CPdfObject* const element = list ? list->Find(index) : next)
+                PDF_TRY(DropFromAction(document, file, *element, isChanged, depth + 1));
+    }
+    if (!isChanged)
+        return TPdfError::None;
+    changed = true;
+    return stored ? document.SetObject(id, *stored) : TPdfError::None;
+}
+
+/// The action ("A") and the actions of triggers ("AA", direct or not) of an annotation, a page or the catalog, whose
+/// opening action is "OpenAction".
+TPdfError DropFromActions(CPdfDocument& document, const TRemovedFile& file, CPdfDictionary& holder, bool& changed)
+{
+    for (const std::string_view key : {"A", "OpenAction"})
+        if (CPdfObject* const action = holder.Find(key))
+            PDF_TRY(DropFromAction(document, file, *action, changed));
+    CPdfObject* const triggers = holder.Find("AA");
+    CPdfObjectIdentifier id;
+    CPdfDictionaryPtr stored;
+    CPdfDictionary* actions = triggers ? triggers->Dictionary() : nullptr;
+    if (!actions && triggers && Succeeded(triggers->GetValueEx(id))) {
+        PDF_TRY(OnlyFatal(document.LoadDictionary(id, stored)));
+        actions = stored.Ptr();
+    }
+    if (!actions)
+        return TPdfError::None;
+    bool isChanged = false;
+    for (const auto& [trigger, action] : *actions)
+        if (action)
+            PDF_TRY(DropFromAction(document, file, *action, isChanged));
+    changed |= isChanged;
+    return isChanged && stored ? document.SetObject(id, *stored) : TPdfError::None;
+}
+
+/// An annotation's associated files and actions, and the file of a file attachment, which is left as a note.
 TPdfError DropFromAnnotation(CPdfDocument& document, const TRemovedFile& file, CPdfDictionary& annotation,
                              bool& changed)
 {
     PDF_TRY(DropFromList(document, file, annotation, "AF", changed));
+    PDF_TRY(DropFromActions(document, file, annotation, changed));
     const CPdfObject* attached = annotation.Find("FS");
     bool isNamed = false;
     if (attached)
@@ -105,6 +178,7 @@ TPdfError DropFromPage(CPdfDocument& document, const TRemovedFile& file, CPdfObj
         return OnlyFatal(error);
     bool isPageChanged = false;
     PDF_TRY(DropFromList(document, file, *page, "AF", isPageChanged));
+    PDF_TRY(DropFromActions(document, file, *page, isPageChanged));
 
     CPdfResolver resolver(document);
     const CPdfArray* stored = nullptr;
@@ -182,7 +256,8 @@ TPdfError PdfRemoveAttachment(CPdfDocument& document, std::u16string_view key)
     CPdfAutoReleasePtr<CPdfCatalog> catalog;
     PDF_TRY(document.GetCatalogObject(catalog));
     PDF_TRY(catalog->Edit([&](CPdfDictionary& dictionary, bool& changed) {
-        return DropFromList(document, file, dictionary, "AF", changed);
+        PDF_TRY(DropFromList(document, file, dictionary, "AF", changed));
+        return DropFromActions(document, file, dictionary, changed);
     }));
     for (size_t index = 0; index < document.PageCount(); ++index) {
         CPdfObjectIdentifier pageId;

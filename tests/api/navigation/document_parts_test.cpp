@@ -149,19 +149,24 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
     for (size_t position = 0; position < gone.size(); ++position)
         gone[position] = "GONE0123456789"[position % 14];
     std::ranges::fill(kept, 'K');
-    const auto holds = [&](const std::string& path) {
+    const auto expand = [&](const std::string& path) {
         const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
         EXPECT_NE(expanded.find(kept), std::string::npos);
-        return expanded.find(gone.substr(0, 200)) != std::string::npos;
+        return expanded;
+    };
+    const auto holds = [&](const std::string& path) {
+        return expand(path).find(gone.substr(0, 200)) != std::string::npos;
     };
     // Each row adds the holders, given the specification and its embedded stream: entries of the page and of the
     // catalog.
     struct Holders {
         std::string page, catalog;
     };
+    // An action keeps the name of the file that it opens.
     struct Row {
         const char* name;
         std::function<Holders(CPdfBuilder&, int spec, int file)> holders;
+        bool keepsName = false;
     };
     const auto attachment = [](CPdfBuilder& pdf, const std::string& entries) {
         return Ref(pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /Contents (note) " + entries +
@@ -194,6 +199,25 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
                                     attachment(pdf, "/FS << /Type /Filespec /F (g) /EF << /F " + Ref(file) + " >> >>") +
                                     "]"};
          }},
+        {"link launching the file",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int link = pdf.Add("<< /Type /Annot /Subtype /Link /Rect [40 10 60 30] /A << /S /Launch /F " +
+                                      Ref(spec) + " >> >>");
+             return Holders{.page = "/Annots [" + Ref(link) + "]"};
+         },
+         true},
+        {"page trigger, the action after another",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int launch = pdf.Add("<< /S /Launch /F " + Ref(spec) + " >>");
+             return Holders{.page =
+                                "/AA << /O << /S /GoToR /F (other.pdf) /D [0 /Fit] /Next [" + Ref(launch) + "] >> >>"};
+         },
+         true},
+        {"document trigger",
+         [](CPdfBuilder&, int spec, int) {
+             return Holders{.catalog = "/AA << /WC << /S /Launch /F " + Ref(spec) + " >> >>"};
+         },
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -232,7 +256,9 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         document->PushState();
         const std::string out = files / "out.pdf";
         document->SaveOptimizedCopyAsync(out, false, {}).Get();
-        EXPECT_FALSE(holds(out));
+        const std::string expanded = expand(out);
+        EXPECT_EQ(expanded.find(gone.substr(0, 200)), std::string::npos);
+        EXPECT_EQ(expanded.find("(gone.txt)") != std::string::npos, row.keepsName);
         const auto saved = Open(out);
         EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
         EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
