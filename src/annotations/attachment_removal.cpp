@@ -6,6 +6,8 @@
 #include "document/page.h"
 #include "navigation/catalog.h"
 #include "navigation/name_dictionary.h"
+#include "navigation/outline/outline.h"
+#include "navigation/outline/outline_item.h"
 #include "save/page_modifications.h"
 
 namespace {
@@ -142,6 +144,36 @@ TPdfError DropFromActions(CPdfDocument& document, const TRemovedFile& file, CPdf
     return isChanged && stored ? document.SetObject(id, *stored) : TPdfError::None;
 }
 
+/// Bookmarks whose actions open the file are given actions that name it alone, through the outline, which writes its
+/// items from what it holds.
+TPdfError DropFromOutline(CPdfDocument& document, const TRemovedFile& file)
+{
+    const CPdfOutline* const outline = document.Outline();
+    if (!outline)
+        return TPdfError::None;
+    // Level by level: a bookmark's children join the list after it.
+    CPdfVector<CPdfOutlineItemPtr> items;
+    for (size_t next = 0;; ++next) {
+        const CPdfOutlineContainer& node = next == 0 ? outline->Root() : *items[next - 1];
+        for (size_t index = 0; index < node.ChildCount(); ++index) {
+            CPdfOutlineItemPtr item;
+            PDF_TRY(node.GetChild(index, item));
+            CPdfDictionaryPtr action;
+            bool isChanged = false;
+            if (item->Action() && Succeeded(item->Action()->GetDictionary(action)))
+                PDF_TRY(DropFromAction(document, file, *action, isChanged));
+            if (isChanged) {
+                CPdfActionPtr named;
+                PDF_TRY(document.LoadAction(*action, TPdfKeepCopy::Yes, named));
+                PDF_TRY(item->SetAction(named));
+            }
+            PDF_TRY(items.Add(std::move(item)));
+        }
+        if (next == items.Size())
+            return TPdfError::None;
+    }
+}
+
 /// An annotation's associated files and actions, and the file of a file attachment, which is left as a note.
 TPdfError DropFromAnnotation(CPdfDocument& document, const TRemovedFile& file, CPdfDictionary& annotation,
                              bool& changed)
@@ -264,5 +296,5 @@ TPdfError PdfRemoveAttachment(CPdfDocument& document, std::u16string_view key)
         PDF_TRY(document.GetPageId(index, pageId));
         PDF_TRY(DropFromPage(document, file, pageId));
     }
-    return TPdfError::None;
+    return DropFromOutline(document, file);
 }

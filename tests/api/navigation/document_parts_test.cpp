@@ -213,6 +213,15 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
                                 "/AA << /O << /S /GoToR /F (other.pdf) /D [0 /Fit] /Next [" + Ref(launch) + "] >> >>"};
          },
          true},
+        {"bookmark launching the file",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int outlines = pdf.Reserve();
+             const int item =
+                 pdf.Add("<< /Title (file) /Parent " + Ref(outlines) + " /A << /S /Launch /F " + Ref(spec) + " >> >>");
+             pdf.Set(outlines, "<< /Type /Outlines /First " + Ref(item) + " /Last " + Ref(item) + " /Count 1 >>");
+             return Holders{.catalog = "/Outlines " + Ref(outlines)};
+         },
+         true},
         {"document trigger",
          [](CPdfBuilder&, int spec, int) {
              return Holders{.catalog = "/AA << /WC << /S /Launch /F " + Ref(spec) + " >> >>"};
