@@ -97,14 +97,16 @@ TPdfError DropFromAction(CPdfDocument& document, const TRemovedFile& file, CPdfO
     if (const CPdfObject* const target = action->Find("F"))
         PDF_TRY(NamesFile(document, file, *target, isNamed));
     if (isNamed) {
+        // A specification that cannot be read names nothing to keep.
         CPdfResolver resolver(document);
         const CPdfDictionary* specification = nullptr;
         CPdfDictionaryPtr name;
-        PDF_TRY(action->GetValueEx("F", specification, resolver));
-        PDF_TRY(specification->Clone(name));
-        PdfIgnore(name->Remove("EF"));
-        PdfIgnore(name->Remove("RF"));
-        PDF_TRY(action->SetValueEx("F", name));
+        if (Succeeded(action->GetValueEx("F", specification, resolver))) {
+            PDF_TRY(specification->Clone(name));
+            PdfIgnore(name->Remove("EF"));
+            PdfIgnore(name->Remove("RF"));
+        }
+        PDF_TRY(name ? action->SetValueEx("F", name) : action->Remove("F"));
         isChanged = true;
     }
     if (CPdfObject* const next = action->Find("Next")) {
