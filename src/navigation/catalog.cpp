@@ -90,17 +90,13 @@ TPdfError CPdfCatalog::GetDictionary(CPdfAutoReleasePtr<const CPdfDictionary>& d
     return dictionary ? TPdfError::None : TPdfError::AccessDenied;
 }
 
-/// Changes a copy, which replaces the dictionary only on success and leaves the readers of the old one in peace.
 template <typename Change>
 TPdfError CPdfCatalog::Modify(Change change)
 {
-    const CPdfAutoSyncLock lock(SyncLock());
-    CPdfDictionaryPtr copy;
-    PDF_TRY(GetDictionary(copy));
-    PDF_TRY(change(*copy));
-    m_dictionary = std::move(copy);
-    SetModified(true);
-    return TPdfError::None;
+    return Edit([&](CPdfDictionary& catalog, bool& changed) {
+        changed = true;
+        return change(catalog);
+    });
 }
 
 TPdfError CPdfCatalog::SetReference(std::string_view key, CPdfObjectIdentifier id)
@@ -117,25 +113,19 @@ TPdfError CPdfCatalog::SetVersion(CPdfVersion version)
     return Modify([&](CPdfDictionary& catalog) { return SetVersionName(catalog, "Version", version); });
 }
 
-TPdfError CPdfCatalog::RemoveAssociatedFile(CPdfObjectIdentifier id)
+/// Changes a copy, which replaces the dictionary only on success and leaves the readers of the old one in peace.
+TPdfError CPdfCatalog::Edit(const std::function<TPdfError(CPdfDictionary& catalog, bool& changed)>& edit)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    CPdfResolver resolver(m_owner);
-    const CPdfArray* files = nullptr;
-    if (!m_dictionary || Failed(m_dictionary->GetValueEx("AF", files, resolver)))
+    CPdfDictionaryPtr copy;
+    PDF_TRY(GetDictionary(copy));
+    bool changed = false;
+    PDF_TRY(edit(*copy, changed));
+    if (!changed)
         return TPdfError::None;
-    CPdfArrayPtr kept;
-    PDF_TRY(files->Clone(kept));
-    for (size_t index = kept->Size(); index-- > 0;) {
-        CPdfObjectIdentifier file;
-        if (Succeeded(kept->GetValueEx(index, file)) && file == id)
-            PDF_TRY(kept->Remove(index));
-    }
-    if (kept->Size() == files->Size())
-        return TPdfError::None;
-    return Modify([&](CPdfDictionary& catalog) {
-        return kept->Size() == 0 ? catalog.Remove("AF") : catalog.SetValueEx("AF", kept);
-    });
+    m_dictionary = std::move(copy);
+    SetModified(true);
+    return TPdfError::None;
 }
 
 TPdfError CPdfCatalog::EnsureExtensionLevel()

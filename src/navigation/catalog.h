@@ -4,6 +4,8 @@
 #include "core/objects/serializable.h"
 #include "core/version.h"
 
+#include <functional>
+
 class CPdfAction;
 class CPdfDocument;
 
@@ -29,8 +31,8 @@ public:
     TPdfError SetMetadata(CPdfObjectIdentifier id) { return SetReference("Metadata", id); }
     TPdfError SetVersion(CPdfVersion version);
 
-    /// Takes the file specification `id` out of the document's associated files, AF; without any left, AF goes.
-    TPdfError RemoveAssociatedFile(CPdfObjectIdentifier id);
+    /// Has `edit` change a copy of the dictionary, which replaces it when `edit` says that it changed.
+    TPdfError Edit(const std::function<TPdfError(CPdfDictionary& catalog, bool& changed)>& edit);
 
     /// Declares at least extension level 8 of version 1.7. A malformed declaration fails it and stays as it is.
     TPdfError EnsureExtensionLevel();

@@ -91,10 +91,10 @@ TPdfError CPdfNameDictionary::ReadTree(std::string_view category, Reader read) c
     return read(tree);
 }
 
-TPdfError CPdfNameDictionary::LoadItems(std::string_view category, TItems& items) const
+TPdfError CPdfNameDictionary::LoadItems(std::string_view category, TItems& items, bool withChanges) const
 {
     items.Clear();
-    return ReadTree(category, [&](CPdfNameTreeIterator& tree) {
+    const TPdfError read = ReadTree(category, [&](CPdfNameTreeIterator& tree) {
         for (;;) {
             CPdfStringBuffer name;
             if (const TPdfError result = NextName(tree, name); Failed(result))
@@ -104,6 +104,24 @@ TPdfError CPdfNameDictionary::LoadItems(std::string_view category, TItems& items
             PDF_TRY(items.SetEx(std::move(name), std::move(value)));
         }
     });
+    if (!withChanges)
+        return read;
+    PDF_TRY(AllowMissing(read));
+    const CPdfAutoSyncLock lock(SyncLock());
+    const CModifications* const changes = m_modifications.Find(category);
+    if (!changes)
+        return read;
+    for (const auto& [name, change] : *changes) {
+        items.Remove(name);
+        CPdfStringBuffer key;
+        CPdfObjectPtr value;
+        if (!change.value)
+            continue;
+        PDF_TRY(key.Set(name.View()));
+        PDF_TRY(change.value->Clone(value));
+        PDF_TRY(items.SetEx(std::move(key), std::move(value)));
+    }
+    return items.IsEmpty() && read == TPdfError::NotFound ? read : TPdfError::None;
 }
 
 TPdfError CPdfNameDictionary::LoadItem(std::string_view category, std::u16string_view name, CPdfObjectPtr& value) const

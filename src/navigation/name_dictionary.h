@@ -28,10 +28,10 @@ public:
 
     CPdfNameDictionary(IPdfSyncLock* lock, CPdfCatalog& catalog);
 
-    /// Copies of the stored values; LoadItem also finds a change that waits for the commit. NotFound for an absent
-    /// category or name, InvalidArgument for a tree that is none, Corrupted for a key without a value. Of entries with
-    /// one name, LoadItems keeps the last.
-    TPdfError LoadItems(std::string_view category, TItems& items) const;
+    /// Copies of the stored values; LoadItem also finds a change that waits for the commit, and LoadItems too with
+    /// `withChanges`. NotFound for an absent category or name, InvalidArgument for a tree that is none, Corrupted for a
+    /// key without a value. Of entries with one name, LoadItems keeps the last.
+    TPdfError LoadItems(std::string_view category, TItems& items, bool withChanges = false) const;
     TPdfError LoadItem(std::string_view category, std::u16string_view name, CPdfObjectPtr& value) const;
 
     /// The value is shared, not copied. These two record nothing when they fail.

@@ -40,6 +40,8 @@ TPdfError CPdfPageModificationsDispatcher::CPageModifications::Write(CPdfDiction
     PDF_TRY(PdfWriteIdentifiers(record, "InsertedAnnotations", m_insertedAnnotations));
     PDF_TRY(PdfWriteIdentifiers(record, "DeletedAnnotations", m_deletedAnnotations));
     PDF_TRY(PdfWriteIdentifiers(record, "ModifiedAnnotations", m_modifiedAnnotations));
+    if (m_listRewritten)
+        PDF_TRY(record.SetValueEx("AnnotsRewritten", true));
     if (m_contentChanged)
         PDF_TRY(record.SetValueEx("ContentChanged", true));
     if (m_metricsChanged)
@@ -55,6 +57,7 @@ TPdfError CPdfPageModificationsDispatcher::CPageModifications::Read(const CPdfDi
     PDF_TRY(ReadAnnotations(record, "InsertedAnnotations", m_insertedAnnotations));
     PDF_TRY(ReadAnnotations(record, "DeletedAnnotations", m_deletedAnnotations));
     PDF_TRY(ReadAnnotations(record, "ModifiedAnnotations", m_modifiedAnnotations));
+    m_listRewritten = record.GetValueOr("AnnotsRewritten", false);
     m_contentChanged = record.GetValueOr("ContentChanged", false);
     m_metricsChanged = record.GetValueOr("MetricsChanged", false);
     if (const CPdfArray* area = nullptr; Succeeded(record.GetValueEx("Rect", area))) {
@@ -124,6 +127,15 @@ TPdfError CPdfPageModificationsDispatcher::RecordAnnotationChanges(CPdfPage& pag
     PDF_TRY(PdfInsertIdentifiers(record->m_deletedAnnotations, removed));
     SetModified(true);
     return NotifyAnnotationsChanged(&page, page.Id(), inserted, removed);
+}
+
+TPdfError CPdfPageModificationsDispatcher::RecordAnnotationListRewritten(CPdfObjectIdentifier pageId)
+{
+    CPageModifications* record = nullptr;
+    PDF_TRY(GetPageModifications(pageId, record));
+    record->m_listRewritten = true;
+    SetModified(true);
+    return NotifyAnnotationsChanged(nullptr, pageId, {}, {});
 }
 
 TPdfError CPdfPageModificationsDispatcher::OnContentChanged(CPdfPage& page, TDelivery delivery)

@@ -53,6 +53,7 @@ public:
         TIds m_deletedAnnotations;
         TIds m_insertedAnnotations;
         TIds m_modifiedAnnotations;
+        bool m_listRewritten = false;
         bool m_contentChanged = false;
         bool m_metricsChanged = false;
     };
@@ -75,6 +76,9 @@ public:
     /// Does nothing for an annotation that was removed in this step.
     TPdfError OnAnnotationModified(IPdfPageAnnotation& annotation, TDelivery delivery);
     TPdfError RecordAnnotationChanges(CPdfPage& page, const TIds& inserted, const TIds& removed);
+    /// For a list of annotations changed where it holds them directly, which no identifier names: the page objects
+    /// read such a list again, now and when the step is undone or redone.
+    TPdfError RecordAnnotationListRewritten(CPdfObjectIdentifier pageId);
     TPdfError OnContentChanged(CPdfPage& page, TDelivery delivery);
     TPdfError OnMetricsChanged(CPdfPage& page);
 

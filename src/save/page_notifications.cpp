@@ -178,7 +178,7 @@ TPdfError CPdfPageModificationsDispatcher::ReplayRecord(CPdfObjectIdentifier pag
     const bool isUndo = direction == TDirection::Undo;
     const TIds& inserted = isUndo ? record.m_deletedAnnotations : record.m_insertedAnnotations;
     const TIds& removed = isUndo ? record.m_insertedAnnotations : record.m_deletedAnnotations;
-    if (!inserted.IsEmpty() || !removed.IsEmpty())
+    if (!inserted.IsEmpty() || !removed.IsEmpty() || record.m_listRewritten)
         PDF_TRY(NotifyAnnotationsChanged(nullptr, pageId, inserted, removed));
     if (!record.m_modifiedAnnotations.IsEmpty())
         PDF_TRY(NotifyAnnotationModified(nullptr, pageId, record.m_modifiedAnnotations));

@@ -1,8 +1,8 @@
 #include "pdf/name_dictionary.h"
 
+#include "annotations/attachment_removal.h"
 #include "api/bridge.h"
 #include "document/document.h"
-#include "navigation/catalog.h"
 #include "navigation/file_specification.h"
 #include "navigation/name_dictionary.h"
 #include "pdf/document.h"
@@ -126,16 +126,8 @@ void NameDictionary::SetEmbeddedFileDescription(std::u16string_view key, std::u1
 
 void NameDictionary::RemoveEmbeddedFile(std::u16string_view key)
 {
-    CPdfObjectPtr value;
-    Check(Alive(m_pNameDictionary).LoadItem(kEmbeddedFiles, key, value));
-    Check(m_pNameDictionary->RemoveItem(kEmbeddedFiles, key));
-    // The document's associated files name the specification too, and would keep its data.
-    CPdfObjectIdentifier id;
-    if (Succeeded(value->GetValueEx(id))) {
-        CPdfAutoReleasePtr<CPdfCatalog> catalog;
-        Check(mDocument.PdfDocument().GetCatalogObject(catalog));
-        Check(catalog->RemoveAssociatedFile(id));
-    }
+    Alive(m_pNameDictionary);
+    Check(PdfRemoveAttachment(mDocument.PdfDocument(), key));
 }
 
 void NameDictionary::CommitModifications()

@@ -140,41 +140,184 @@ TEST_F(DocumentParts, AttachmentsAreExtractedRedescribedAndRemoved)
     EXPECT_THAT(heard, ElementsAre(u"~EmbeddedFiles/k", u"-EmbeddedFiles/k", u"+EmbeddedFiles/k"));
 }
 
-// The document's associated files name an attachment too; removing it leaves no reference that keeps its data.
+// Whatever holds a removed attachment's file specification lets go of it: the document's and the pages' associated
+// files, the annotations' and the file attachment annotations, which stay as notes without a file. A holder of a copy
+// of the specification, one carrying the same embedded stream, lets go too. One undo brings every holder back.
 TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
 {
     std::string gone(5000, 0), kept(100, 0);
     for (size_t position = 0; position < gone.size(); ++position)
         gone[position] = "GONE0123456789"[position % 14];
     std::ranges::fill(kept, 'K');
-    for (const bool indirect : {false, true}) {
-        SCOPED_TRACE(indirect ? "AF indirect" : "AF direct");
+    const auto expand = [&](const std::string& path) {
+        const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
+        EXPECT_NE(expanded.find(kept), std::string::npos);
+        return expanded;
+    };
+    const auto holds = [&](const std::string& path) {
+        return expand(path).find(gone.substr(0, 200)) != std::string::npos;
+    };
+    // Each row adds the holders, given the specification and its embedded stream: entries of the page and of the
+    // catalog.
+    struct Holders {
+        std::string page, catalog;
+    };
+    // An action keeps the name of the file that it opens.
+    struct Row {
+        const char* name;
+        std::function<Holders(CPdfBuilder&, int spec, int file)> holders;
+        bool keepsName = false;
+    };
+    const auto attachment = [](CPdfBuilder& pdf, const std::string& entries) {
+        return Ref(pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /Contents (note) " + entries +
+                           " >>"));
+    };
+    const std::vector<Row> rows = {
+        {"catalog AF direct",
+         [](CPdfBuilder&, int spec, int) { return Holders{.catalog = "/AF [" + Ref(spec) + "]"}; }},
+        {"catalog AF indirect", [](CPdfBuilder& pdf, int spec,
+                                   int) { return Holders{.catalog = "/AF " + Ref(pdf.Add("[" + Ref(spec) + "]"))}; }},
+        {"page AF", [](CPdfBuilder&, int spec, int) { return Holders{.page = "/AF [" + Ref(spec) + "]"}; }},
+        {"attachment annotation",
+         [&](CPdfBuilder& pdf, int spec, int) {
+             return Holders{.page = "/Annots [" + attachment(pdf, "/FS " + Ref(spec)) + "]"};
+         }},
+        {"attachment annotation in the list itself",
+         [](CPdfBuilder&, int spec, int) {
+             return Holders{.page = "/Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS " +
+                                    Ref(spec) + " >>]"};
+         }},
+        {"annotation AF",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int square =
+                 pdf.Add("<< /Type /Annot /Subtype /Square /Rect [40 40 60 60] /AF [" + Ref(spec) + "] >>");
+             return Holders{.page = "/Annots [" + Ref(square) + "]"};
+         }},
+        {"attachment annotation with a copy of the specification",
+         [&](CPdfBuilder& pdf, int, int file) {
+             return Holders{.page = "/Annots [" +
+                                    attachment(pdf, "/FS << /Type /Filespec /F (g) /EF << /F " + Ref(file) + " >> >>") +
+                                    "]"};
+         }},
+        {"link launching the file",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int link = pdf.Add("<< /Type /Annot /Subtype /Link /Rect [40 10 60 30] /A << /S /Launch /F " +
+                                      Ref(spec) + " >> >>");
+             return Holders{.page = "/Annots [" + Ref(link) + "]"};
+         },
+         true},
+        {"page trigger, the action after another",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int launch = pdf.Add("<< /S /Launch /F " + Ref(spec) + " >>");
+             return Holders{.page =
+                                "/AA << /O << /S /GoToR /F (other.pdf) /D [0 /Fit] /Next [" + Ref(launch) + "] >> >>"};
+         },
+         true},
+        {"bookmark launching the file",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int outlines = pdf.Reserve();
+             const int item =
+                 pdf.Add("<< /Title (file) /Parent " + Ref(outlines) + " /A << /S /Launch /F " + Ref(spec) + " >> >>");
+             pdf.Set(outlines, "<< /Type /Outlines /First " + Ref(item) + " /Last " + Ref(item) + " /Count 1 >>");
+             return Holders{.catalog = "/Outlines " + Ref(outlines)};
+         },
+         true},
+        {"document trigger",
+         [](CPdfBuilder&, int spec, int) {
+             return Holders{.catalog = "/AA << /WC << /S /Launch /F " + Ref(spec) + " >> >>"};
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         CPdfBuilder pdf;
-        pdf.AddTextPage("Hello");
-        const auto attach = [&](const std::string& name, const std::string& data) {
-            const int file = pdf.AddStream("/Type /EmbeddedFile", data);
+        const auto attach = [&](const std::string& name, const std::string& data, int& file) {
+            file = pdf.AddStream("/Type /EmbeddedFile", data);
             return pdf.Add("<< /Type /Filespec /F (" + name + ") /UF (" + name + ") /EF << /F " + Ref(file) +
                            " >> /AFRelationship /Data >>");
         };
-        const int goneSpec = attach("gone.txt", gone), keptSpec = attach("kept.txt", kept);
-        const std::string both = "[" + Ref(goneSpec) + " " + Ref(keptSpec) + "]";
+        int goneFile = 0, keptFile = 0;
+        const int goneSpec = attach("gone.txt", gone, goneFile), keptSpec = attach("kept.txt", kept, keptFile);
+        const Holders holders = row.holders(pdf, goneSpec, goneFile);
+        pdf.AddPage("BT /F1 12 Tf 10 50 Td (Hello) Tj ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 100 100] /AF [" + Ref(keptSpec) + "] " + holders.page);
         pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(gone) " + Ref(goneSpec) + " (kept) " +
-                              Ref(keptSpec) + "] >> >> /AF " + (indirect ? Ref(pdf.Add(both)) : both));
-        const auto document = Open(files.Write("attached.pdf", pdf.Build()));
+                              Ref(keptSpec) + "] >> >> " + holders.catalog);
+        const std::string source = files.Write("attached.pdf", pdf.Build());
+        const auto document = Open(source);
+        const auto livePage = PageAt(document, 0);
+        const size_t annotations = livePage->Annotations().size();
+        const auto attachments = document->NameDictionary();
+        attachments->RemoveEmbeddedFile(u"gone");
+        attachments->CommitModifications();
+        const auto fileOf = [](const std::shared_ptr<Page>& on) {
+            int count = 0;
+            for (const auto& found : on->Annotations())
+                if (const auto attachment = std::dynamic_pointer_cast<FileAttachmentAnnotation>(found))
+                    count += attachment->FileSpecification() != nullptr;
+            return count;
+        };
+        EXPECT_EQ(fileOf(livePage), 0);
+        // The page object that was open writes its list again, which must not bring the file back.
+        livePage->AddAnnotation(AnnotationType::Square, {60, 60}, {80, 80});
+        livePage->Serialize();
+        document->PushState();
+        const std::string out = files / "out.pdf";
+        document->SaveOptimizedCopyAsync(out, false, {}).Get();
+        const std::string expanded = expand(out);
+        EXPECT_EQ(expanded.find(gone.substr(0, 200)), std::string::npos);
+        EXPECT_EQ(expanded.find("(gone.txt)") != std::string::npos, row.keepsName);
+        const auto saved = Open(out);
+        EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
+        EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
+        EXPECT_EQ(PageAt(saved, 0)->Annotations().size(), annotations + 1);
+
+        document->Undo();
+        document->Undo();
+        EXPECT_NE(attachments->GetEmbeddedFile(u"gone"), nullptr);
+        EXPECT_EQ(fileOf(livePage), fileOf(PageAt(Open(source), 0)));
+        const std::string undone = files / "undone.pdf";
+        document->SaveOptimizedCopyAsync(undone, false, {}).Get();
+        EXPECT_TRUE(holds(undone));
+    }
+}
+
+// What an attachment that stays carries stays: another name of the specification keeps its holders, as a name given
+// before the removal is pushed does, and another specification of the same file keeps the file.
+TEST_F(DocumentParts, ARemovedAttachmentLeavesWhatAnAttachmentThatStaysCarries)
+{
+    for (const std::string_view row : {"another specification", "another name", "a name not yet pushed"}) {
+        SCOPED_TRACE(row);
+        CPdfBuilder pdf;
+        const int file = pdf.AddStream("/Type /EmbeddedFile", "bytes that stay");
+        const auto spec = [&](const std::string& name) {
+            return Ref(pdf.Add("<< /Type /Filespec /F (" + name + ") /EF << /F " + Ref(file) + " >> >>"));
+        };
+        const std::string first = spec("a.txt"), second = row == "another specification" ? spec("b.txt") : first;
+        const int note = pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS " + first + " >>");
+        pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(note) + "]");
+        pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(a) " + first +
+                              (row == "a name not yet pushed" ? "" : " (b) " + second) + "] >> >> /AF [" + first + "]");
+        const auto document = Open(files.Write("shared.pdf", pdf.Build()));
         const auto names = document->NameDictionary();
-        names->RemoveEmbeddedFile(u"gone");
+        if (row == "a name not yet pushed")
+            names->SetEmbeddedFile(u"b", names->GetEmbeddedFile(u"a"));
+        names->RemoveEmbeddedFile(u"a");
         names->CommitModifications();
         const std::string out = files / "out.pdf";
         document->SaveOptimizedCopyAsync(out, false, {}).Get();
 
-        const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", out, "-"});
-        EXPECT_EQ(expanded.find(gone.substr(0, 200)), std::string::npos);
-        EXPECT_NE(expanded.find(kept), std::string::npos);
         const auto saved = Open(out);
-        EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
-        EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
-        document->Undo();
-        EXPECT_NE(names->GetEmbeddedFile(u"gone"), nullptr);
+        EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"a"), nullptr);
+        const auto kept = saved->NameDictionary()->GetEmbeddedFile(u"b");
+        ASSERT_NE(kept, nullptr);
+        const std::string extracted = files / "b.txt";
+        saved->ExtractEmbeddedFile(kept, extracted);
+        EXPECT_EQ(ReadFile(extracted), "bytes that stay");
+        const auto attachment = std::dynamic_pointer_cast<FileAttachmentAnnotation>(PageAt(saved, 0)->Annotations()[0]);
+        ASSERT_NE(attachment, nullptr);
+        EXPECT_EQ(attachment->FileSpecification() != nullptr, row != "another specification");
     }
 }
 
