@@ -103,7 +103,8 @@ TPdfError ReadSavedFiles(const CPdfDocumentEnvironment& environment, TSavedFiles
 }
 
 /// Whether there is an update file, whom its header names, and whether it holds any state. One that cannot be read
-/// may hold some. A header being written anew has emptied the chain while the position still counts the states.
+/// may hold some, unless it is only a first header cut short. A header being written anew has emptied the chain while
+/// the position still counts the states.
 struct TUpdateStates {
     bool exists = false;
     std::optional<TFingerprint> source;
@@ -129,6 +130,10 @@ TPdfError ReadUpdateStates(const CPdfDocumentEnvironment& environment, TUpdateSt
     CPdfUpdateFile::THeader header;
     int32_t first = 0;
     TPdfError error = update->ReadHeader(header);
+    if (bool isCut = false; Failed(error) && Succeeded(update->HoldsACutHeader(isCut)) && isCut) {
+        states.exists = false;  // Nothing was ever kept in it.
+        return TPdfError::None;
+    }
     if (Succeeded(error))
         error = update->ReadSlot(update->ChainStartSlot(), first);
     PDF_TRY(OnlyFatal(error));

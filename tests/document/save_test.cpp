@@ -328,6 +328,64 @@ TEST(Save, AKillWhileTheWorkingCopyIsLetGoLosesNoSavedStepAndSetsNothingAside)
     }
 }
 
+// The update file's header is written when the file is made and again when a save goes on from the file it wrote. A
+// kill at any write of either leaves a header that the next opening reads or knows for one cut short, which held no
+// state: nothing is set aside, and nothing that a call had returned is lost.
+TEST(Save, AKillWhileTheUpdateFileHeaderIsWrittenSetsNothingAside)
+{
+    const struct {
+        const char* name;
+        bool isFirst;
+        const char* pages;
+    } cases[] = {{"the first header, with a step after it", true, "p0 p1 p2 p3"},
+                 {"the header of a save that goes on from its file", false, "p2 p3"}};
+    for (const auto& [name, isFirst, pages] : cases) {
+        for (int fatal = 0, status = SIGKILL; WIFSIGNALED(status); ++fatal) {
+            SCOPED_TRACE(testing::Message() << name << ", killed at write " << fatal);
+            const CTempDir dir;
+            const std::string path = dir.Write("a.pdf", NamedPages(4).Build());
+            const auto environment = PdfMake<CControlledEnvironment>();
+            int left = fatal;
+            const auto killAt = [&] {
+                environment->beforeWrite = [&] {
+                    if (left-- == 0)
+                        std::raise(SIGKILL);
+                    return TPdfError::None;
+                };
+            };
+            const pid_t child = fork();
+            if (child == 0) {
+                if (isFirst)
+                    killAt();
+                const auto document = environment->Open(path);
+                const auto step = [&] { return document->RemovePages(0, 1); };
+                if (isFirst)
+                    _exit(Failed(step()) || Failed(document->PushState()));
+                if (Failed(step()) || Failed(document->Save(Utf16(path), nullptr)) || Failed(step()) ||
+                    Failed(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr)))
+                    _exit(1);
+                killAt();
+                _exit(Failed(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Reset, {}, nullptr)));
+            }
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0);
+
+            const auto document = environment->Open(path);
+            const std::string texts = PageTexts(*document);
+            if (isFirst && WIFSIGNALED(status)) {
+                EXPECT_THAT(texts, testing::AnyOf(pages, "p1 p2 p3"));
+            } else {
+                EXPECT_EQ(texts, isFirst ? "p1 p2 p3" : pages);
+            }
+            EXPECT_THAT(environment->log, Each(Not(testing::HasSubstr("kept with the ending"))));
+            EXPECT_THAT(environment->cache.Entries(), Each(Not(EndsWith(".1"))));
+            ASSERT_OK(document->RemovePages(0, 1));
+            ASSERT_OK(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr));
+            EXPECT_EQ(PageTexts(path), texts.substr(3));
+        }
+    }
+}
+
 TEST(Save, EverySaveWritesAPageTreeThatOtherReadersCount)
 {
     enum class TShape { PageAsTree, PageInTheCatalog, LyingCount };
