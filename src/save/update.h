@@ -109,6 +109,10 @@ public:
     TPdfError NewObjectId(CPdfObjectIdentifier& id);
     uint32_t NextObjectNumber() const;
 
+    /// Takes a number that no object of the file has, nor any reference in it names, without a transaction: what a
+    /// document that cannot be changed serves an object under that the file holds in place of a reference.
+    TPdfError TakeFreeObjectNumber(uint32_t& number);
+
     TPdfError SetRootId(CPdfObjectIdentifier id);
 
     TPdfError MarkAsQuickSign(CPdfObjectIdentifier id);
