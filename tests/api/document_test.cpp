@@ -182,9 +182,13 @@ TEST_F(Document, UndoesEditsThatAFullDiskRefused)
             EXPECT_EQ(document->PageCount(), 2);
             EXPECT_EQ(ReadFile(updatePath), edited);
 
+            // With room, an undo takes back the open edits, pushed or not, and never the step before them.
             disk.Mend();
             edit(*document);
-            document->PushState();
+            document->Undo();
+            EXPECT_EQ(document->CurrentStateId(), pushed);
+            EXPECT_EQ(document->PageCount(), 2);
+            document->Redo();
             document->SaveCopy(files / "out.pdf");
             EXPECT_EQ(LettersOf(files / "out.pdf").size(), size_t(pages));
         }
