@@ -418,16 +418,21 @@ TPdfError CPdfPageTree::Write(CPdfDocument& document)
     for (const size_t node : m_changed) {
         for (size_t entry = 0; entry < m_kids[node].Size(); ++entry) {
             TKid& kid = m_kids[node][entry];
-            if (kid.isReadAtWrite) {
+            const bool isReadNow = kid.isReadAtWrite;
+            if (isReadNow) {
                 PDF_TRY(document.LoadDictionary(kid.id, kid.unwrittenPage));
                 PDF_TRY(kid.unwrittenPage->SetValueEx("Parent", m_nodes[node].id));
-                kid.isReadAtWrite = false;
             }
             if (!kid.unwrittenPage)
                 continue;
             PDF_TRY(m_writes.Reserve(m_writes.Size() + 1));
             PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
-            PDF_TRY(m_writes.Add({.node = node, .kid = entry, .page = std::move(kid.unwrittenPage)}));
+            kid.isReadAtWrite = false;
+            CPdfDictionaryPtr written = std::move(kid.unwrittenPage);
+            PDF_TRY(m_writes.Add({.node = node,
+                                  .kid = entry,
+                                  .page = isReadNow ? nullptr : std::move(written),
+                                  .wasReadAtWrite = isReadNow}));
         }
     }
     PDF_TRY(UpdateChangedNodes());
@@ -477,7 +482,9 @@ bool CPdfPageTree::TakeBackWrites()
     for (TWrite& write : m_writes) {
         PdfIgnore(m_changed.Insert(write.node));  // Its kids stay as written; only the write is done again.
         if (write.kid != kNoNode) {
-            m_kids[write.node][write.kid].unwrittenPage = std::move(write.page);
+            TKid& kid = m_kids[write.node][write.kid];
+            kid.unwrittenPage = std::move(write.page);
+            kid.isReadAtWrite = write.wasReadAtWrite;
         } else {
             m_nodes[write.node].version = write.version;
             m_nodes[write.node].isChanged = true;

@@ -154,6 +154,7 @@ private:
         size_t kid = kNoNode;
         CPdfDictionaryPtr page;
         uint64_t version = 0;
+        bool wasReadAtWrite = false;  ///< Read again at the next write, since it may be edited meanwhile.
     };
     CPdfVector<TWrite> m_writes;
 };

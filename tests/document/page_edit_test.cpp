@@ -2,6 +2,7 @@
 #include "content/optional/optional_content.h"
 #include "document/fixtures.h"
 #include "document/page_importer.h"
+#include "support/controlled_environment.h"
 #include "support/tagged_pdf.h"
 
 #include <gmock/gmock.h>
@@ -602,6 +603,40 @@ TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext
             ASSERT_OK(document->Undo());
             ASSERT_EQ(PageIds(*document), original);
         }
+    }
+}
+
+// A page that gets a node over it at the first push is read when that push writes it: a push that the disk refuses at
+// any write gives it back, and the next one writes what the page became meanwhile.
+TEST(PageEdits, APageThatGetsItsNodeAtARefusedPushIsReadAgainAtTheNext)
+{
+    CPdfBuilder pdf;
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Page /MediaBox [0 0 100 100] >>");
+    const CTempDir dir;
+    const std::string path = dir.Write("a.pdf", pdf.Build());
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        int writes = 0;
+        const auto environment = PdfMake<CControlledEnvironment>();
+        const auto document = environment->Open(path);
+        const std::string updateFile = environment->cache / ".update", before = ReadFile(updateFile);
+        ASSERT_OK(InsertBlankPages(*document, 1, 1));
+        environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
+        const TPdfError error = document->PushState();
+        if (writes <= failing)
+            break;
+        ASSERT_EQ(error, TPdfError::StorageIsFull);
+        ASSERT_EQ(ReadFile(updateFile), before);
+
+        const auto page = LoadPage(*document);
+        ASSERT_OK(page->Rotate(90));
+        ASSERT_OK(page->Serialize());
+        ASSERT_OK(document->PushState());
+        const std::string saved = dir.Write("saved.pdf", SavedBytes(*document));
+        const TCommandResult info = RunCommand({"pdfinfo", "-l", "2", saved});
+        EXPECT_THAT(info.output, testing::HasSubstr("Pages:           2\n"));
+        EXPECT_THAT(info.output, testing::HasSubstr("Page    1 rot:   90"));
+        EXPECT_EQ(info.errors, "");
     }
 }
 
