@@ -558,6 +558,22 @@ TEST(PageEdits, ANodeWrittenBetweenPushesIsReadAgain)
     EXPECT_EQ(PageTexts(*OpenDocument(SavedBytes(*document))), "_ p0 p1 p2 _");
 }
 
+/// Pushes while the disk refuses the write numbered `failing`. False when the push ends before that write; otherwise
+/// the push has failed and left the update file byte for byte as it was.
+bool RefusesPushAt(CControlledEnvironment& environment, CPdfDocument& document, int failing)
+{
+    int writes = 0;
+    const std::string updateFile = environment.cache / ".update", before = ReadFile(updateFile);
+    environment.beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
+    const TPdfError error = document.PushState();
+    environment.beforeWrite = [] { return TPdfError::None; };
+    if (writes <= failing)
+        return false;
+    EXPECT_EQ(error, TPdfError::StorageIsFull);
+    EXPECT_EQ(ReadFile(updateFile), before);
+    return true;
+}
+
 TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext)
 {
     const CTempDir dir;
@@ -572,7 +588,6 @@ TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext
     for (const auto& [name, removes, inserts, heard] : cases) {
         for (int failing = 0;; ++failing) {
             SCOPED_TRACE(testing::Message() << name << ", failing at write " << failing);
-            int writes = 0;  // Counted until the document has let go of its files.
             const auto environment = PdfMake<CControlledEnvironment>();
             const auto document = environment->Open(path);
             const auto original = PageIds(*document);
@@ -583,14 +598,8 @@ TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext
             if (inserts) {
                 ASSERT_OK(InsertBlankPages(*document, removes ? 4 : 6, 1));
             }
-            const std::string updateFile = environment->cache / ".update", before = ReadFile(updateFile);
-
-            environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
-            const TPdfError error = document->PushState();
-            if (writes <= failing)
+            if (!RefusesPushAt(*environment, *document, failing))
                 break;
-            ASSERT_EQ(error, TPdfError::StorageIsFull);
-            ASSERT_EQ(ReadFile(updateFile), before);
 
             auto expected = original;
             if (removes)
@@ -616,17 +625,11 @@ TEST(PageEdits, APageThatGetsItsNodeAtARefusedPushIsReadAgainAtTheNext)
     const std::string path = dir.Write("a.pdf", pdf.Build());
     for (int failing = 0;; ++failing) {
         SCOPED_TRACE(failing);
-        int writes = 0;
         const auto environment = PdfMake<CControlledEnvironment>();
         const auto document = environment->Open(path);
-        const std::string updateFile = environment->cache / ".update", before = ReadFile(updateFile);
         ASSERT_OK(InsertBlankPages(*document, 1, 1));
-        environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
-        const TPdfError error = document->PushState();
-        if (writes <= failing)
+        if (!RefusesPushAt(*environment, *document, failing))
             break;
-        ASSERT_EQ(error, TPdfError::StorageIsFull);
-        ASSERT_EQ(ReadFile(updateFile), before);
 
         const auto page = LoadPage(*document);
         ASSERT_OK(page->Rotate(90));
