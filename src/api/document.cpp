@@ -39,12 +39,27 @@ void DisposeParts(const std::unique_ptr<Parts>&... parts)
 }
 
 /// A failure to open names the file, as one that cannot be read does already: among many, it says which one failed.
+std::string NamingTheFile(std::string_view about, const std::filesystem::path& path)
+{
+    const std::string named = path.string();
+    return about.starts_with(named) ? std::string(about) : about.empty() ? named : named + ": " + std::string(about);
+}
+
 void CheckOpening(TPdfError error, const std::filesystem::path& path)
 {
     if (Succeeded(error) || error == TPdfError::Canceled)
         return;
-    const std::string named = path.string(), note = PdfTakeFailureNote(error);
-    Check(error, note.starts_with(named) ? note : note.empty() ? named : named + ": " + note);
+    Check(error, NamingTheFile(PdfTakeFailureNote(error), path));
+}
+
+/// The same for a failure that a background opening ended with.
+[[noreturn]] void RethrowNamingTheFile(const Error& error, const std::filesystem::path& path)
+{
+    std::string_view about = error.what();
+    about.remove_prefix(std::min(about.size(), Error::Description(error.Code()).size()));
+    if (about.starts_with(": "))
+        about.remove_prefix(2);
+    throw Error(error.Code(), NamingTheFile(about, path));
 }
 
 }  // namespace
@@ -76,7 +91,13 @@ Task<std::shared_ptr<Document>> Document::OpenAsync(const std::filesystem::path&
                                        {.makeWorkingCopy = !Utils::IsLocalPath(path)},
                                        CPdfCancellationSignalImpl::Create(cancellationToken), *observer, handle);
     });
-    return opening.Then([=](const Task<>& ended) { return Wrap(environment, observer->Result(ended), path); });
+    return opening.Then([=](const Task<>& ended) {
+        try {
+            return Wrap(environment, observer->Result(ended), path);
+        } catch (const Error& error) {
+            RethrowNamingTheFile(error, path);
+        }
+    });
 }
 
 std::shared_ptr<Document> Document::Create(const std::shared_ptr<DocumentEnvironment>& environment)

@@ -4,6 +4,7 @@
 
 #include "core/environment/document_environment.h"
 #include "core/failure_note.h"
+#include "core/files/file_mem.h"
 #include "core/files/file_replacement.h"
 #include "core/objects/indirect_object.h"
 #include "core/objects/serializable.h"
@@ -15,6 +16,7 @@
 #include "filters/security/security_handler.h"
 #include "save/update.h"
 #include "save/update_file.h"
+#include "save/writer.h"
 
 namespace {
 
@@ -103,7 +105,8 @@ TPdfError ReadSavedFiles(const CPdfDocumentEnvironment& environment, TSavedFiles
 }
 
 /// Whether there is an update file, whom its header names, and whether it holds any state. One that cannot be read
-/// may hold some. A header being written anew has emptied the chain while the position still counts the states.
+/// may hold some, unless it is only a first header cut short. A header being written anew has emptied the chain while
+/// the position still counts the states.
 struct TUpdateStates {
     bool exists = false;
     std::optional<TFingerprint> source;
@@ -129,6 +132,10 @@ TPdfError ReadUpdateStates(const CPdfDocumentEnvironment& environment, TUpdateSt
     CPdfUpdateFile::THeader header;
     int32_t first = 0;
     TPdfError error = update->ReadHeader(header);
+    if (bool isCut = false; Failed(error) && Succeeded(update->HoldsACutHeader(isCut)) && isCut) {
+        states.exists = false;  // Nothing was ever kept in it.
+        return TPdfError::None;
+    }
     if (Succeeded(error))
         error = update->ReadSlot(update->ChainStartSlot(), first);
     PDF_TRY(OnlyFatal(error));
@@ -270,6 +277,39 @@ TPdfError CPdfDocumentBase::RegisterSerializable(CPdfSerializable& part)
     return m_update ? m_update->RegisterSerializable(part) : TPdfError::Unexpected;
 }
 
+TPdfError CPdfDocumentBase::ServeInPlace(CPdfObjectIdentifier holder, size_t index, const CPdfDictionary& dictionary,
+                                         CPdfObjectIdentifier& id)
+{
+    CPdfAutoReleasePtr<CPdfUpdate> update;
+    PDF_TRY(GetUpdate(update));
+    const std::pair<uint64_t, uint64_t> place{uint64_t(holder.number) << 32 | holder.generation, index};
+    {
+        const CPdfAutoSyncLock lock(m_objectLock);
+        if (const CPdfObjectIdentifier* const served = m_servedPlaces.Find(place)) {
+            id = *served;
+            return TPdfError::None;
+        }
+    }
+    // A document that can be changed writes the object under the number once it gives the page a parent.
+    CPdfObjectIdentifier taken;
+    if (Succeeded(CheckWritable()))
+        PDF_TRY(NewObjectId(taken));
+    else
+        PDF_TRY(update->TakeFreeObjectNumber(taken.number));
+    const std::unique_ptr<CPdfFileMem> written = CPdfFileMem::Create();
+    if (!written)
+        return TPdfError::NoMemory;
+    PDF_TRY(CPdfWriter(*written).WriteObject(taken, &dictionary));
+    CPdfFilePtr served;
+    PDF_TRY(CPdfFileMem::Create(written->Contents(), served));
+
+    const CPdfAutoSyncLock lock(m_objectLock);
+    PDF_TRY(m_served.SetEx(taken, std::move(served)));
+    PDF_TRY(m_servedPlaces.SetEx(place, taken));
+    id = taken;
+    return TPdfError::None;
+}
+
 TPdfError CPdfDocumentBase::LoadObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
                                        const IPdfCancellationSignal* signal)
 {
@@ -282,7 +322,18 @@ TPdfError CPdfDocumentBase::LoadObject(CPdfObjectIdentifier id, CPdfIndirectObje
         if (const TPdfError error = update->LoadPendingObject(id, handler, signal); error != TPdfError::NotFound)
             return error;
     }
+    if (CPdfFilePtr served; Succeeded(DuplicateServed(id, served))) {
+        PrepareHandler(handler);
+        return served->Parse(handler);  // Until the page is written, or where it cannot be.
+    }
     return LoadStoredObject(id, handler, signal);
+}
+
+TPdfError CPdfDocumentBase::DuplicateServed(CPdfObjectIdentifier id, CPdfFilePtr& served) const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    const CPdfFilePtr* const found = m_served.Find(id);
+    return found ? (*found)->Duplicate(CPdfFile::TFlags::Read, served) : TPdfError::NotFound;
 }
 
 bool CPdfDocumentBase::FindStoredOffset(CPdfObjectIdentifier id, uint64_t& offset) const

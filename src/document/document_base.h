@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/map.h"
 #include "core/environment/bitmap.h"
 #include "core/environment/lock.h"
 #include "core/environment/task.h"
@@ -120,6 +121,12 @@ public:
 
     /// Reserves an identifier for a later SetObject.
     TPdfError NewObjectId(CPdfObjectIdentifier& id);
+
+    /// Serves a copy of the dictionary, which the file holds in place of a reference, as an object under a number of
+    /// its own: for a page held in the catalog or in a node's kids of a document that cannot be changed, and so cannot
+    /// give it an object. `holder` and `index` say where the file holds it, which gets the same number each time.
+    TPdfError ServeInPlace(CPdfObjectIdentifier holder, size_t index, const CPdfDictionary& dictionary,
+                           CPdfObjectIdentifier& id);
 
     /// Adds the bitmap as a DeviceRGB image XObject, with a soft mask unless the format is opaque.
     TPdfError AddImageObject(const TPdfBitmap& bitmap, TImageFormat format, CPdfObjectIdentifier& id);
@@ -329,6 +336,7 @@ private:
 
     TPdfError LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
                                const IPdfCancellationSignal* signal);
+    TPdfError DuplicateServed(CPdfObjectIdentifier id, CPdfFilePtr& served) const;
     TPdfError Repair();
     TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs, CPdfXRefSections* sections = nullptr);
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
@@ -360,6 +368,8 @@ private:
     std::unique_ptr<CPdfXRefs> m_xrefs;
     CPdfAutoReleasePtr<CPdfUpdate> m_update;
     CPdfAutoReleasePtr<CPdfSecurityHandler> m_securityHandler;
+    CPdfMap<CPdfObjectIdentifier, CPdfFilePtr> m_served;  // What ServeInPlace wrote, read by duplicates.
+    CPdfMap<std::pair<uint64_t, uint64_t>, CPdfObjectIdentifier> m_servedPlaces;
     uint64_t m_originalFileSize = 0;
     uint32_t m_version = 0;
     bool m_isCached = false;

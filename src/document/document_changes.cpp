@@ -171,7 +171,8 @@ TPdfError CPdfDocumentBase::Redo(CPdfDictionaryPtr* userData)
 TPdfError CPdfDocumentBase::RollBackState(int32_t stateId)
 {
     return MoveState([&](CPdfUpdate& update) {
-        PDF_TRY(update.PushState());
+        bool isDropped = false;
+        PDF_TRY(update.SettleOpenEdits(isDropped));
         while (update.CurrentStateId() != stateId) {
             InvalidateCaches();  // The observers of the previous step may have filled them again.
             PDF_TRY(update.Undo());

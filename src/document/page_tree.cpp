@@ -55,27 +55,31 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
     const bool isPage = Succeeded(CheckType(*root.dictionary, "Page", resolver));
 
     // A page that stands for the tree, with no node above it: the one page. Other readers find none there, so the
-    // first write puts a node of its own over it. One written in place gets an object of its own for that, in a
-    // document that can be changed; elsewhere it makes no page, as for other readers.
+    // first write puts a node of its own over it. One held in place is served as an object of its own.
     const CPdfObjectIdentifier standIn = root.id;
-    if (isPage && root.id.IsNull() && Succeeded(document.CheckWritable()))
-        PDF_TRY(OnlyFatal(document.NewObjectId(root.id)));
+    if (isPage && root.id.IsNull())
+        PDF_TRY(OnlyFatal(document.ServeInPlace({}, 0, *root.dictionary, root.id)));
     if (isPage && !root.id.IsNull()) {
         m_pageAsRoot = standIn;
-        CPdfDictionaryPtr node, page;
+        CPdfDictionaryPtr node;
         PDF_TRY(PdfCreate(node));
         PDF_TRY(node->SetValueEx("Type", CPdfName("Pages")));
-        PDF_TRY(root.dictionary->Clone(page));
         PDF_TRY(m_nodes.Add({.dictionary = std::move(node), .isChanged = true, .isAdded = true, .pageCount = 1}));
         PDF_TRY(m_kids.Add({}));
         PDF_TRY(m_changed.Insert(0));
-        return m_kids.Last().Add({.id = root.id, .unwrittenPage = std::move(page)});
+        return m_kids.Last().Add({.id = root.id, .isReadAtWrite = true});
     }
 
+    // A root held in place gets an object of its own at the first write, where the document can be changed.
+    const bool isRootInPlace = root.id.IsNull() && Succeeded(document.CheckWritable());
     CPdfSet<CPdfObjectIdentifier> visited;
     CPdfVector<TLevel> levels;
     PDF_TRY(visited.Insert(root.id));
-    PDF_TRY(AddNode(document, std::move(root), levels));
+    PDF_TRY(AddNode(document, std::move(root), levels, isRootInPlace));
+    if (isRootInPlace && Succeeded(m_nodes[0].defect)) {
+        m_nodes[0].isChanged = true;
+        PDF_TRY(m_changed.Insert(0));
+    }
     while (!levels.IsEmpty()) {
         TLevel& level = levels.Last();
         if (level.next == level.kids->Size()) {
@@ -85,7 +89,7 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
         const size_t parent = level.node;
         TKid kid;
         if (Failed(level.kids->GetValueEx(level.next++, kid.id)))
-            m_nodes[parent].defect = TPdfError::InvalidArgument;
+            PDF_TRY(TakeKidInPlace(document, parent, level.kids->Find(level.next - 1), kid));
 
         CPdfResolver resolver(document);
         CPdfDictionaryPtr dictionary;
@@ -122,13 +126,33 @@ TPdfError CPdfPageTree::Load(CPdfDocument& document)
     return TPdfError::None;
 }
 
-TPdfError CPdfPageTree::AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels)
+/// A page that a node holds in place among its kids, as other readers read it: the document serves it as an object
+/// of its own, which the node names from the first write on, where the document can be changed. Anything else there
+/// is a defect of the node.
+TPdfError CPdfPageTree::TakeKidInPlace(CPdfDocument& document, size_t parent, const CPdfObject* value, TKid& kid)
+{
+    CPdfResolver resolver(document);
+    const CPdfDictionary* const page = value ? value->Dictionary() : nullptr;
+    if (!page || Failed(CheckType(*page, "Page", resolver))) {
+        m_nodes[parent].defect = TPdfError::InvalidArgument;
+        return TPdfError::None;
+    }
+    TNode& node = m_nodes[parent];
+    PDF_TRY(OnlyFatal(document.ServeInPlace(node.id, m_kids[parent].Size(), *page, kid.id)));
+    if (kid.id.IsNull() || Failed(document.CheckWritable()))
+        return TPdfError::None;
+    kid.isReadAtWrite = true;
+    node.isChanged = true;
+    return m_changed.Insert(parent);
+}
+
+TPdfError CPdfPageTree::AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels, bool isRootInPlace)
 {
     CPdfResolver resolver(document);
     const CPdfDictionary& dictionary = *node.dictionary;
     const CPdfArray* kids = nullptr;
     const TPdfError kidsError = dictionary.GetValueEx("Kids", kids, resolver);
-    node.defect = node.id.IsNull() ? TPdfError::NotFound : CheckNode(dictionary, resolver);
+    node.defect = node.id.IsNull() && !isRootInPlace ? TPdfError::NotFound : CheckNode(dictionary, resolver);
     if (Succeeded(node.defect) || IsFatal(kidsError))
         node.defect = kidsError;
     PDF_TRY(OnlyFatal(node.defect));
@@ -394,11 +418,21 @@ TPdfError CPdfPageTree::Write(CPdfDocument& document)
     for (const size_t node : m_changed) {
         for (size_t entry = 0; entry < m_kids[node].Size(); ++entry) {
             TKid& kid = m_kids[node][entry];
+            const bool isReadNow = kid.isReadAtWrite;
+            if (isReadNow) {
+                PDF_TRY(document.LoadDictionary(kid.id, kid.unwrittenPage));
+                PDF_TRY(kid.unwrittenPage->SetValueEx("Parent", m_nodes[node].id));
+            }
             if (!kid.unwrittenPage)
                 continue;
             PDF_TRY(m_writes.Reserve(m_writes.Size() + 1));
             PDF_TRY(document.SetObject(kid.id, *kid.unwrittenPage));
-            PDF_TRY(m_writes.Add({.node = node, .kid = entry, .page = std::move(kid.unwrittenPage)}));
+            kid.isReadAtWrite = false;
+            CPdfDictionaryPtr written = std::move(kid.unwrittenPage);
+            PDF_TRY(m_writes.Add({.node = node,
+                                  .kid = entry,
+                                  .page = isReadNow ? nullptr : std::move(written),
+                                  .wasReadAtWrite = isReadNow}));
         }
     }
     PDF_TRY(UpdateChangedNodes());
@@ -413,14 +447,26 @@ TPdfError CPdfPageTree::Write(CPdfDocument& document)
     return isRootNew ? document.Part<CPdfCatalog>()->SetReference("Pages", m_nodes[0].id) : TPdfError::None;
 }
 
-/// The root that was made over a page that stood for the tree gets its number, and the page its parent.
+/// The root that was made over a page that stood for the tree, or that the catalog held in place, gets its number,
+/// and its kids their parent.
 TPdfError CPdfPageTree::GiveRootAnObject(CPdfDocument& document)
 {
     PDF_TRY(document.NewObjectId(m_nodes[0].id));
     PDF_TRY(m_nodesById.SetEx(m_nodes[0].id, 0));
     for (TKid& kid : m_kids[0]) {
-        if (kid.unwrittenPage)
+        if (kid.unwrittenPage) {
             PDF_TRY(kid.unwrittenPage->SetValueEx("Parent", m_nodes[0].id));
+        } else if (kid.node != kNoNode) {
+            TNode& node = m_nodes[kid.node];
+            CPdfDictionaryPtr copy;
+            PDF_TRY(node.dictionary->Clone(copy));
+            PDF_TRY(copy->SetValueEx("Parent", m_nodes[0].id));
+            node.dictionary = std::move(copy);
+            node.isChanged = true;
+            PDF_TRY(m_changed.Insert(kid.node));
+        } else if (kid.isPage && !kid.id.IsNull()) {
+            kid.isReadAtWrite = true;
+        }
     }
     return TPdfError::None;
 }
@@ -436,7 +482,9 @@ bool CPdfPageTree::TakeBackWrites()
     for (TWrite& write : m_writes) {
         PdfIgnore(m_changed.Insert(write.node));  // Its kids stay as written; only the write is done again.
         if (write.kid != kNoNode) {
-            m_kids[write.node][write.kid].unwrittenPage = std::move(write.page);
+            TKid& kid = m_kids[write.node][write.kid];
+            kid.unwrittenPage = std::move(write.page);
+            kid.isReadAtWrite = write.wasReadAtWrite;
         } else {
             m_nodes[write.node].version = write.version;
             m_nodes[write.node].isChanged = true;

@@ -90,6 +90,7 @@ private:
         bool isPage = true;
         TPdfError defect = TPdfError::None;  ///< Why no page can be inserted at or after it.
         CPdfDictionaryPtr unwrittenPage = nullptr;
+        bool isReadAtWrite = false;  ///< A page that gets its parent at the first write, read then: it may be edited.
     };
 
     struct TLevel;
@@ -104,7 +105,8 @@ private:
     void BeginEdit();
     void EndEdit(bool rollBack);
 
-    TPdfError AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels);
+    TPdfError TakeKidInPlace(CPdfDocument& document, size_t parent, const CPdfObject* value, TKid& kid);
+    TPdfError AddNode(CPdfDocument& document, TNode node, CPdfVector<TLevel>& levels, bool isRootInPlace = false);
     TPdfError MarkChanged(size_t node);
     void AddPages(size_t node, int64_t count);
     /// Where a new page goes, and how it was found.
@@ -152,6 +154,7 @@ private:
         size_t kid = kNoNode;
         CPdfDictionaryPtr page;
         uint64_t version = 0;
+        bool wasReadAtWrite = false;  ///< Read again at the next write, since it may be edited meanwhile.
     };
     CPdfVector<TWrite> m_writes;
 };

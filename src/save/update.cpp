@@ -399,6 +399,17 @@ TPdfError CPdfUpdate::NewObjectId(CPdfObjectIdentifier& id)
     return TPdfError::None;
 }
 
+TPdfError CPdfUpdate::TakeFreeObjectNumber(uint32_t& number)
+{
+    PDF_TRY(ReserveReferencedNumbers(nullptr));
+    const CPdfAutoSyncLock lock(m_lock);
+    number = m_revision.FreeNumber();
+    if (number >= INT32_MAX)
+        return TPdfError::Unsupported;
+    m_revision.nextObjectNumber = number + 1;
+    return TPdfError::None;
+}
+
 uint32_t CPdfUpdate::NextObjectNumber() const
 {
     const CPdfAutoSyncLock lock(m_lock);

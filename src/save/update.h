@@ -109,6 +109,10 @@ public:
     TPdfError NewObjectId(CPdfObjectIdentifier& id);
     uint32_t NextObjectNumber() const;
 
+    /// Takes a number that no object of the file has, nor any reference in it names, without a transaction: what a
+    /// document that cannot be changed serves an object under that the file holds in place of a reference.
+    TPdfError TakeFreeObjectNumber(uint32_t& number);
+
     TPdfError SetRootId(CPdfObjectIdentifier id);
 
     TPdfError MarkAsQuickSign(CPdfObjectIdentifier id);
@@ -148,8 +152,14 @@ public:
     /// Without an open transaction only a barrier is written. After a failure the changes stay open.
     TPdfError PushState(const CPdfDictionary* userData = nullptr, TPdfUndo undo = TPdfUndo::Enabled);
 
-    /// An open transaction is pushed first. `userData`, when wanted, gets what was pushed with the state that is
-    /// undone or redone, or null. StackUndeflow and StackOverflow when there is no such state.
+    /// Before the states move back, the open edits become a step of their own. Edits that cannot be written, as on a
+    /// full disk, are dropped instead: moving back would take them back all the same, dropping them writes nothing, and
+    /// the document is then what a reopening finds.
+    TPdfError SettleOpenEdits(bool& isDropped);
+
+    /// An open transaction is settled first; dropped, it was the step undone. `userData`, when wanted, gets what was
+    /// pushed with the state that is undone or redone, or null. StackUndeflow and StackOverflow when there is no such
+    /// state.
     TPdfError Undo(CPdfDictionaryPtr* userData = nullptr);
     TPdfError Redo(CPdfDictionaryPtr* userData = nullptr);
 

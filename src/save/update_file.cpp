@@ -1,9 +1,12 @@
 #include "save/update_file.h"
 
+#include "core/files/file_mem.h"
 #include "core/objects/indirect_object.h"
 #include "save/writer.h"
 
+#include <cctype>
 #include <charconv>
+#include <ranges>
 
 namespace {
 
@@ -141,20 +144,57 @@ TPdfError CPdfUpdateFile::WriteHeader(const THeader& header)
     // A record cut short while it names the new file must not lead to the states of the old one.
     if (m_slots != 0)
         PDF_TRY(WriteSlot(ChainStartSlot(), 0));
+    PDF_TRY(m_file->Seek(0));
+    PDF_TRY(PutHeader(*m_file, header, m_slots));
+    KeepUpTo(ChainStartSlot() + kSlotSize);
+    return m_file->Flush();
+}
 
+TPdfError CPdfUpdateFile::HoldsACutHeader(bool& isCut)
+{
+    // Every header is written with empty slots, so that only the digits that name the file set one apart.
+    THeader model;
+    model.source.fill('0');
+    const std::unique_ptr<CPdfFileMem> written = CPdfFileMem::Create();
+    uint64_t slots = 0;
+    if (!written)
+        return TPdfError::NoMemory;
+    PDF_TRY(PutHeader(*written, model, slots));
+    PDF_TRY(written->Flush());
+    const std::string_view whole = AsText(written->Contents());
+    const size_t digits = whole.find(std::string_view(model.source.data(), model.source.size()));
+
+    uint8_t bytes[256];
+    size_t count = 0;
+    uint64_t size = 0;
+    PDF_TRY(Size(size));
+    isCut = false;
+    if (size >= whole.size() || whole.size() > sizeof bytes || digits == std::string_view::npos)
+        return TPdfError::None;
+    CPdfFilePtr reader;
+    PDF_TRY(OpenReader(0, reader));
+    PDF_TRY(reader->Read(bytes, count));
+    const std::string_view text = AsText({bytes, count});
+    isCut = count == size && std::ranges::all_of(std::views::iota(size_t(0), count), [&](size_t i) {
+                const bool isDigit = i >= digits && i < digits + model.source.size();
+                return isDigit ? std::isxdigit(uint8_t(text[i])) != 0 : text[i] == whole[i];
+            });
+    return TPdfError::None;
+}
+
+/// The header record, then its three slots. `slots` gets where they start.
+TPdfError CPdfUpdateFile::PutHeader(CPdfFile& file, const THeader& header, uint64_t& slots)
+{
     CPdfDictionaryPtr record;
     PDF_TRY(PdfCreate(record));
     PDF_TRY(SetRecordType(*record, kHeaderSubtype));
     PDF_TRY(record->SetValueEx("Version", kFormatVersion));
     PDF_TRY(record->SetValueEx("Source", CPdfByteString({header.source.data(), header.source.size()})));
-
-    PDF_TRY(m_file->Seek(0));
-    PDF_TRY(PutRecord(*m_file, *record));
-    PDF_TRY(m_file->Tell(m_slots));
-    KeepUpTo(ChainStartSlot() + kSlotSize);
+    PDF_TRY(PutRecord(file, *record));
+    PDF_TRY(file.Tell(slots));
     for (const int32_t value : {header.currentPosition, header.lastStableStateId, 0})
-        PDF_TRY(PutSlot(*m_file, value));
-    return m_file->Flush();
+        PDF_TRY(PutSlot(file, value));
+    return TPdfError::None;
 }
 
 TPdfError CPdfUpdateFile::AppendState(const CPdfDictionary& record, uint64_t link, size_t stateCount)

@@ -58,6 +58,10 @@ public:
     TPdfError ReadHeader(THeader& header);
     TPdfError WriteHeader(const THeader& header);
 
+    /// Whether the file holds the start of a header and nothing more, as a process that died while it wrote the first
+    /// header leaves it, or a full disk that took only some of it. No state is in such a file.
+    TPdfError HoldsACutHeader(bool& isCut);
+
     TPdfError WriteCurrentPosition(size_t stateCount) { return WriteSlot(m_slots, int32_t(stateCount)); }
     TPdfError WriteLastStableState(int32_t stateId) { return WriteSlot(m_slots + kSlotSize, stateId); }
     uint64_t ChainStartSlot() const { return m_slots + 2 * kSlotSize; }
@@ -102,6 +106,8 @@ public:
     TPdfError AppendState(const CPdfDictionary& record, uint64_t link, size_t stateCount);
 
 private:
+    static TPdfError PutHeader(CPdfFile& file, const THeader& header, uint64_t& slots);
+
     CPdfFilePtr m_file;
 
     /// Never read itself, so that readers can be made from it while m_file is being written.

@@ -82,7 +82,7 @@ TPdfError CPdfUpdate::ReadSource(CPdfUpdateFile::TSource& source) const
 /// Replaying the states of another file would put its objects into this one, so they are kept under a new name
 /// for whoever wants them, and the document starts without states. So are those of a file that names no source.
 /// An update file of another file that holds no state, as a save that went on from its file leaves when it ends
-/// halfway, keeps nothing worth setting aside, and goes.
+/// halfway, keeps nothing worth setting aside, and goes; so does a first header that was cut short.
 TPdfError CPdfUpdate::SetAsideForeignStates(CPdfDocumentEnvironment& environment, std::u16string_view path)
 {
     bool isForeign = false, isEmpty = false;
@@ -104,8 +104,10 @@ TPdfError CPdfUpdate::SetAsideForeignStates(CPdfDocumentEnvironment& environment
         PDF_TRY(ReadSource(source));
         isForeign = Failed(error) || header.source != source;
         int32_t first = 0;
-        isEmpty =
-            isForeign && Succeeded(error) && Succeeded(states->ReadSlot(states->ChainStartSlot(), first)) && first == 0;
+        if (Failed(error))
+            PDF_TRY(states->HoldsACutHeader(isEmpty));
+        else
+            isEmpty = isForeign && Succeeded(states->ReadSlot(states->ChainStartSlot(), first)) && first == 0;
     }
     if (!isForeign)
         return TPdfError::None;

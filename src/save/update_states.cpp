@@ -229,10 +229,21 @@ TPdfError CPdfUpdate::CommitTransaction(CPdfDictionary& privateData, TPdfUndo un
     return m_states.Add(std::move(m_transaction));
 }
 
+TPdfError CPdfUpdate::SettleOpenEdits(bool& isDropped)
+{
+    isDropped = false;
+    if ((!HasOpenTransaction() && !IsAnySerializableModified()) || Succeeded(PushState()))
+        return TPdfError::None;
+    isDropped = true;
+    return DiscardTransaction();
+}
+
 TPdfError CPdfUpdate::Undo(CPdfDictionaryPtr* userData)
 {
-    if (HasOpenTransaction())
-        PDF_TRY(PushState());
+    bool isDropped = false;
+    PDF_TRY(SettleOpenEdits(isDropped));
+    if (isDropped)
+        return TPdfError::None;  // The open edits were the step to undo.
 
     // An observer of that push may have changed the document again, on top of the state to be undone.
     if (HasOpenTransaction())

@@ -1,5 +1,6 @@
 #include "api/application.h"
 #include "support/filter_harness.h"
+#include "support/full_disk.h"
 
 #include <functional>
 #include <future>
@@ -64,6 +65,9 @@ TEST_F(Document, ErrorsSayWhatTheyAreAbout)
         {[&] { Open(files.Path()); }, files.Path() + ": Is a directory"},
         {[&] { Open(empty); }, "PDF_ERR_NOT_PDF: " + empty},
         {[&] { Open(headless); }, "PDF_ERR_NOT_FOUND: " + headless + ": the file ends early, or is damaged"},
+        {[&] { PDF::Document::OpenAsync(empty, NewEnvironment()).Get(); }, "PDF_ERR_NOT_PDF: " + empty},
+        {[&] { PDF::Document::OpenAsync(headless, NewEnvironment()).Get(); },
+         "PDF_ERR_NOT_FOUND: " + headless + ": the file ends early, or is damaged"},
         {[&] { document->SaveCopy("/dev/full"); }, "PDF_ERR_STORAGE_FULL: /dev/full: the disk is full"},
         {[&] { document->Save(folder); }, folder + ".tmp: No such file or directory"},
         {[&] { document->SaveCopy(folder); }, folder + ".tmp: No such file or directory"},
@@ -125,6 +129,70 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
     EXPECT_THROW(document->InsertPages(0, -1, PDF::Rect(1, 1), true), std::out_of_range);
     EXPECT_THROW(document->RemovePages(1, INT32_MAX), std::out_of_range);
     EXPECT_THROW(document->SetPageLabelRange(-1, 0, u"", 1, PDF::PageLabelStyle::Decimal), std::out_of_range);
+}
+
+// A full disk refuses a step. Undoing it, or rolling back to the state before it, takes the refused edits back
+// without a byte written, and the document is then what a reopening finds; the steps before it still go back and
+// forth on the full disk, and once it has room again the edits push as before.
+TEST_F(Document, UndoesEditsThatAFullDiskRefused)
+{
+    const auto annotate = [](PDF::Document& document) {
+        const auto page = PageAt(document.shared_from_this(), 0);
+        page->AddAnnotation(PDF::AnnotationType::Square, {10, 10}, {40, 40});
+        page->Serialize();  // Written at once, in the open step.
+    };
+    const struct {
+        const char* name;
+        std::function<void(PDF::Document&)> edit;
+        int pages;
+    } edits[] = {
+        {"a page inserted", [](auto& d) { d.InsertPage(1, PDF::Rect(50, 60)); }, 3},
+        {"a page removed", [](auto& d) { d.RemovePages(0, 1); }, 1},
+        {"pages moved",
+         [](auto& d) {
+             d.MovePages(std::array{PDF::PageRange{1, 1}}, 0);
+         },
+         2},
+        {"an annotation", annotate, 2},
+    };
+    for (const auto& [name, edit, pages] : edits) {
+        for (const bool rollsBack : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name << (rollsBack ? ", rolled back" : ", undone"));
+            const auto environment = NewEnvironment();
+            const std::string updatePath = caches.back() / ".update";
+            const auto document = PDF::Document::Open(WriteLetters("ABC"), environment);
+            document->RemovePages(2, 1);
+            document->PushState();
+            const int32_t pushed = document->CurrentStateId();
+
+            edit(*document);
+            const std::string edited = ReadFile(updatePath);
+            CFullDisk disk(updatePath, 0);
+            EXPECT_THAT([&] { document->PushState(); }, FailsWith(WriteFailure));
+            EXPECT_EQ(ReadFile(updatePath), edited);
+            rollsBack ? document->RollBackState(pushed) : document->Undo();
+            EXPECT_EQ(document->CurrentStateId(), pushed);
+            EXPECT_EQ(document->PageCount(), 2);
+            EXPECT_EQ(PageAt(document, 0)->AnnotationCount(), 0u);
+            EXPECT_FALSE(document->CanRedo());
+
+            document->Undo();
+            EXPECT_EQ(document->PageCount(), 3);
+            document->Redo();
+            EXPECT_EQ(document->PageCount(), 2);
+            EXPECT_EQ(ReadFile(updatePath), edited);
+
+            // With room, an undo takes back the open edits, pushed or not, and never the step before them.
+            disk.Mend();
+            edit(*document);
+            document->Undo();
+            EXPECT_EQ(document->CurrentStateId(), pushed);
+            EXPECT_EQ(document->PageCount(), 2);
+            document->Redo();
+            document->SaveCopy(files / "out.pdf");
+            EXPECT_EQ(LettersOf(files / "out.pdf").size(), size_t(pages));
+        }
+    }
 }
 
 TEST_F(Document, ImportsNothingWhileAnOpenActionWaits)

@@ -118,6 +118,27 @@ TEST(Open, LoadsThePartsOnceThePasswordIsGiven)
     EXPECT_EQ(document->Permissions(), TPdfPermissionMask::All);
 }
 
+// A page that the catalog of an encrypted file holds in place is read with its strings as they were, in a document
+// that can be changed as in one that cannot.
+TEST(Open, APageHeldInTheCatalogOfAnEncryptedFileKeepsItsStrings)
+{
+    CPdfBuilder pdf;
+    pdf.Set(CPdfBuilder::kCatalog,
+            "<< /Type /Catalog /Pages << /Type /Page /MediaBox [0 0 100 100] /Note (in the page) >> >>");
+    const std::string encrypted = Qpdf(pdf.Build(), {"--encrypt", "user", "owner", "256", "--"});
+    for (const bool isEditable : {false, true}) {
+        SCOPED_TRACE(isEditable ? "editable" : "read-only");
+        const auto document = isEditable ? OpenEditableDocument(encrypted) : OpenDocument(encrypted);
+        ASSERT_OK(document->Authenticate(u"user"));
+        ASSERT_EQ(document->PageCount(), 1u);
+        CPdfObjectIdentifier id;
+        CPdfDictionaryPtr page;
+        ASSERT_OK(document->GetPageId(0, id));
+        ASSERT_OK(document->LoadDictionary(id, page));
+        EXPECT_EQ(page->GetValueOr("Note", CPdfByteString()), "in the page");
+    }
+}
+
 TEST(Open, RecoversPushedStepsFromTheCacheDirectoryOverTheFileTheyWereMadeFor)
 {
     const struct {

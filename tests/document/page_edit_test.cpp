@@ -2,6 +2,7 @@
 #include "content/optional/optional_content.h"
 #include "document/fixtures.h"
 #include "document/page_importer.h"
+#include "support/controlled_environment.h"
 #include "support/tagged_pdf.h"
 
 #include <gmock/gmock.h>
@@ -557,6 +558,22 @@ TEST(PageEdits, ANodeWrittenBetweenPushesIsReadAgain)
     EXPECT_EQ(PageTexts(*OpenDocument(SavedBytes(*document))), "_ p0 p1 p2 _");
 }
 
+/// Pushes while the disk refuses the write numbered `failing`. False when the push ends before that write; otherwise
+/// the push has failed and left the update file byte for byte as it was.
+bool RefusesPushAt(CControlledEnvironment& environment, CPdfDocument& document, int failing)
+{
+    int writes = 0;
+    const std::string updateFile = environment.cache / ".update", before = ReadFile(updateFile);
+    environment.beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
+    const TPdfError error = document.PushState();
+    environment.beforeWrite = [] { return TPdfError::None; };
+    if (writes <= failing)
+        return false;
+    EXPECT_EQ(error, TPdfError::StorageIsFull);
+    EXPECT_EQ(ReadFile(updateFile), before);
+    return true;
+}
+
 TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext)
 {
     const CTempDir dir;
@@ -571,7 +588,6 @@ TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext
     for (const auto& [name, removes, inserts, heard] : cases) {
         for (int failing = 0;; ++failing) {
             SCOPED_TRACE(testing::Message() << name << ", failing at write " << failing);
-            int writes = 0;  // Counted until the document has let go of its files.
             const auto environment = PdfMake<CControlledEnvironment>();
             const auto document = environment->Open(path);
             const auto original = PageIds(*document);
@@ -582,14 +598,8 @@ TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext
             if (inserts) {
                 ASSERT_OK(InsertBlankPages(*document, removes ? 4 : 6, 1));
             }
-            const std::string updateFile = environment->cache / ".update", before = ReadFile(updateFile);
-
-            environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
-            const TPdfError error = document->PushState();
-            if (writes <= failing)
+            if (!RefusesPushAt(*environment, *document, failing))
                 break;
-            ASSERT_EQ(error, TPdfError::StorageIsFull);
-            ASSERT_EQ(ReadFile(updateFile), before);
 
             auto expected = original;
             if (removes)
@@ -602,6 +612,34 @@ TEST(PageEdits, APushThatFailsAtAnyWriteGivesItsBytesBackAndIsCompletedByTheNext
             ASSERT_OK(document->Undo());
             ASSERT_EQ(PageIds(*document), original);
         }
+    }
+}
+
+// A page that gets a node over it at the first push is read when that push writes it: a push that the disk refuses at
+// any write gives it back, and the next one writes what the page became meanwhile.
+TEST(PageEdits, APageThatGetsItsNodeAtARefusedPushIsReadAgainAtTheNext)
+{
+    CPdfBuilder pdf;
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Page /MediaBox [0 0 100 100] >>");
+    const CTempDir dir;
+    const std::string path = dir.Write("a.pdf", pdf.Build());
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        const auto environment = PdfMake<CControlledEnvironment>();
+        const auto document = environment->Open(path);
+        ASSERT_OK(InsertBlankPages(*document, 1, 1));
+        if (!RefusesPushAt(*environment, *document, failing))
+            break;
+
+        const auto page = LoadPage(*document);
+        ASSERT_OK(page->Rotate(90));
+        ASSERT_OK(page->Serialize());
+        ASSERT_OK(document->PushState());
+        const std::string saved = dir.Write("saved.pdf", SavedBytes(*document));
+        const TCommandResult info = RunCommand({"pdfinfo", "-l", "2", saved});
+        EXPECT_THAT(info.output, testing::HasSubstr("Pages:           2\n"));
+        EXPECT_THAT(info.output, testing::HasSubstr("Page    1 rot:   90"));
+        EXPECT_EQ(info.errors, "");
     }
 }
 

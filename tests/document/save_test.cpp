@@ -328,9 +328,70 @@ TEST(Save, AKillWhileTheWorkingCopyIsLetGoLosesNoSavedStepAndSetsNothingAside)
     }
 }
 
+// The update file's header is written when the file is made and again when a save goes on from the file it wrote. A
+// kill at any write of either leaves a header that the next opening reads or knows for one cut short, which held no
+// state: nothing is set aside, and nothing that a call had returned is lost.
+TEST(Save, AKillWhileTheUpdateFileHeaderIsWrittenSetsNothingAside)
+{
+    const struct {
+        const char* name;
+        bool isFirst;
+        const char* pages;
+    } cases[] = {{"the first header, with a step after it", true, "p0 p1 p2 p3"},
+                 {"the header of a save that goes on from its file", false, "p2 p3"}};
+    for (const auto& [name, isFirst, pages] : cases) {
+        for (int fatal = 0, status = SIGKILL; WIFSIGNALED(status); ++fatal) {
+            SCOPED_TRACE(testing::Message() << name << ", killed at write " << fatal);
+            const CTempDir dir;
+            const std::string path = dir.Write("a.pdf", NamedPages(4).Build());
+            const auto environment = PdfMake<CControlledEnvironment>();
+            int left = fatal;
+            const auto killAt = [&] {
+                environment->beforeWrite = [&] {
+                    if (left-- == 0)
+                        std::raise(SIGKILL);
+                    return TPdfError::None;
+                };
+            };
+            const pid_t child = fork();
+            if (child == 0) {
+                if (isFirst)
+                    killAt();
+                const auto document = environment->Open(path);
+                const auto step = [&] { return document->RemovePages(0, 1); };
+                if (isFirst)
+                    _exit(Failed(step()) || Failed(document->PushState()));
+                if (Failed(step()) || Failed(document->Save(Utf16(path), nullptr)) || Failed(step()) ||
+                    Failed(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr)))
+                    _exit(1);
+                killAt();
+                _exit(Failed(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Reset, {}, nullptr)));
+            }
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0);
+
+            const auto document = environment->Open(path);
+            const std::string texts = PageTexts(*document);
+            if (isFirst && WIFSIGNALED(status)) {
+                EXPECT_THAT(texts, testing::AnyOf(pages, "p1 p2 p3"));
+            } else {
+                EXPECT_EQ(texts, isFirst ? "p1 p2 p3" : pages);
+            }
+            EXPECT_THAT(environment->log, Each(Not(testing::HasSubstr("kept with the ending"))));
+            EXPECT_THAT(environment->cache.Entries(), Each(Not(EndsWith(".1"))));
+            ASSERT_OK(document->RemovePages(0, 1));
+            ASSERT_OK(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr));
+            EXPECT_EQ(PageTexts(path), texts.substr(3));
+        }
+    }
+}
+
+// A page or a node that other readers would not count, or count otherwise: read as the one page, also where the
+// document cannot be changed, edited before the first push and after, and written by every save as a tree that they
+// count.
 TEST(Save, EverySaveWritesAPageTreeThatOtherReadersCount)
 {
-    enum class TShape { PageAsTree, PageInTheCatalog, LyingCount };
+    enum class TShape { PageAsTree, PageInTheCatalog, PageAmongTheKids, NodeInTheCatalog, LyingCount };
     const auto build = [](TShape shape) {
         CPdfBuilder pdf;
         const std::string page = "/Type /Page /MediaBox [0 0 100 100] /Contents " +
@@ -342,6 +403,13 @@ TEST(Save, EverySaveWritesAPageTreeThatOtherReadersCount)
         case TShape::PageInTheCatalog:
             pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages << " + page + " >> >>");
             break;
+        case TShape::PageAmongTheKids:
+            pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [<< " + page + " /Parent 2 0 R >>] >>");
+            break;
+        case TShape::NodeInTheCatalog:
+            pdf.Set(CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages << /Type /Pages /Count 1 /Kids [" +
+                                               Ref(pdf.Add("<< " + page + " >>")) + "] >> >>");
+            break;
         case TShape::LyingCount:
             pdf.Set(CPdfBuilder::kPageTree,
                     "<< /Type /Pages /Count 9 /Kids [" + Ref(pdf.Add("<< " + page + " /Parent 2 0 R >>")) + "] >>");
@@ -349,22 +417,38 @@ TEST(Save, EverySaveWritesAPageTreeThatOtherReadersCount)
         }
         return pdf.Build();
     };
-    for (const TShape shape : {TShape::PageAsTree, TShape::PageInTheCatalog, TShape::LyingCount}) {
-        for (const bool isEdited : {false, true}) {
+    enum class TEdit { None, Inserted, Rotated };
+    for (const TShape shape : {TShape::PageAsTree, TShape::PageInTheCatalog, TShape::PageAmongTheKids,
+                               TShape::NodeInTheCatalog, TShape::LyingCount}) {
+        const auto readOnly = OpenDocument(build(shape));
+        ASSERT_EQ(readOnly->PageCount(), 1u) << int(shape);
+        EXPECT_EQ(LoadPage(*readOnly)->MediaBox().right, 100) << int(shape);
+        for (const TEdit edit : {TEdit::None, TEdit::Inserted, TEdit::Rotated}) {
             for (size_t save = 0; save < std::size(kSaves); ++save) {
-                SCOPED_TRACE(testing::Message() << "shape " << int(shape) << ", "
-                                                << (isEdited ? "a page inserted" : "unedited") << ", save " << save);
+                SCOPED_TRACE(testing::Message()
+                             << "shape " << int(shape) << ", edit " << int(edit) << ", save " << save);
                 const TEditedFile file(build(shape), 0);
                 ASSERT_EQ(file.document->PageCount(), 1u);
-                if (isEdited) {
+                if (edit == TEdit::Inserted) {
                     ASSERT_OK(InsertBlankPages(*file.document, 1, 1));
                     ASSERT_OK(file.document->PushState());
                 }
+                if (edit == TEdit::Rotated) {
+                    const auto page = LoadPage(*file.document);  // Before the first push writes the tree.
+                    ASSERT_OK(page->Rotate(90));
+                    ASSERT_OK(page->Serialize());
+                }
                 ASSERT_OK(kSaves[save](file, nullptr));
-                EXPECT_EQ(PageTexts(file.path), isEdited ? "p0 _" : "p0");
-                EXPECT_EQ(CommandOutput({"qpdf", "--show-npages", file.path}), isEdited ? "2\n" : "1\n");
-                EXPECT_THAT(CommandOutput({"pdfinfo", file.path}),
-                            testing::HasSubstr(isEdited ? "Pages:           2\n" : "Pages:           1\n"));
+                const bool isInserted = edit == TEdit::Inserted;
+                EXPECT_EQ(PageTexts(file.path), isInserted ? "p0 _" : "p0");
+                EXPECT_EQ(CommandOutput({"qpdf", "--show-npages", file.path}), isInserted ? "2\n" : "1\n");
+                const TCommandResult info = RunCommand({"pdfinfo", file.path});
+                EXPECT_THAT(info.output,
+                            testing::HasSubstr(isInserted ? "Pages:           2\n" : "Pages:           1\n"));
+                EXPECT_THAT(info.output,
+                            testing::HasSubstr(edit == TEdit::Rotated ? "rot:        90" : "rot:        0"));
+                EXPECT_EQ(info.errors, "");
+                EXPECT_EQ(QpdfComplaints(file.path), "");
             }
         }
     }

@@ -1,13 +1,13 @@
 #include "navigation/outline/outline.h"
 #include "save/fixtures.h"
 #include "save/update.h"
+#include "support/full_disk.h"
 
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 using testing::ElementsAre;
@@ -379,27 +379,29 @@ TEST(UpdateFile, OfAnotherFileIsSetAsideAndTheDocumentOpensClean)
     }
 }
 
-/// Refuses, as a full disk does, every write of this process past the size that the file has now and `room` more.
-class CFullDisk {
-public:
-    CFullDisk(const std::string& path, uint64_t room) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+// A process that dies while it writes a new update file's header, or a full disk, leaves the start of one: it held no
+// state, and the next opening starts the file anew where another file's states would be set aside.
+TEST(UpdateFile, AFirstHeaderCutShortIsStartedAnew)
+{
+    const auto environment = RecoveringEnvironment(Source());
+    std::string header;
     {
-        getrlimit(RLIMIT_FSIZE, &m_was);
-        const rlimit limit{std::filesystem::file_size(path) + room, m_was.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto document = environment->Open();
+        header = ReadFile(environment->UpdateFilePath());
     }
-    ~CFullDisk() { Mend(); }
-
-    void Mend()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_was);
-        std::signal(SIGXFSZ, m_handler);
+    for (size_t cut = 1; cut < header.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        WriteFile(environment->UpdateFilePath(), header.substr(0, cut));
+        environment->log.clear();
+        auto document = environment->Open();
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_THAT(environment->log, testing::IsEmpty());
+        EXPECT_FALSE(std::filesystem::exists(environment->UpdateFilePath() + ".1"));
+        Push(*document, kStored, "(edited)");
+        document = nullptr;
+        EXPECT_EQ(ObjectText(*environment->Open(), kStored), "(edited)");
     }
-
-private:
-    rlimit m_was{};
-    void (*m_handler)(int);
-};
+}
 
 TEST(Update, PushRefusedByAFullDiskLeavesTheFileAndTheWorkingCopyAsBefore)
 {
