@@ -237,8 +237,18 @@ public:
     TPdfError OnSaveFailure();
 
     /// Makes the document read from a copy of its file in the cache directory, so that the file can be replaced.
-    /// Unsupported when the environment names no working copy.
-    TPdfError CacheFile(const IPdfCancellationSignal* signal);
+    /// Unsupported when the environment names no working copy. For a save that is to replace the file at `replaced`,
+    /// and where that is the file's one name, the copy is a second name of the file: once the save has put another file
+    /// in its place, the copy is all that stands for those bytes. Until then it is shared, and a save that ends without
+    /// replacing the file lets it go with EndSharedWorkingCopy.
+    /// With WhereReplaced, a document whose file is not at `replaced` goes on reading its file.
+    enum class TWorkingCopyUse { Always, WhereReplaced };
+    TPdfError CacheFile(const IPdfCancellationSignal* signal, std::u16string_view replaced = {},
+                        TWorkingCopyUse use = TWorkingCopyUse::Always);
+
+    /// After a save: `isReplaced`, the file that shares the working copy's bytes is no longer at its path, and the
+    /// copy is the document's own; otherwise the copy goes, and the document reads its file as before.
+    void EndSharedWorkingCopy(bool isReplaced);
 
     /// The working copy that an earlier run left stands for the file at `path`: the file that it was copied from, or
     /// the one that a save made from it since, and the states in the update file were made for that file. Where
@@ -331,6 +341,8 @@ private:
                                const IPdfCancellationSignal* signal);
     TPdfError Repair();
     TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs, CPdfXRefSections* sections = nullptr);
+    TPdfError MakeWorkingCopy(const CPdfFile& original, std::u16string_view name, bool& shares,
+                              const IPdfCancellationSignal* signal) const;
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
     static TPdfError CopyFile(CPdfFile& source, CPdfFile& destination, const IPdfCancellationSignal* signal);
     void DeleteWorkingCopy();
@@ -363,6 +375,7 @@ private:
     uint64_t m_originalFileSize = 0;
     uint32_t m_version = 0;
     bool m_isCached = false;
+    bool m_sharesWorkingCopy = false;  ///< The working copy is a second name of the file that a save is to replace.
     TSavedFile m_pendingSavedFile;
 
     /// The state that a save has written, until it is confirmed: steps pushed meanwhile are not in the file.

@@ -28,6 +28,13 @@ TPdfError CPdfDocumentBase::CSaveTask::RefuseLimitedSave(std::string_view copy)
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
+/// A copy that leaves the document's file where it is changes nothing of the document, which reads on from its file.
+TPdfError CPdfDocumentBase::CSaveTask::CacheFile()
+{
+    const auto use = m_outcome == TOutcome::Nothing ? TWorkingCopyUse::WhereReplaced : TWorkingCopyUse::Always;
+    return m_document->CacheFile(Signal(), m_targetPath, use);
+}
+
 TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()
 {
     PDF_TRY(m_document->PrepareSave(m_ids));
@@ -103,6 +110,7 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
 {
     if (!m_replacedTarget)
         DeleteTemporaryFiles();
+    m_document->EndSharedWorkingCopy(m_replacedTarget);
     m_document->EnableUIModifications();
 
     if (m_outcome == TOutcome::ContinuesOnSavedFile)
