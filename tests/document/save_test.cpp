@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -175,6 +176,70 @@ TEST(Save, KeepsEditsOutWhileItRuns)
     ASSERT_OK(file.Save(TUndoStack::Keep, nullptr, observer));
     EXPECT_FALSE(observer->steps.empty());
     EXPECT_OK(file.document->Undo());
+}
+
+/// A save that goes on from the file it wrote reads that file, as a document does before its first save.
+TEST(Save, TheWorkingCopyIsTheDocumentsOwnWhateverAnotherProgramWritesIntoTheFile)
+{
+    using TSaveTo = TPdfError (*)(const TEditedFile&, const std::string& path);
+    const TSaveTo keep = [](const TEditedFile& file, const std::string& path) {
+        return file.document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr);
+    };
+    const TSaveTo copy = [](const TEditedFile& file, const std::string& path) {
+        return file.document->SaveCopyAsync(Utf16(path), nullptr, nullptr, nullptr);
+    };
+    const struct {
+        const char* name;
+        TSaveTo save;
+        bool ontoItself;
+        bool linksFiles;
+    } cases[] = {
+        {"kept onto itself", keep, true, true},
+        {"kept onto itself, without second names", keep, true, false},
+        {"kept, saved elsewhere", keep, false, true},
+        {"a copy onto itself", copy, true, true},
+    };
+    for (const auto& [name, save, ontoItself, linksFiles] : cases) {
+        SCOPED_TRACE(name);
+        const TEditedFile file;
+        file.environment->linksFiles = linksFiles;
+        const std::string target = ontoItself ? file.path : file.dir / "b.pdf";
+        ASSERT_OK(save(file, target));
+        EXPECT_EQ(PageTexts(target), "p1 p2");
+        if (file.document->IsCached()) {
+            EXPECT_FALSE(std::filesystem::equivalent(file.environment->cache / "cached.pdf", file.path));
+        }
+
+        // As a copy over it does, which writes into the file that the path names.
+        WriteFile(file.path, NamedPages(5, "other").Build());
+        EXPECT_EQ(PageTexts(*file.document), "p1 p2");
+        if (file.document->CanUndo()) {
+            ASSERT_OK(file.document->Undo());
+            EXPECT_EQ(PageTexts(*file.document), "p0 p1 p2");
+        }
+    }
+}
+
+TEST(Save, OneOntoItselfThatFailsLetsTheSecondNameGo)
+{
+    // The failures after the working copy is given its name: the name goes, and the document reads its file.
+    for (int failing = 2; failing < 4; ++failing) {
+        const TEditedFile file;
+        int writes = 0;
+        file.environment->beforeWrite = [&] {
+            return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None;
+        };
+        ASSERT_EQ(file.Save(), TPdfError::StorageIsFull);
+        EXPECT_FALSE(file.document->IsCached());
+        EXPECT_FALSE(FileExists(file.environment->cache / "cached.pdf"));
+        EXPECT_EQ(PageTexts(*file.document), "p1 p2");
+
+        file.environment->beforeWrite = [] { return TPdfError::None; };
+        ASSERT_OK(file.Save());
+        EXPECT_EQ(PageTexts(file.path), "p1 p2");
+        ASSERT_OK(file.document->Undo());
+        EXPECT_EQ(PageTexts(*file.document), "p0 p1 p2");
+    }
 }
 
 /// The ways to save in place, each of which must survive a fault at any point.
