@@ -110,6 +110,8 @@ public:
                         TPdfStreamOptions options = {});
     TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& input,
                         TPdfStreamOptions options = {});
+    TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, const TPdfStreamData& data,
+                        TPdfStreamOptions options = {});
     /// An array, with the object that each element refers to (null for one that is no reference): what it keeps of
     /// the version before is then found without visiting its elements.
     TPdfError SetArray(CPdfObjectIdentifier id, const CPdfArray& array,
