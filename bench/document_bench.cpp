@@ -147,11 +147,12 @@ uint64_t BytesWritten()
 }
 
 /// How a large file is saved, and where: onto the file the document was opened from, or to a new one.
-enum class TLargeSave { Incremental, IncrementalOntoItself, Copy, Optimized, OptimizedOntoItself };
+enum class TLargeSave { Incremental, IncrementalOntoItself, Forgetting, Copy, Optimized, OptimizedOntoItself };
 
 /// A page that draws one image of N MiB, stored as it is, saved after one edit. The counter is what the save writes for
-/// each byte of the file: about 1 where the document needs no working copy beside the file it writes, or gives its
-/// file's name to the new one; 2 for the first save that keeps a document on its file while it writes another.
+/// each byte of the file: about 1 where the document needs no working copy of its own beside the file it writes; 2 for
+/// the first save that keeps a document on its working copy while it writes another file; 1 more for an optimised save,
+/// which writes the copy that it optimises among the changes of a temporary document before the target.
 void SaveLargeFile(benchmark::State& state, TLargeSave save)
 {
     const auto size = size_t(state.range()) << 20;
@@ -178,6 +179,9 @@ void SaveLargeFile(benchmark::State& state, TLargeSave save)
         switch (save) {
         case TLargeSave::Incremental: REQUIRE_OK(document->Save(saved, nullptr, false)); break;
         case TLargeSave::IncrementalOntoItself: REQUIRE_OK(document->Save(file.Path(), nullptr, false)); break;
+        case TLargeSave::Forgetting:
+            REQUIRE_OK(document->SaveAsync(saved, nullptr, nullptr, CPdfDocument::TUndoStack::Reset, {}, nullptr));
+            break;
         case TLargeSave::Copy: REQUIRE_OK(document->SaveCopyAsync(saved, nullptr, nullptr, nullptr)); break;
         case TLargeSave::Optimized:
             REQUIRE_OK(document->SaveOptimizedCopyAsync(saved, {}, false, nullptr, nullptr, nullptr));
@@ -298,6 +302,10 @@ BENCHMARK_CAPTURE(SaveLargeFile, incremental, TLargeSave::Incremental)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_CAPTURE(SaveLargeFile, incremental_onto_itself, TLargeSave::IncrementalOntoItself)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(SaveLargeFile, forgetting, TLargeSave::Forgetting)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

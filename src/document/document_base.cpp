@@ -399,14 +399,14 @@ TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal, std:
         PDF_TRY(GetFile(CPdfFile::TFlags::Read, original));
     }
     const std::optional<uint64_t> names = replaced.empty() ? std::nullopt : original->NamesAt(replaced);
-    if (use == TWorkingCopyUse::WhereReplaced && !names)
+    if (use == TWorkingCopyUse::Copy && !names)
         return TPdfError::None;
     if (!m_environment)
         return TPdfError::Unsupported;
 
     CPdfStringBuffer name;
     PDF_TRY(m_environment->GetCacheFileName(name));
-    bool shares = names == 1u;
+    bool shares = names == 1u || use == TWorkingCopyUse::UntilSaved;
     PDF_TRY(MakeWorkingCopy(*original, name, shares, signal));
     if (Succeeded(GetSavedFileNote(*m_environment, name)))
         PdfIgnore(m_environment->DeleteFile(name));  // The copy stands for the file that it was made from.
@@ -483,11 +483,24 @@ void CPdfDocumentBase::ReleaseFile()
         DeleteWorkingCopy();
 }
 
-void CPdfDocumentBase::EndSharedWorkingCopy(bool isReplaced)
+void CPdfDocumentBase::EndSharedWorkingCopy()
 {
     const CPdfAutoSyncLock lock(m_objectLock);
-    if (std::exchange(m_sharesWorkingCopy, false) && !isReplaced)
+    CPdfStringBuffer name;
+    if (std::exchange(m_sharesWorkingCopy, false) && m_isCached && m_source &&
+        Succeeded(m_environment->GetCacheFileName(name)) && m_source->File().NamesAt(name).value_or(1) > 1)
         DeleteWorkingCopy();
+}
+
+TPdfError CPdfDocumentBase::OwnWorkingCopy(CPdfFilePtr& workingCopy, const IPdfCancellationSignal* signal) const
+{
+    CPdfStringBuffer name;
+    PDF_TRY(m_environment->GetCacheFileName(name));
+    if (workingCopy->NamesAt(name).value_or(1) == 1)
+        return TPdfError::None;
+    bool shares = false;
+    PDF_TRY(MakeWorkingCopy(*workingCopy, name, shares, signal));
+    return m_environment->OpenFile(name, CPdfFile::TFlags::Read, workingCopy);
 }
 
 /// A load that is still under way keeps its descriptor, and reads on. The copy goes before its note: a note without a

@@ -238,19 +238,25 @@ public:
     TPdfError OnSaveSuccess();
     TPdfError OnSaveFailure();
 
-    /// Makes the document read from a copy of its file in the cache directory, so that the file can be replaced.
-    /// Unsupported when the environment names no working copy. For a save that is to replace the file at `replaced`,
-    /// and where that is the file's one name, the copy is a second name of the file: once the save has put another file
-    /// in its place, the copy is all that stands for those bytes. Until then it is shared, and a save that ends without
-    /// replacing the file lets it go with EndSharedWorkingCopy.
-    /// With WhereReplaced, a document whose file is not at `replaced` goes on reading its file.
-    enum class TWorkingCopyUse { Always, WhereReplaced };
-    TPdfError CacheFile(const IPdfCancellationSignal* signal, std::u16string_view replaced = {},
-                        TWorkingCopyUse use = TWorkingCopyUse::Always);
+    /// What a save needs of the working copy: none for a copy unless it replaces the file itself; one until the save
+    /// ends, when the document goes on from the file that it writes; one that lasts, when it goes on from its copy.
+    enum class TWorkingCopyUse { Copy, UntilSaved, Lasting };
 
-    /// After a save: `isReplaced`, the file that shares the working copy's bytes is no longer at its path, and the
-    /// copy is the document's own; otherwise the copy goes, and the document reads its file as before.
-    void EndSharedWorkingCopy(bool isReplaced);
+    /// Makes the document read from a copy of its file in the cache directory, so that the file can be replaced.
+    /// Unsupported when the environment names no working copy. Where a save is to replace the file at `replaced`, and
+    /// that is the file's one name, or where the copy is needed only until the save ends, the copy is a second name of
+    /// the file, which costs nothing: once the save has put another file in its place, or the document has gone on
+    /// from the file that it wrote, nobody else reaches it. EndSharedWorkingCopy settles it after the save.
+    TPdfError CacheFile(const IPdfCancellationSignal* signal, std::u16string_view replaced = {},
+                        TWorkingCopyUse use = TWorkingCopyUse::Lasting);
+
+    /// After a save, a working copy that shares its bytes with a name that another program may write into goes, and
+    /// the document reads its file as before the save.
+    void EndSharedWorkingCopy();
+
+    /// The working copy of an earlier run that shares its bytes with another name, which a save that was to end it
+    /// left when it was cut short, becomes a copy of its own, so that nothing written into that name reaches it.
+    TPdfError OwnWorkingCopy(CPdfFilePtr& workingCopy, const IPdfCancellationSignal* signal) const;
 
     /// The working copy that an earlier run left stands for the file at `path`: the file that it was copied from, or
     /// the one that a save made from it since, and the states in the update file were made for that file. Where

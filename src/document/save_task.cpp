@@ -3,6 +3,7 @@
 #include "core/environment/document_environment.h"
 #include "core/failure_note.h"
 #include "core/objects/serializable.h"
+#include "core/scope.h"
 #include "filters/security/security_handler.h"
 #include "save/update.h"
 
@@ -28,10 +29,11 @@ TPdfError CPdfDocumentBase::CSaveTask::RefuseLimitedSave(std::string_view copy)
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
-/// A copy that leaves the document's file where it is changes nothing of the document, which reads on from its file.
 TPdfError CPdfDocumentBase::CSaveTask::CacheFile()
 {
-    const auto use = m_outcome == TOutcome::Nothing ? TWorkingCopyUse::WhereReplaced : TWorkingCopyUse::Always;
+    const TWorkingCopyUse use = m_outcome == TOutcome::Nothing                ? TWorkingCopyUse::Copy
+                                : m_outcome == TOutcome::ContinuesOnSavedFile ? TWorkingCopyUse::UntilSaved
+                                                                              : TWorkingCopyUse::Lasting;
     return m_document->CacheFile(Signal(), m_targetPath, use);
 }
 
@@ -110,7 +112,7 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
 {
     if (!m_replacedTarget)
         DeleteTemporaryFiles();
-    m_document->EndSharedWorkingCopy(m_replacedTarget);
+    const CPdfScopeExit endSharing([this] { m_document->EndSharedWorkingCopy(); });
     m_document->EnableUIModifications();
 
     if (m_outcome == TOutcome::ContinuesOnSavedFile)
