@@ -273,6 +273,11 @@ void FlattenAnnotationsOfOnePage(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+void OnceAt100MiB(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 void ByPageCount(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -297,27 +302,12 @@ BENCHMARK(PushInsertedPages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
-BENCHMARK_CAPTURE(SaveLargeFile, incremental, TLargeSave::Incremental)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(SaveLargeFile, incremental_onto_itself, TLargeSave::IncrementalOntoItself)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(SaveLargeFile, forgetting, TLargeSave::Forgetting)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(SaveLargeFile, copy, TLargeSave::Copy)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(SaveLargeFile, optimized, TLargeSave::Optimized)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(SaveLargeFile, optimized_onto_itself, TLargeSave::OptimizedOntoItself)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK_CAPTURE(SaveLargeFile, incremental, TLargeSave::Incremental)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, incremental_onto_itself, TLargeSave::IncrementalOntoItself)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, forgetting, TLargeSave::Forgetting)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, copy, TLargeSave::Copy)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, optimized, TLargeSave::Optimized)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, optimized_onto_itself, TLargeSave::OptimizedOntoItself)->Apply(OnceAt100MiB);
 BENCHMARK(FullSaveOfAStreamPast2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
