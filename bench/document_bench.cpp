@@ -146,9 +146,14 @@ uint64_t BytesWritten()
     return 0;
 }
 
-/// A page that draws one image of N MiB, stored as it is, saved after one edit: incrementally, or optimised. The
-/// counter is what the save writes for each byte of the file, which should be about 1.
-void SaveLargeFile(benchmark::State& state, bool optimized)
+/// How a large file is saved, and where: onto the file the document was opened from, or to a new one.
+enum class TLargeSave { Incremental, IncrementalOntoItself, Forgetting, Copy, Optimized, OptimizedOntoItself };
+
+/// A page that draws one image of N MiB, stored as it is, saved after one edit. The counter is what the save writes for
+/// each byte of the file: about 1 where the document needs no working copy of its own beside the file it writes; 2 for
+/// the first save that keeps a document on its working copy while it writes another file; 1 more for an optimised save,
+/// which writes the copy that it optimises among the changes of a temporary document before the target.
+void SaveLargeFile(benchmark::State& state, TLargeSave save)
 {
     const auto size = size_t(state.range()) << 20;
     std::string samples(size, '\0');
@@ -169,12 +174,22 @@ void SaveLargeFile(benchmark::State& state, bool optimized)
         REQUIRE_OK(document->InsertPages(0, 1, {0, 0}, {612, 792}, 1.0, TPdfLabelsOfNewPages::FollowingRange));
         REQUIRE_OK(document->PushState());
         const uint64_t before = BytesWritten();
+        const std::u16string saved = Utf16(dir / "saved.pdf");
         state.ResumeTiming();
-        if (optimized)
-            REQUIRE_OK(
-                document->SaveOptimizedCopyAsync(Utf16(dir / "saved.pdf"), {}, false, nullptr, nullptr, nullptr));
-        else
-            REQUIRE_OK(document->Save(Utf16(dir / "saved.pdf"), nullptr, false));
+        switch (save) {
+        case TLargeSave::Incremental: REQUIRE_OK(document->Save(saved, nullptr, false)); break;
+        case TLargeSave::IncrementalOntoItself: REQUIRE_OK(document->Save(file.Path(), nullptr, false)); break;
+        case TLargeSave::Forgetting:
+            REQUIRE_OK(document->SaveAsync(saved, nullptr, nullptr, CPdfDocument::TUndoStack::Reset, {}, nullptr));
+            break;
+        case TLargeSave::Copy: REQUIRE_OK(document->SaveCopyAsync(saved, nullptr, nullptr, nullptr)); break;
+        case TLargeSave::Optimized:
+            REQUIRE_OK(document->SaveOptimizedCopyAsync(saved, {}, false, nullptr, nullptr, nullptr));
+            break;
+        case TLargeSave::OptimizedOntoItself:
+            REQUIRE_OK(document->SaveOptimizedAsync(file.Path(), {}, false, nullptr, nullptr, nullptr));
+            break;
+        }
         state.PauseTiming();
         written = double(BytesWritten() - before) / double(size);
         state.ResumeTiming();
@@ -258,6 +273,11 @@ void FlattenAnnotationsOfOnePage(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+void OnceAt100MiB(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
 void ByPageCount(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -282,8 +302,12 @@ BENCHMARK(PushInsertedPages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
-BENCHMARK_CAPTURE(SaveLargeFile, incremental, false)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(SaveLargeFile, optimized, true)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(SaveLargeFile, incremental, TLargeSave::Incremental)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, incremental_onto_itself, TLargeSave::IncrementalOntoItself)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, forgetting, TLargeSave::Forgetting)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, copy, TLargeSave::Copy)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, optimized, TLargeSave::Optimized)->Apply(OnceAt100MiB);
+BENCHMARK_CAPTURE(SaveLargeFile, optimized_onto_itself, TLargeSave::OptimizedOntoItself)->Apply(OnceAt100MiB);
 BENCHMARK(FullSaveOfAStreamPast2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

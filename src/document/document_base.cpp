@@ -439,7 +439,8 @@ TPdfError CPdfDocumentBase::Password(CPdfStringBuffer& password) const
     return password.Set(accepted ? accepted->View() : std::u16string_view());
 }
 
-TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal)
+TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal, std::u16string_view replaced,
+                                      TWorkingCopyUse use)
 {
     CPdfFilePtr original;
     {
@@ -448,15 +449,16 @@ TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal)
             return TPdfError::None;
         PDF_TRY(GetFile(CPdfFile::TFlags::Read, original));
     }
+    const std::optional<uint64_t> names = replaced.empty() ? std::nullopt : original->NamesAt(replaced);
+    if (use == TWorkingCopyUse::Copy && !names)
+        return TPdfError::None;
     if (!m_environment)
         return TPdfError::Unsupported;
 
     CPdfStringBuffer name;
-    CPdfFileReplacement replacement;
     PDF_TRY(m_environment->GetCacheFileName(name));
-    PDF_TRY(replacement.Create(*m_environment, name, CPdfFile::TFlags::WriteNew));
-    PDF_TRY(CopyFile(*original, *replacement.File(), signal));
-    PDF_TRY(replacement.Commit());
+    bool shares = names == 1u || use == TWorkingCopyUse::UntilSaved;
+    PDF_TRY(MakeWorkingCopy(*original, name, shares, signal));
     if (Succeeded(GetSavedFileNote(*m_environment, name)))
         PdfIgnore(m_environment->DeleteFile(name));  // The copy stands for the file that it was made from.
     PDF_TRY(m_environment->GetCacheFileName(name));
@@ -469,11 +471,32 @@ TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal)
 
     const CPdfAutoSyncLock lock(m_objectLock);
     m_isCached = true;
+    m_sharesWorkingCopy = shares;
     if (m_source)
         m_source = std::move(source);
     else
         ReleaseFile();  // The document was closed during the copy.
     return TPdfError::None;
+}
+
+/// `shares` asks for a second name of the file, which costs nothing, and says whether it was given. Otherwise the copy
+/// is written beside its name, and moved onto it once it is whole.
+TPdfError CPdfDocumentBase::MakeWorkingCopy(const CPdfFile& original, std::u16string_view name, bool& shares,
+                                            const IPdfCancellationSignal* signal) const
+{
+    if (std::exchange(shares, false)) {
+        PDF_TRY(m_environment->DeleteFile(name));  // A copy left there is of no use: the document reads its own file.
+        const TPdfError error = m_environment->LinkFile(name, original);
+        shares = Succeeded(error);
+        if (error != TPdfError::Unsupported)
+            return error;
+    }
+    CPdfFilePtr source;
+    CPdfFileReplacement replacement;
+    PDF_TRY(original.Duplicate(CPdfFile::TFlags::Read, source));
+    PDF_TRY(replacement.Create(*m_environment, name, CPdfFile::TFlags::WriteNew));
+    PDF_TRY(CopyFile(*source, *replacement.File(), signal));
+    return replacement.Commit();
 }
 
 TPdfError CPdfDocumentBase::CopyFile(CPdfFile& source, std::u16string_view path,
@@ -511,6 +534,26 @@ void CPdfDocumentBase::ReleaseFile()
         DeleteWorkingCopy();
 }
 
+void CPdfDocumentBase::EndSharedWorkingCopy()
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    CPdfStringBuffer name;
+    if (std::exchange(m_sharesWorkingCopy, false) && m_isCached && m_source &&
+        Succeeded(m_environment->GetCacheFileName(name)) && m_source->File().NamesAt(name).value_or(1) > 1)
+        DeleteWorkingCopy();
+}
+
+TPdfError CPdfDocumentBase::OwnWorkingCopy(CPdfFilePtr& workingCopy, const IPdfCancellationSignal* signal) const
+{
+    CPdfStringBuffer name;
+    PDF_TRY(m_environment->GetCacheFileName(name));
+    if (workingCopy->NamesAt(name).value_or(1) == 1)
+        return TPdfError::None;
+    bool shares = false;
+    PDF_TRY(MakeWorkingCopy(*workingCopy, name, shares, signal));
+    return m_environment->OpenFile(name, CPdfFile::TFlags::Read, workingCopy);
+}
+
 /// A load that is still under way keeps its descriptor, and reads on. The copy goes before its note: a note without a
 /// copy is never read, but a copy without it would stand only for the file that it was copied from.
 void CPdfDocumentBase::DeleteWorkingCopy()
@@ -528,6 +571,18 @@ TPdfError CPdfDocumentBase::SettleWorkingCopy(CPdfFile& workingCopy, std::u16str
     CPdfFilePtr file;
     if (const TPdfError error = m_environment->OpenFile(path, CPdfFile::TFlags::Read, file); Failed(error))
         return error == TPdfError::AccessDenied ? TPdfError::None : error;
+    CPdfStringBuffer note, name;
+    PDF_TRY(GetSavedFileNote(*m_environment, note));
+    PDF_TRY(m_environment->GetCacheFileName(name));
+
+    // A second name of the file itself, which a save that was cut short before its move gave it: the states were made
+    // for the file, which opens as it stands.
+    if (workingCopy.NamesAt(path)) {
+        isUnused = true;
+        PdfIgnore(m_environment->DeleteFile(name));
+        PdfIgnore(m_environment->DeleteFile(note));
+        return TPdfError::None;
+    }
     TFingerprint copied, current;
     TSavedFiles saved;
     TUpdateStates states;
@@ -535,10 +590,6 @@ TPdfError CPdfDocumentBase::SettleWorkingCopy(CPdfFile& workingCopy, std::u16str
     PDF_TRY(PdfReadFileFingerprint(*file, current));
     PDF_TRY(ReadSavedFiles(*m_environment, saved));
     PDF_TRY(ReadUpdateStates(*m_environment, states));
-
-    CPdfStringBuffer note, name;
-    PDF_TRY(GetSavedFileNote(*m_environment, note));
-    PDF_TRY(m_environment->GetCacheFileName(name));
 
     // A let-go deletes the update file first, and a save that goes on from the file it wrote names that file in the
     // update file before the copy goes: what stays of the copy then is of no more use.

@@ -111,6 +111,8 @@ public:
                         TPdfStreamOptions options = {});
     TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& input,
                         TPdfStreamOptions options = {});
+    TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, const TPdfStreamData& data,
+                        TPdfStreamOptions options = {});
     /// An array, with the object that each element refers to (null for one that is no reference): what it keeps of
     /// the version before is then found without visiting its elements.
     TPdfError SetArray(CPdfObjectIdentifier id, const CPdfArray& array,
@@ -243,9 +245,25 @@ public:
     TPdfError OnSaveSuccess();
     TPdfError OnSaveFailure();
 
+    /// What a save needs of the working copy: none for a copy unless it replaces the file itself; one until the save
+    /// ends, when the document goes on from the file that it writes; one that lasts, when it goes on from its copy.
+    enum class TWorkingCopyUse { Copy, UntilSaved, Lasting };
+
     /// Makes the document read from a copy of its file in the cache directory, so that the file can be replaced.
-    /// Unsupported when the environment names no working copy.
-    TPdfError CacheFile(const IPdfCancellationSignal* signal);
+    /// Unsupported when the environment names no working copy. Where a save is to replace the file at `replaced`, and
+    /// that is the file's one name, or where the copy is needed only until the save ends, the copy is a second name of
+    /// the file, which costs nothing: once the save has put another file in its place, or the document has gone on
+    /// from the file that it wrote, nobody else reaches it. EndSharedWorkingCopy settles it after the save.
+    TPdfError CacheFile(const IPdfCancellationSignal* signal, std::u16string_view replaced = {},
+                        TWorkingCopyUse use = TWorkingCopyUse::Lasting);
+
+    /// After a save, a working copy that shares its bytes with a name that another program may write into goes, and
+    /// the document reads its file as before the save.
+    void EndSharedWorkingCopy();
+
+    /// The working copy of an earlier run that shares its bytes with another name, which a save that was to end it
+    /// left when it was cut short, becomes a copy of its own, so that nothing written into that name reaches it.
+    TPdfError OwnWorkingCopy(CPdfFilePtr& workingCopy, const IPdfCancellationSignal* signal) const;
 
     /// The working copy that an earlier run left stands for the file at `path`: the file that it was copied from, or
     /// the one that a save made from it since, and the states in the update file were made for that file. Where
@@ -339,6 +357,8 @@ private:
     TPdfError DuplicateServed(CPdfObjectIdentifier id, CPdfFilePtr& served) const;
     TPdfError Repair();
     TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs, CPdfXRefSections* sections = nullptr);
+    TPdfError MakeWorkingCopy(const CPdfFile& original, std::u16string_view name, bool& shares,
+                              const IPdfCancellationSignal* signal) const;
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
     static TPdfError CopyFile(CPdfFile& source, CPdfFile& destination, const IPdfCancellationSignal* signal);
     void DeleteWorkingCopy();
@@ -373,6 +393,7 @@ private:
     uint64_t m_originalFileSize = 0;
     uint32_t m_version = 0;
     bool m_isCached = false;
+    bool m_sharesWorkingCopy = false;  ///< The working copy is a second name of the file that a save is to replace.
     TSavedFile m_pendingSavedFile;
 
     /// The state that a save has written, until it is confirmed: steps pushed meanwhile are not in the file.

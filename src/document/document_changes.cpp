@@ -90,6 +90,12 @@ TPdfError CPdfDocumentBase::SetObject(CPdfObjectIdentifier id, const CPdfDiction
                          [&](CPdfUpdate& update) { return update.WriteStreamFrom(id, dictionary, input, options); });
 }
 
+TPdfError CPdfDocumentBase::SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary,
+                                      const TPdfStreamData& data, TPdfStreamOptions options)
+{
+    return ReplaceObject(id, [&](CPdfUpdate& update) { return update.WriteStreamFrom(id, dictionary, data, options); });
+}
+
 TPdfError CPdfDocumentBase::RemoveObject(CPdfObjectIdentifier id)
 {
     return ReplaceObject(id, [&](CPdfUpdate& update) { return update.RemoveObject(id); });

@@ -85,6 +85,8 @@ private:
             PDF_TRY(Document().SettleWorkingCopy(*m_file, m_path, isAbsent));
             if (isAbsent)
                 m_file.reset();
+            else
+                PDF_TRY(Document().OwnWorkingCopy(m_file, Signal()));
         }
         m_options.external = isAbsent;
         return isAbsent ? environment.OpenFile(m_path, CPdfFile::TFlags::Read, m_file) : error;

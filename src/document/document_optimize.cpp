@@ -60,7 +60,7 @@ private:
             return RefuseLimitedSave("an optimised copy");
         if (Observer())
             Observer()->SetProgressMax(kWholeProgress);
-        PDF_TRY(m_source.CacheFile(Signal()));
+        PDF_TRY(CacheFile());
 
         CPdfDocumentPtr copy;
         PDF_TRY(MakeCopy(copy));

@@ -39,8 +39,7 @@ private:
             return RefuseLimitedSave("a copy under a new password");
         const bool mayDoWithoutCopy =
             m_settings.workingCopy == TWorkingCopy::OnlyIfModified && !Document().IsModified();
-        if (const TPdfError error = Document().CacheFile(Signal());
-            error != TPdfError::Unsupported || !mayDoWithoutCopy)
+        if (const TPdfError error = CacheFile(); error != TPdfError::Unsupported || !mayDoWithoutCopy)
             PDF_TRY(error);
 
         return WriteOutput(Document(), {.progress = Observer(),

@@ -3,6 +3,7 @@
 #include "core/environment/document_environment.h"
 #include "core/failure_note.h"
 #include "core/objects/serializable.h"
+#include "core/scope.h"
 #include "filters/security/security_handler.h"
 #include "save/update.h"
 
@@ -26,6 +27,14 @@ TPdfError CPdfDocumentBase::CSaveTask::RefuseLimitedSave(std::string_view copy)
     PDF_TRY(reason.Set("the pages of this form are drawn from its XFA, and a save may write only the XFA, not "));
     PDF_TRY(reason.Append(copy));
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::CacheFile()
+{
+    const TWorkingCopyUse use = m_outcome == TOutcome::Nothing                ? TWorkingCopyUse::Copy
+                                : m_outcome == TOutcome::ContinuesOnSavedFile ? TWorkingCopyUse::UntilSaved
+                                                                              : TWorkingCopyUse::Lasting;
+    return m_document->CacheFile(Signal(), m_targetPath, use);
 }
 
 TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()
@@ -103,6 +112,7 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
 {
     if (!m_replacedTarget)
         DeleteTemporaryFiles();
+    const CPdfScopeExit endSharing([this] { m_document->EndSharedWorkingCopy(); });
     m_document->EnableUIModifications();
 
     if (m_outcome == TOutcome::ContinuesOnSavedFile)

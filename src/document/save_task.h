@@ -31,6 +31,9 @@ protected:
     CPdfDocumentBase& Document() const { return *m_document; }
     std::u16string_view Password() const { return m_saved.password; }
 
+    /// Makes the document read from its working copy, before a save that may replace its file.
+    TPdfError CacheFile();
+
 private:
     TPdfError OnPreExecute() final;
     TPdfError OnExecuteAsync() final;

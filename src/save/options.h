@@ -3,9 +3,12 @@
 // The choices that callers of the saving code make. Kept apart so that the document's headers stay light.
 
 #include "core/containers/map.h"
+#include "core/containers/vector.h"
+#include "core/error.h"
 #include "core/objects/object_identifier.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 class CPdfSecurityHandler;
@@ -26,6 +29,9 @@ struct TPdfStreamOptions {
     /// Leaves the data in clear whatever the security handler says.
     bool unencrypted = false;
 };
+
+/// Hands a stream's data, in order and in pieces of any size, to `write`, which the stream is written with.
+using TPdfStreamData = std::function<TPdfError(const std::function<TPdfError(TPdfBytes)>& write)>;
 
 /// What one save is asked to do. The signal and the listener may be null.
 struct TPdfSaveOptions {

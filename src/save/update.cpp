@@ -333,18 +333,30 @@ TPdfError CPdfUpdate::WriteStream(CPdfObjectIdentifier id, const CPdfDictionary&
 TPdfError CPdfUpdate::WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& data,
                                       TPdfStreamOptions options)
 {
+    return WriteStreamFrom(
+        id, dictionary,
+        [&](const auto& write) {
+            for (;;) {
+                uint8_t block[kStreamBlockSize];
+                size_t count = 0;
+                PDF_TRY(data.Read(block, count));
+                if (count == 0)
+                    return TPdfError::None;
+                PDF_TRY(write({block, count}));
+            }
+        },
+        options);
+}
+
+TPdfError CPdfUpdate::WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDictionary& dictionary,
+                                      const TPdfStreamData& data, TPdfStreamOptions options)
+{
     return WriteVersion(id, kStreamedObjectLimit, [&](const CPdfWriter& writer) {
         std::unique_ptr<IPdfStreamWriter> stream;
         PDF_TRY(writer.CreateStreamWriter(id, WriterOptions(options), stream));
         PDF_TRY(stream->WriteDictionary(dictionary));
-        for (;;) {
-            uint8_t block[kStreamBlockSize];
-            size_t count = 0;
-            PDF_TRY(data.Read(block, count));
-            if (count == 0)
-                return stream->Close();
-            PDF_TRY(stream->Write({block, count}));
-        }
+        PDF_TRY(data([&](TPdfBytes piece) { return stream->Write(piece); }));
+        return stream->Close();
     });
 }
 

@@ -95,6 +95,8 @@ public:
     /// Unsupported for an object of 256 MiB or more.
     TPdfError WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& data,
                               TPdfStreamOptions options = {});
+    TPdfError WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, const TPdfStreamData& data,
+                              TPdfStreamOptions options = {});
 
     /// The same under the next free number, which `id` gets on success.
     TPdfError AddObject(const CPdfObject* value, CPdfObjectIdentifier& id, TPdfObjectForm form = TPdfObjectForm::Plain);

@@ -344,7 +344,7 @@ private:
     TPdfError Write(const CPdfSet<CPdfObjectIdentifier>*) override
     {
         CPdfDocumentEnvironment* environment = Document().Environment();
-        PDF_TRY(Document().CacheFile(Signal()));
+        PDF_TRY(CacheFile());
         CPdfStringBuffer signedPath;
         PDF_TRY(environment->GetCacheFileName(signedPath));
         PDF_TRY(signedPath.Append(u".signed"));

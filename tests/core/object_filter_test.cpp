@@ -2,6 +2,7 @@
 #include "core/objects/object_filter.h"
 #include "core/streams/buffered_stream.h"
 #include "support/check.h"
+#include "support/document_file.h"
 #include "support/pdf_builder.h"
 #include "support/syntax.h"
 #include "support/test_document.h"
@@ -87,7 +88,9 @@ TEST_F(ObjectCopy, LetsAFilterSkipReplaceAndRewrite)
 
 TEST_F(ObjectCopy, KeepsWhatThereIsOfAStreamThatIsCutShort)
 {
-    pdf.Add("<</Length 99999>>stream\nthe rest");
+    // The length that the stream claims is read where the source's numbers still hold.
+    pdf.Add("<</Length 6 0 R>>stream\nthe rest");
+    pdf.Add("99999");
     const std::string file = pdf.Build();
     Copy(file, "[5 0 R]");
     EXPECT_EQ(Copied(5), "<<>>" + file.substr(file.find("the rest")));
@@ -115,9 +118,21 @@ TEST_F(ObjectCopy, KeepsTheDataOfStreamsBelowAndAboveOneTooLargeForMemory)
     pdf.AddStream("/Inner 6 0 R", "outer data");
     pdf.AddStream("/Inner 7 0 R", large);
     pdf.AddStream("", "inner data");
-    Copy(pdf.Build(), "[5 0 R]");
+    const std::string file = pdf.Build();
 
-    EXPECT_EQ(Copied(5), "<</Inner " + NewRef(6) + ">>outer data");
-    EXPECT_EQ(Copied(6), "<</Inner " + NewRef(7) + ">>" + large);
-    EXPECT_EQ(Copied(7), "<<>>inner data");
+    // Into another document the data goes as it is read; within one, it waits while the copy writes.
+    for (const bool withinOne : {false, true}) {
+        SCOPED_TRACE(withinOne ? "within one document" : "into another");
+        map.Clear();
+        const CDocumentFile stored(file);
+        const CPdfDocumentPtr source = stored.Open();
+        if (withinOne)
+            destination = source;
+        const CPdfObjectPtr root = ParseObject("[5 0 R]");
+        REQUIRE_OK(RemapReferences(*root, *source, *destination, map, {}));
+
+        EXPECT_EQ(Copied(5), "<</Inner " + NewRef(6) + ">>outer data");
+        EXPECT_EQ(Copied(6), "<</Inner " + NewRef(7) + ">>" + large);
+        EXPECT_EQ(Copied(7), "<<>>inner data");
+    }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -175,6 +176,122 @@ TEST(Save, KeepsEditsOutWhileItRuns)
     ASSERT_OK(file.Save(TUndoStack::Keep, nullptr, observer));
     EXPECT_FALSE(observer->steps.empty());
     EXPECT_OK(file.document->Undo());
+}
+
+/// A save that goes on from the file it wrote reads that file, as a document does before its first save.
+TEST(Save, TheWorkingCopyIsTheDocumentsOwnWhateverAnotherProgramWritesIntoTheFile)
+{
+    using TSaveTo = TPdfError (*)(const TEditedFile&, const std::string& path);
+    const TSaveTo keep = [](const TEditedFile& file, const std::string& path) {
+        return file.document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr);
+    };
+    const TSaveTo forget = [](const TEditedFile& file, const std::string& path) {
+        return file.document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Reset, {}, nullptr);
+    };
+    const TSaveTo copy = [](const TEditedFile& file, const std::string& path) {
+        return file.document->SaveCopyAsync(Utf16(path), nullptr, nullptr, nullptr);
+    };
+    const struct {
+        const char* name;
+        TSaveTo save;
+        bool ontoItself;
+        bool linksFiles;
+        bool hostConfirms = false;
+    } cases[] = {
+        {"kept onto itself", keep, true, true},
+        {"kept onto itself, without second names", keep, true, false},
+        {"kept, saved elsewhere", keep, false, true},
+        {"forgotten, saved elsewhere", forget, false, true},
+        {"forgotten, saved elsewhere, the host yet to confirm", forget, false, true, true},
+        {"a copy onto itself", copy, true, true},
+    };
+    for (const auto& [name, save, ontoItself, linksFiles, hostConfirms] : cases) {
+        SCOPED_TRACE(name);
+        const TEditedFile file;
+        file.environment->linksFiles = linksFiles;
+        file.environment->autoUpdateSavedState = !hostConfirms;
+        const std::string target = ontoItself ? file.path : file.dir / "b.pdf";
+        ASSERT_OK(save(file, target));
+        EXPECT_EQ(PageTexts(target), "p1 p2");
+        if (file.document->IsCached()) {
+            EXPECT_FALSE(std::filesystem::equivalent(file.environment->cache / "cached.pdf", file.path));
+        }
+        if (hostConfirms) {
+            ASSERT_OK(file.document->OnSaveSuccess());
+        }
+
+        // As a copy over it does, which writes into the file that the path names.
+        WriteFile(file.path, NamedPages(5, "other").Build());
+        EXPECT_EQ(PageTexts(*file.document), "p1 p2");
+        if (file.document->CanUndo()) {
+            ASSERT_OK(file.document->Undo());
+            EXPECT_EQ(PageTexts(*file.document), "p0 p1 p2");
+        }
+    }
+}
+
+TEST(Save, OneOntoItselfThatFailsLetsTheSecondNameGo)
+{
+    // The failures after the working copy is given its name: the name goes, and the document reads its file.
+    for (int failing = 2; failing < 4; ++failing) {
+        const TEditedFile file;
+        int writes = 0;
+        file.environment->beforeWrite = [&] {
+            return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None;
+        };
+        ASSERT_EQ(file.Save(), TPdfError::StorageIsFull);
+        EXPECT_FALSE(file.document->IsCached());
+        EXPECT_FALSE(FileExists(file.environment->cache / "cached.pdf"));
+        EXPECT_EQ(PageTexts(*file.document), "p1 p2");
+
+        file.environment->beforeWrite = [] { return TPdfError::None; };
+        ASSERT_OK(file.Save());
+        EXPECT_EQ(PageTexts(file.path), "p1 p2");
+        ASSERT_OK(file.document->Undo());
+        EXPECT_EQ(PageTexts(*file.document), "p0 p1 p2");
+    }
+}
+
+TEST(Save, OneThatGoesOnFromANewFileKilledAtAnyPointLeavesAWorkingCopyOfItsOwn)
+{
+    bool wasKilled = true;
+    for (int fatal = 0; wasKilled; ++fatal) {
+        const CTempDir dir;
+        const std::string path = dir.Write("a.pdf", NamedPages(3).Build()), saved = dir / "b.pdf";
+        const auto environment = PdfMake<CControlledEnvironment>();
+        const pid_t child = fork();
+        if (child == 0) {
+            const auto document = environment->Open(path);
+            if (Failed(document->RemovePages(0, 1)) || Failed(document->PushState()))
+                _exit(1);
+            environment->beforeWrite = [&] {
+                if (fatal-- == 0)
+                    std::raise(SIGKILL);
+                return TPdfError::None;
+            };
+            _exit(Failed(document->SaveAsync(Utf16(saved), nullptr, nullptr, TUndoStack::Reset, {}, nullptr)));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ASSERT_TRUE(wasKilled || status == 0) << fatal;
+
+        // Opened as the file that the save was writing, the document holds the edit; from a working copy or the new
+        // file, whatever another program then writes into the file that it was opened from.
+        const bool isSaved = FileExists(saved);
+        const auto document = environment->Open(isSaved ? saved : path);
+        const auto texts = [&] {
+            CPdfFilePtr copy;
+            REQUIRE_OK(environment->OpenFile(Utf16(dir / "copy.pdf"), CPdfFile::TFlags::WriteNew, copy));
+            REQUIRE_OK(document->SaveCopy(*copy));
+            return PageTexts(dir / "copy.pdf");
+        };
+        EXPECT_EQ(texts(), "p1 p2") << fatal;
+        if (!document->IsCached() && !isSaved)
+            continue;  // It reads its file, as it did before the save.
+        WriteFile(path, NamedPages(5, "other").Build());
+        EXPECT_EQ(texts(), "p1 p2") << fatal;
+    }
 }
 
 /// The ways to save in place, each of which must survive a fault at any point.

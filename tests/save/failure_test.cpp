@@ -3,6 +3,7 @@
 #include "save/fixtures.h"
 
 #include <csignal>
+#include <filesystem>
 #include <sys/wait.h>
 
 namespace {
@@ -83,6 +84,10 @@ protected:
         EXPECT_THAT(environment->log, testing::Each(testing::Not(testing::HasSubstr("has changed"))));
 
         // The states of the old file, replayed over the saved one, would apply the edits a second time.
+        // A working copy that shared the file's bytes would take what another program writes into the file.
+        if (recovered->IsCached()) {
+            EXPECT_FALSE(std::filesystem::equivalent(environment->cache / "cached.pdf", Target()));
+        }
         const std::string read = ReadFile(recovered->IsCached() ? environment->cache / "cached.pdf" : Target());
         if (read != Source()) {
             EXPECT_FALSE(recovered->CanUndo());
@@ -113,11 +118,14 @@ TEST_P(InterruptedSave, FailedWriteIsReported)
 TEST_P(InterruptedSave, KilledProcessLeavesAWholeFileAndItsEdits)
 {
     // Where the platform does not own the working files, a document that goes on from its saved file deletes them.
-    for (const bool platformOwned : {true, false}) {
+    // Where a file cannot be given a second name, the working copy is copied.
+    for (const auto& [platformOwned, linksFiles] : {std::pair(true, true), {false, true}, {false, false}}) {
         for (int index = 0, status = SIGKILL; WIFSIGNALED(status); ++index) {
-            SCOPED_TRACE(testing::Message() << index << (platformOwned ? "" : ", the files not the platform's"));
+            SCOPED_TRACE(testing::Message() << index << (platformOwned ? "" : ", the files not the platform's")
+                                            << (linksFiles ? "" : ", no second names"));
             environment = RecoveringEnvironment(Source());
             environment->platformOwned = platformOwned;
+            environment->linksFiles = linksFiles;
             const pid_t child = fork();
             if (child == 0) {
                 // Whatever the child leaves among the temporary files goes with the environment's directory.

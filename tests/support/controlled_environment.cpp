@@ -64,6 +64,12 @@ TPdfError CControlledEnvironment::DeleteFile(std::u16string_view path) const
     return Environment().DeleteFile(path);
 }
 
+TPdfError CControlledEnvironment::LinkFile(std::u16string_view path, const CPdfFile& file) const
+{
+    PDF_TRY(beforeWrite());
+    return linksFiles ? Environment().LinkFile(path, file) : TPdfError::Unsupported;
+}
+
 TPdfError CControlledEnvironment::CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& result)
 {
     result = eventHandler;

@@ -20,6 +20,7 @@ public:
     TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const override;
     TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const override;
     TPdfError DeleteFile(std::u16string_view path) const override;
+    TPdfError LinkFile(std::u16string_view path, const CPdfFile& file) const override;
     TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
     void Log(PdfLogLevel level, const char* format, va_list arguments) override;
 
@@ -28,12 +29,13 @@ public:
     CTempDir cache;
     bool platformOwned = false;
     bool autoUpdateSavedState = true;
+    bool linksFiles = true;  ///< Otherwise a working copy is made by copying the file.
     CPdfAutoReleasePtr<CPdfEventHandler> eventHandler;
 
     /// The lines written to the log, from the test's thread only.
     std::vector<std::string> log;
 
-    /// Asked before each write, flush, move and deletion; an error takes the operation's place.
+    /// Asked before each write, flush, move, link and deletion; an error takes the operation's place.
     std::function<TPdfError()> beforeWrite = [] { return TPdfError::None; };
 
     /// Told the name of each file that is about to be deleted, before beforeWrite is asked.

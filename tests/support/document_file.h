@@ -15,6 +15,8 @@ public:
     /// A new, editable document over the file.
     CPdfDocumentPtr Open() const;
 
+    const std::u16string& Path() const { return m_path; }
+
 private:
     CTempDir m_dir;
     std::u16string m_path;

@@ -297,6 +297,29 @@ TPdfError CPdfFileWin::OnDuplicate(TFlags mode, CPdfFilePtr& result) const
     return Open(m_descriptor->Path(), mode, result);
 }
 
+/// Through the descriptor, so that the name is given to the file that is open even when its path stands for another.
+TPdfError CPdfFileWin::OnLink(std::u16string_view path) const
+{
+    CPdfAsciiStringBuffer native, descriptor;
+    PDF_TRY(PdfPathToNative(path, native));
+    PDF_TRY(descriptor.AppendFormatted("/proc/self/fd/%d", m_descriptor->Handle()));
+    if (m_descriptor->IsUnnamed() ||
+        linkat(AT_FDCWD, descriptor.Data(), AT_FDCWD, native.Data(), AT_SYMLINK_FOLLOW) != 0)
+        return TPdfError::Unsupported;
+    return TPdfError::None;
+}
+
+std::optional<uint64_t> CPdfFileWin::OnNamesAt(std::u16string_view path) const
+{
+    CPdfAsciiStringBuffer native;
+    struct stat named {};
+    struct stat open {};
+    if (Failed(PdfPathToNative(path, native)) || lstat(native.Data(), &named) != 0 ||
+        fstat(m_descriptor->Handle(), &open) != 0 || named.st_dev != open.st_dev || named.st_ino != open.st_ino)
+        return std::nullopt;
+    return open.st_nlink;
+}
+
 TPdfError CPdfFileWin::GetModificationTime(CPdfDateTime& time) const
 {
     struct statx status {};

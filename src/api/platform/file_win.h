@@ -34,6 +34,8 @@ private:
     TPdfError OnSync() override;
     TPdfError OnTruncate(uint64_t size) override;
     TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const override;
+    TPdfError OnLink(std::u16string_view path) const override;
+    std::optional<uint64_t> OnNamesAt(std::u16string_view path) const override;
 
     bool HasReadAhead(size_t count) const;
     TPdfError ReadAhead();

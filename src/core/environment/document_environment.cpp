@@ -89,6 +89,11 @@ TPdfError CPdfDocumentEnvironment::MoveFile(std::u16string_view destination, std
     return Environment().MoveFile(destination, source);
 }
 
+TPdfError CPdfDocumentEnvironment::LinkFile(std::u16string_view path, const CPdfFile& file) const
+{
+    return Environment().LinkFile(path, file);
+}
+
 TPdfError CPdfDocumentEnvironment::GetTempFilePath(CPdfStringBuffer& result) const
 {
     return Environment().GetTempFilePath(result);

@@ -38,6 +38,7 @@ public:
     TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const override;
     TPdfError DeleteFile(std::u16string_view path) const override;
     TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const override;
+    TPdfError LinkFile(std::u16string_view path, const CPdfFile& file) const override;
     TPdfError GetTempFilePath(CPdfStringBuffer& result) const override;
     size_t XObjectCacheSize() const override;
     TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) override;

@@ -89,6 +89,9 @@ public:
     /// Replaces the destination in one step. A failure leaves both files as they were.
     virtual TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const = 0;
 
+    /// Gives an open file a further name, as CPdfFile::Link does.
+    virtual TPdfError LinkFile(std::u16string_view path, const CPdfFile& file) const { return file.Link(path); }
+
     /// Creates an empty file with a unique name that only its owner can read.
     virtual TPdfError GetTempFilePath(CPdfStringBuffer& result) const = 0;
 

@@ -4,6 +4,8 @@
 #include "core/numbers.h"
 #include "core/parsing/parser.h"
 
+#include <optional>
+
 class CPdfDateTime;
 class CPdfFile;
 class CPdfVersion;
@@ -74,6 +76,13 @@ public:
     /// A duplicate for reading costs no system call. Several threads may take them at once while nobody writes.
     TPdfError Duplicate(TFlags mode, CPdfFilePtr& result) const;
 
+    /// Gives the bytes that the file reads a further name at `path`, where nothing may lie yet, without copying them.
+    /// Unsupported for a file that is not on disk, has no name left, or lies where the path cannot reach it.
+    TPdfError Link(std::u16string_view path) const { return OnLink(path); }
+
+    /// How many names the file has, when `path` is one of them (a symbolic link to it is not); nothing otherwise.
+    std::optional<uint64_t> NamesAt(std::u16string_view path) const { return OnNamesAt(path); }
+
     /// Unsupported for a file that is not on disk.
     virtual TPdfError GetModificationTime(CPdfDateTime&) const { return TPdfError::Unsupported; }
     virtual TPdfError GetCreationTime(CPdfDateTime&) const { return TPdfError::Unsupported; }
@@ -113,6 +122,8 @@ protected:
     virtual TPdfError OnSync() { return OnFlush(); }
     virtual TPdfError OnTruncate(uint64_t) { return TPdfError::Unsupported; }
     virtual TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const = 0;
+    virtual TPdfError OnLink(std::u16string_view) const { return TPdfError::Unsupported; }
+    virtual std::optional<uint64_t> OnNamesAt(std::u16string_view) const { return std::nullopt; }
 
 private:
     const IPdfCancellationSignal* m_signal = nullptr;

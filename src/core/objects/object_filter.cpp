@@ -74,17 +74,24 @@ private:
     uint64_t m_top = 0;
 };
 
-/// Pushes a stream's encoded data onto the spool.
-class CSpoolWriter final : public CPdfOutputStream {
+/// Hands a stream's encoded data on as it is read.
+class CEncodedDataReader final : public CPdfOutputStream {
 public:
-    CSpoolWriter(CPdfDocumentBase& source, CSpool& spool)
-        : CPdfOutputStream(&source, TEncryption::Decrypted, TData::Encoded), m_spool(spool)
+    CEncodedDataReader(CPdfDocumentBase& source, const std::function<TPdfError(TPdfBytes)>& write)
+        : CPdfOutputStream(&source, TEncryption::Decrypted, TData::Encoded), m_write(write)
     {}
 
-private:
-    TPdfError OnStreamData(TPdfBytes data, bool) override { return m_spool.Push(data); }
+    uint64_t Length() const { return m_length; }
 
-    CSpool& m_spool;
+private:
+    TPdfError OnStreamData(TPdfBytes data, bool) override
+    {
+        m_length += data.size();
+        return m_write(data);
+    }
+
+    const std::function<TPdfError(TPdfBytes)>& m_write;
+    uint64_t m_length = 0;
 };
 
 /// A depth-first copy on a stack of its own: a valid file may chain any number of objects.
@@ -108,9 +115,12 @@ private:
         size_t nextIndex = 0;
         std::optional<CPdfObjectIdentifier> destinationId;
 
-        /// A stream's data: what the filter gave, or so many bytes at the top of the spool.
+        /// A stream's data: what the filter gave, so many bytes at the top of the spool, or, from another document,
+        /// the source's stream, read as it is written.
         CPdfFilePtr filteredData;
         std::optional<uint64_t> spooledLength;
+        std::optional<CPdfObjectIdentifier> sourceStream;
+        int32_t statedLength = 0;  ///< Read before the references in the dictionary are those of the destination.
     };
 
     TPdfError NextElement(TFrame& frame, CPdfObject*& element) const;
@@ -118,7 +128,9 @@ private:
     TPdfError BeginObject(CPdfObjectIdentifier id, CPdfObjectIdentifier& mapped);
     TPdfError FetchStream(CPdfObjectIdentifier id, TFrame& frame);
     TPdfError SpoolStream(CPdfObjectIdentifier id, TFrame& frame);
-    TPdfError Write(const TFrame& frame);
+    TPdfError ReadStream(CPdfObjectIdentifier id, TFrame& frame,
+                         const std::function<TPdfError(TPdfBytes)>& write) const;
+    TPdfError Write(TFrame& frame);
 
     CPdfDocumentBase& m_source;
     CPdfDocumentBase& m_destination;
@@ -223,34 +235,50 @@ TPdfError CObjectCopier::FetchStream(CPdfObjectIdentifier id, TFrame& frame)
     return TPdfError::None;
 }
 
+/// The data goes into the destination as it is read, unless it would be read while the destination writes into the
+/// same document: it waits on the spool then, while the objects that the stream refers to are copied.
 TPdfError CObjectCopier::SpoolStream(CPdfObjectIdentifier id, TFrame& frame)
 {
-    const uint64_t start = m_spool.Top();
-    CSpoolWriter reader(m_source, m_spool);
-    const TPdfError error = m_source.LoadObject(id, reader, m_options.signal);
-    if (Failed(error) && error != TPdfError::Unexpected)
+    CPdfResolver resolver(m_source);
+    if (const TPdfError error = frame.value->Dictionary()->GetValueEx("Length", frame.statedLength, resolver);
+        IsFatal(error))
         return error;
+    if (&m_source != &m_destination) {
+        frame.sourceStream = id;
+        return TPdfError::None;
+    }
+    const uint64_t start = m_spool.Top();
+    PDF_TRY(ReadStream(id, frame, [this](TPdfBytes data) { return m_spool.Push(data); }));
+    frame.spooledLength = m_spool.Top() - start;
+    return TPdfError::None;
+}
 
-    const uint64_t length = m_spool.Top() - start;
-    frame.spooledLength = length;
-    if (Succeeded(error) || length == 0)
+TPdfError CObjectCopier::ReadStream(CPdfObjectIdentifier id, TFrame& frame,
+                                    const std::function<TPdfError(TPdfBytes)>& write) const
+{
+    CEncodedDataReader reader(m_source, write);
+    const TPdfError error = m_source.LoadObject(id, reader, m_options.signal);
+    if (error != TPdfError::Unexpected || reader.Length() == 0)
         return error;
 
     // Of a stream that the end of the file cuts short, what there is gets copied.
-    CPdfDictionary& dictionary = *frame.value->Dictionary();
-    CPdfResolver resolver(m_source);
-    int32_t statedLength = 0;
-    PDF_TRY(dictionary.GetValueEx("Length", statedLength, resolver));
-    return int64_t(length) < statedLength ? dictionary.SetValueEx("Length", int32_t(length)) : error;
+    return int64_t(reader.Length()) < frame.statedLength
+               ? frame.value->Dictionary()->SetValueEx("Length", int32_t(reader.Length()))
+               : error;
 }
 
-TPdfError CObjectCopier::Write(const TFrame& frame)
+TPdfError CObjectCopier::Write(TFrame& frame)
 {
     if (!frame.destinationId)
         return TPdfError::None;
     if (frame.filteredData) {
         PDF_TRY(frame.filteredData->Seek(0));
         return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), *frame.filteredData);
+    }
+    if (frame.sourceStream) {
+        return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), [&](const auto& write) {
+            return ReadStream(*frame.sourceStream, frame, write);
+        });
     }
     if (frame.spooledLength) {
         CPdfFile* spooled = nullptr;
