@@ -465,56 +465,190 @@ void CPdfVariableParagraph::Compact()
 
 TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 {
+    // A paragraph is read in one direction: that of most of its lines that tell one.
+    int votes = 0;
     size_t start = 0;
-    size_t characters = 0;
-    bool isReordered = false;
     for (const auto& line : m_lines) {
         const size_t length = line->Length();
         if (start + length > m_text.Size())
             break;
-        PDF_TRY(ReadLineInOrder(*line, start, characters, isReordered));
+        if (const std::optional<bool> isRightToLeft = PdfDrawnLineReadsRightToLeft(Text().substr(start, length)))
+            votes += *isRightToLeft ? 1 : -1;
+        start += length;
+    }
+    // Each line's order, found before any changes: a line that reads in no order in the paragraph's direction is
+    // read from the left as drawn.
+    CPdfVector<CPdfVector<size_t>> orders;
+    PDF_TRY(orders.SetSize(m_lines.Size()));
+    bool isRightToLeft = votes > 0;
+    for (bool isFound = false; !isFound;) {
+        isFound = true;
+        start = 0;
+        for (size_t i = 0; i < m_lines.Size() && isFound; ++i) {
+            const size_t length = m_lines[i]->Length();
+            if (start + length > m_text.Size())
+                break;
+            const TPdfError error = m_lines[i]->Glyphs().Size() == length
+                                        ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft,
+                                                                     orders[i])
+                                        : TPdfError::Unsupported;
+            if (error == TPdfError::Unsupported) {
+                orders[i].Clear();
+                isFound = !std::exchange(isRightToLeft, false);
+            } else {
+                PDF_TRY(error);
+            }
+            start += length;
+        }
+    }
+
+    size_t characters = 0;
+    bool isReordered = false;
+    start = 0;
+    for (size_t i = 0; i < m_lines.Size(); ++i) {
+        const size_t length = m_lines[i]->Length();
+        if (start + length > m_text.Size())
+            break;
+        if (!orders[i].IsEmpty())
+            PDF_TRY(ReadLineInOrder(*m_lines[i], start, characters, orders[i], isReordered));
         characters += PdfCodePointCount(Text().substr(start, length));
         start += length;
     }
     if (isReordered)
-        m_isBaseRightToLeft = false;
+        m_isBaseRightToLeft = isRightToLeft;
     return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters,
-                                                 bool& isReordered)
+                                                 std::span<const size_t> order, bool& isReordered)
 {
     const size_t length = line.Length();
-    if (line.Glyphs().Size() != length)
+    CPdfRichTextElement* top = m_first ? m_first->Parent() : nullptr;
+    while (top && !top->Extension().IsParagraphElement() && top->Parent())
+        top = top->Parent();
+    if (!top || order.size() != length)
         return TPdfError::None;
-    CPdfVector<size_t> order;
-    PDF_TRY(PdfReadingOrderOfDrawnLine(Text().substr(start, length), order));
-    if (order.IsEmpty())
-        return TPdfError::None;
-    CPdfRichTextText* holder = nullptr;
-    size_t nodeStart = 0;
-    for (CPdfRichTextNode* node = m_first; node && !holder; node = node == m_last ? nullptr : node->Next()) {
-        CPdfRichTextText* text = node->AsText();
-        const size_t end = text ? nodeStart + text->Text().Length() : nodeStart;
-        if (text && start >= nodeStart && start + length <= end)
-            holder = text;
-        else if (end > start)
-            return TPdfError::None;
-        nodeStart = holder ? nodeStart : end;
+    CPdfVector<size_t> place;  // Where each drawn unit is read
+    PDF_TRY(place.SetSize(length));
+    for (size_t i = 0; i < length; ++i)
+        place[order[i]] = i;
+
+    // The text node that holds unit `unit` of the paragraph, the one that begins there at a node's end.
+    const auto nodeAt = [&](size_t unit, size_t& offset) -> CPdfRichTextText* {
+        size_t nodeStart = 0;
+        for (CPdfRichTextNode* node = m_first; node; node = node == m_last ? nullptr : node->Next()) {
+            CPdfRichTextText* text = node->AsText();
+            const size_t end = text ? nodeStart + text->Text().Length() : nodeStart;
+            if (text && unit < end) {
+                offset = unit - nodeStart;
+                return text;
+            }
+            nodeStart = end;
+        }
+        return nullptr;
+    };
+    // The child of the paragraph element that a node lies in.
+    const auto branchOf = [&](CPdfRichTextNode* node) {
+        while (node && node->Parent() != top)
+            node = node->Parent();
+        return node;
+    };
+    // Each stretch that is read in one piece, forwards or backwards, becomes a branch of its own, and so do the
+    // line's ends: the branches then take the order in which they are read, each keeping its style.
+    for (size_t q = length + 1; q-- > 0;) {
+        if (q != 0 && q != length && (place[q] == place[q - 1] + 1 || place[q] + 1 == place[q - 1]))
+            continue;
+        size_t offset = 0;
+        CPdfRichTextText* node = nodeAt(start + q, offset);
+        if (!node)
+            continue;  // The paragraph's end
+        if (offset == 0) {
+            size_t before = 0;
+            CPdfRichTextText* previous = start + q > 0 ? nodeAt(start + q - 1, before) : nullptr;
+            if (previous && branchOf(previous) == branchOf(node))
+                return TPdfError::None;
+            continue;
+        }
+        size_t index = 0;
+        const bool isLast = node == m_last;
+        PDF_TRY(SplitTextBranch(*top, *node, offset, index));
+        if (isLast) {
+            CPdfRichTextNode* tail = top->Child(index);
+            while (tail->AsElement() && tail->AsElement()->ChildCount() > 0)
+                tail = tail->AsElement()->Child(0);
+            m_last = tail->AsText();
+        }
     }
-    if (!holder)
+
+    // The branches that hold the line, with where each is read; one that holds nothing goes with the next.
+    struct TBranch {
+        CPdfAutoReleasePtr<CPdfRichTextNode> node;
+        CPdfRichTextText* text = nullptr;
+        size_t read = 0;
+        bool isBackwards = false;
+    };
+    CPdfVector<TBranch> branches;
+    size_t offset = 0;
+    CPdfRichTextText* first = nodeAt(start, offset);
+    size_t index = 0;
+    if (!first || offset != 0 || Failed(top->IndexOf(*branchOf(first), index)))
         return TPdfError::None;
+    for (size_t unit = 0, empty = 0; unit < length; ++index) {
+        CPdfRichTextNode* child = top->Child(index);
+        if (!child)
+            return TPdfError::None;
+        TBranch branch{PdfRetain(child)};
+        size_t units = 0;
+        const CPdfRichTextNode* last = LastDescendant(*child);
+        for (CPdfRichTextNode* node = child; node; node = node == last ? nullptr : node->Next()) {
+            CPdfRichTextText* text = node->AsText();
+            if (text && !text->Text().IsEmpty()) {
+                if (branch.text)
+                    return TPdfError::None;  // Text of several nodes in one stretch keeps its order.
+                branch.text = text;
+                units = text->Text().Length();
+            }
+        }
+        if (unit + units > length)
+            return TPdfError::None;
+        if (units > 0) {
+            branch.isBackwards = units > 1 && place[unit + 1] < place[unit];
+            branch.read = std::min(place[unit], place[unit + units - 1]);
+            for (size_t k = branches.Size() - empty; k < branches.Size(); ++k)
+                branches[k].read = branch.read;
+        }
+        empty = units > 0 ? 0 : empty + 1;
+        unit += units;
+        PDF_TRY(branches.Add(std::move(branch)));
+    }
+    const size_t firstIndex = index - branches.Size();
+    std::ranges::stable_sort(branches, {}, &TBranch::read);
+    for (size_t k = 0; k < branches.Size(); ++k) {
+        PDF_TRY(top->InsertChild(firstIndex + k, *branches[k].node));
+        if (branches[k].isBackwards) {
+            CPdfStringBuffer& text = branches[k].text->Text();
+            CPdfVector<char16_t> reversed;
+            PDF_TRY(reversed.SetSize(text.Length()));
+            std::reverse_copy(text.begin(), text.end(), reversed.begin());
+            PDF_TRY(text.Set({reversed.Data(), reversed.Size()}));
+        }
+    }
+    for (CPdfRichTextNode* node = top->Child(firstIndex); node && start == 0; node = node->Next()) {
+        if (CPdfRichTextText* text = node->AsText()) {
+            m_first = text;
+            break;
+        }
+    }
+    if (m_last && branchOf(m_last) && start + length == m_text.Size()) {
+        CPdfRichTextNode* last = LastDescendant(*top->Child(firstIndex + branches.Size() - 1));
+        m_last = last->AsText() ? last->AsText() : m_last;
+    }
 
     CPdfVector<char16_t> read;
-    CPdfVector<size_t> place;  // Where each drawn unit is read
     PDF_TRY(read.SetSize(length));
-    PDF_TRY(place.SetSize(length));
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = 0; i < length; ++i)
         read[i] = m_text[start + order[i]];
-        place[order[i]] = i;
-    }
     PDF_TRY(line.Reorder(order));
-    PDF_TRY(holder->Text().Replace(start - nodeStart, start - nodeStart + length, {read.Data(), read.Size()}));
     std::copy(read.begin(), read.end(), m_text.begin() + start);
 
     // What stood between two drawn units stands between them where they are read side by side; at the edge of a
