@@ -488,10 +488,10 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             const size_t length = m_lines[i]->Length();
             if (start + length > m_text.Size())
                 break;
-            const TPdfError error = m_lines[i]->Glyphs().Size() == length
-                                        ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft,
-                                                                     orders[i])
-                                        : TPdfError::Unsupported;
+            const TPdfError error =
+                m_lines[i]->Glyphs().Size() == length
+                    ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i])
+                    : TPdfError::Unsupported;
             if (error == TPdfError::Unsupported) {
                 orders[i].Clear();
                 isFound = !std::exchange(isRightToLeft, false);

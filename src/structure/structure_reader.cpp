@@ -362,8 +362,7 @@ TPdfError CPdfLogicalStructureV2::MapRole(std::string_view type, CPdfAsciiString
         value = found;
         return TPdfError::None;
     };
-    if (const TPdfError error = m_roleMap ? PdfFollowRoleMap(type, lookUp, name) : TPdfError::NotFound;
-        Failed(error)) {
+    if (const TPdfError error = m_roleMap ? PdfFollowRoleMap(type, lookUp, name) : TPdfError::NotFound; Failed(error)) {
         PDF_TRY(OnlyFatal(error));
         return mapped.Set(type);
     }

@@ -135,8 +135,8 @@ TPdfError CPdfLayoutAnalysis::EmitReadingOrder(CPdfText& text)
             const auto isSpace = [&](uint32_t item) {
                 return IsRun(item) && std::ranges::all_of(runOf(item).Text(), [](char16_t c) { return c == u' '; });
             };
-            return isOther(items[k]) || (k > 0 && k + 1 < items.size() && isSpace(items[k]) &&
-                                         isOther(items[k - 1]) && isOther(items[k + 1]));
+            return isOther(items[k]) || (k > 0 && k + 1 < items.size() && isSpace(items[k]) && isOther(items[k - 1]) &&
+                                         isOther(items[k + 1]));
         };
         CPdfVector<size_t> first, last, places;
         for (size_t k = 0; k < items.size(); ++k) {
@@ -168,10 +168,11 @@ TPdfError CPdfLayoutAnalysis::EmitReadingOrder(CPdfText& text)
                     const size_t before = places[k - 1];
                     const bool isInOne = first[before] == first[place];
                     const double gap =
-                        isInOne ? (isRightToLeft ? m_items[item].left - m_items[*previous].right
-                                                 : m_items[*previous].left - m_items[item].right)
-                                : (isRightToLeft ? m_items[items[first[before]]].left - m_items[items[last[place]]].right
-                                                 : m_items[items[first[place]]].left - m_items[items[last[before]]].right);
+                        isInOne
+                            ? (isRightToLeft ? m_items[item].left - m_items[*previous].right
+                                             : m_items[*previous].left - m_items[item].right)
+                            : (isRightToLeft ? m_items[items[first[before]]].left - m_items[items[last[place]]].right
+                                             : m_items[items[first[place]]].left - m_items[items[last[before]]].right);
                     PDF_TRY(GapBetween(text, *previous, item, gap));
                 } else if (!IsRun(*previous))
                     text.GraphicsCollector()->Boxes()[*previous - m_runCount].isLineBreakAfter = true;
