@@ -502,17 +502,29 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
         }
     }
 
-    size_t characters = 0;
-    bool isReordered = false;
+    // The lines are read in order from the last up: cutting the text of one into branches leaves the nodes before
+    // it as they were, so one list of the nodes and where they begin serves them all.
+    CPdfVector<TLineNode> nodes;
+    size_t nodeStart = 0;
+    for (CPdfRichTextNode* node = m_first; node; node = node == m_last ? nullptr : node->Next()) {
+        if (CPdfRichTextText* text = node->AsText(); text && !text->Text().IsEmpty()) {
+            PDF_TRY(nodes.Add({text, nodeStart}));
+            nodeStart += text->Text().Length();
+        }
+    }
+    CPdfVector<size_t> starts, characters;
     start = 0;
-    for (size_t i = 0; i < m_lines.Size(); ++i) {
-        const size_t length = m_lines[i]->Length();
-        if (start + length > m_text.Size())
-            break;
+    for (size_t i = 0, count = 0; i < m_lines.Size() && start + m_lines[i]->Length() <= m_text.Size(); ++i) {
+        PDF_TRY(starts.Add(start));
+        PDF_TRY(characters.Add(count));
+        count += PdfCodePointCount(Text().substr(start, m_lines[i]->Length()));
+        start += m_lines[i]->Length();
+    }
+    bool isReordered = false;
+    size_t pieces = kMaxReorderedPieces;
+    for (size_t i = starts.Size(); i-- > 0;) {
         if (!orders[i].IsEmpty())
-            PDF_TRY(ReadLineInOrder(*m_lines[i], start, characters, orders[i], isReordered));
-        characters += PdfCodePointCount(Text().substr(start, length));
-        start += length;
+            PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, pieces, isReordered));
     }
     if (isReordered)
         m_isBaseRightToLeft = isRightToLeft;
@@ -520,7 +532,8 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 }
 
 TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters,
-                                                 std::span<const size_t> order, bool& isReordered)
+                                                 std::span<const size_t> order, std::span<const TLineNode> nodes,
+                                                 size_t& pieces, bool& isReordered)
 {
     const size_t length = line.Length();
     CPdfRichTextElement* top = m_first ? m_first->Parent() : nullptr;
@@ -532,20 +545,22 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
     PDF_TRY(place.SetSize(length));
     for (size_t i = 0; i < length; ++i)
         place[order[i]] = i;
+    // Each stretch that is read in one piece, forwards or backwards, becomes a branch of its own, and so do the
+    // line's ends: the branches then take the order in which they are read, each keeping its style.
+    const auto isCut = [&](size_t q) {
+        return q == 0 || q == length || (place[q] != place[q - 1] + 1 && place[q] + 1 != place[q - 1]);
+    };
+    size_t cuts = 0;
+    for (size_t q = 0; q <= length; ++q)
+        cuts += isCut(q) ? 1 : 0;
+    if (cuts > pieces)
+        return TPdfError::None;  // A line cut into pieces by the thousand keeps the order it was drawn in.
+    pieces -= cuts;
 
-    // The text node that holds unit `unit` of the paragraph, the one that begins there at a node's end.
-    const auto nodeAt = [&](size_t unit, size_t& offset) -> CPdfRichTextText* {
-        size_t nodeStart = 0;
-        for (CPdfRichTextNode* node = m_first; node; node = node == m_last ? nullptr : node->Next()) {
-            CPdfRichTextText* text = node->AsText();
-            const size_t end = text ? nodeStart + text->Text().Length() : nodeStart;
-            if (text && unit < end) {
-                offset = unit - nodeStart;
-                return text;
-            }
-            nodeStart = end;
-        }
-        return nullptr;
+    // The node that holds unit `unit` of the paragraph, by its index in `nodes`.
+    const auto nodeAt = [&](size_t unit) {
+        const auto after = std::ranges::upper_bound(nodes, unit, {}, &TLineNode::start);
+        return static_cast<size_t>(after - nodes.begin()) - 1;
     };
     // The child of the paragraph element that a node lies in.
     const auto branchOf = [&](CPdfRichTextNode* node) {
@@ -553,25 +568,27 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
             node = node->Parent();
         return node;
     };
-    // Each stretch that is read in one piece, forwards or backwards, becomes a branch of its own, and so do the
-    // line's ends: the branches then take the order in which they are read, each keeping its style.
+    if (nodes.empty() || start < nodes[0].start)
+        return TPdfError::None;
+    std::optional<size_t> firstBranch;
     for (size_t q = length + 1; q-- > 0;) {
-        if (q != 0 && q != length && (place[q] == place[q - 1] + 1 || place[q] + 1 == place[q - 1]))
+        if (!isCut(q) || start + q >= nodes.back().start + nodes.back().node->Text().Length())
             continue;
-        size_t offset = 0;
-        CPdfRichTextText* node = nodeAt(start + q, offset);
-        if (!node)
-            continue;  // The paragraph's end
+        const size_t k = nodeAt(start + q);
+        CPdfRichTextText& node = *nodes[k].node;
+        const size_t offset = start + q - nodes[k].start;
         if (offset == 0) {
-            size_t before = 0;
-            CPdfRichTextText* previous = start + q > 0 ? nodeAt(start + q - 1, before) : nullptr;
-            if (previous && branchOf(previous) == branchOf(node))
+            if (k > 0 && branchOf(nodes[k - 1].node) == branchOf(&node))
+                return TPdfError::None;
+            if (q == 0 && Failed(top->IndexOf(*branchOf(&node), firstBranch.emplace())))
                 return TPdfError::None;
             continue;
         }
         size_t index = 0;
-        const bool isLast = node == m_last;
-        PDF_TRY(SplitTextBranch(*top, *node, offset, index));
+        const bool isLast = &node == m_last;
+        PDF_TRY(SplitTextBranch(*top, node, offset, index));
+        if (q == 0)
+            firstBranch = index;
         if (isLast) {
             CPdfRichTextNode* tail = top->Child(index);
             while (tail->AsElement() && tail->AsElement()->ChildCount() > 0)
@@ -579,6 +596,8 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
             m_last = tail->AsText();
         }
     }
+    if (!firstBranch)
+        return TPdfError::None;
 
     // The branches that hold the line, with where each is read; one that holds nothing goes with the next.
     struct TBranch {
@@ -588,12 +607,7 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
         bool isBackwards = false;
     };
     CPdfVector<TBranch> branches;
-    size_t offset = 0;
-    CPdfRichTextText* first = nodeAt(start, offset);
-    size_t index = 0;
-    if (!first || offset != 0 || Failed(top->IndexOf(*branchOf(first), index)))
-        return TPdfError::None;
-    for (size_t unit = 0, empty = 0; unit < length; ++index) {
+    for (size_t unit = 0, empty = 0, index = *firstBranch; unit < length; ++index) {
         CPdfRichTextNode* child = top->Child(index);
         if (!child)
             return TPdfError::None;
@@ -621,10 +635,9 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
         unit += units;
         PDF_TRY(branches.Add(std::move(branch)));
     }
-    const size_t firstIndex = index - branches.Size();
     std::ranges::stable_sort(branches, {}, &TBranch::read);
     for (size_t k = 0; k < branches.Size(); ++k) {
-        PDF_TRY(top->InsertChild(firstIndex + k, *branches[k].node));
+        PDF_TRY(top->InsertChild(*firstBranch + k, *branches[k].node));
         if (branches[k].isBackwards) {
             CPdfStringBuffer& text = branches[k].text->Text();
             CPdfVector<char16_t> reversed;
@@ -633,14 +646,14 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
             PDF_TRY(text.Set({reversed.Data(), reversed.Size()}));
         }
     }
-    for (CPdfRichTextNode* node = top->Child(firstIndex); node && start == 0; node = node->Next()) {
+    for (CPdfRichTextNode* node = top->Child(*firstBranch); node && start == 0; node = node->Next()) {
         if (CPdfRichTextText* text = node->AsText()) {
             m_first = text;
             break;
         }
     }
-    if (m_last && branchOf(m_last) && start + length == m_text.Size()) {
-        CPdfRichTextNode* last = LastDescendant(*top->Child(firstIndex + branches.Size() - 1));
+    if (start + length == m_text.Size()) {
+        CPdfRichTextNode* last = LastDescendant(*top->Child(*firstBranch + branches.Size() - 1));
         m_last = last->AsText() ? last->AsText() : m_last;
     }
 

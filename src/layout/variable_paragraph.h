@@ -299,8 +299,15 @@ private:
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
     };
     std::unique_ptr<TExtra> m_extra;
+    /// A text node of a loaded paragraph, and the unit where it begins.
+    struct TLineNode {
+        CPdfRichTextText* node = nullptr;
+        size_t start = 0;
+    };
+    /// The most pieces into which the lines of a paragraph are cut to be read in order.
+    static constexpr size_t kMaxReorderedPieces = 1024;
     TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
-                              bool& isReordered);
+                              std::span<const TLineNode> nodes, size_t& pieces, bool& isReordered);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
     /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.
