@@ -823,17 +823,20 @@ TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph
 TEST(StructureFragment, SectionsHeadingsAndMappedRolesStandApartAsParagraphs)
 {
     CTaggedPdf pdf;
-    pdf.Element("doc", "Document", "root", "/K [@p @sect @div @head @mapped]");
+    pdf.Element("doc", "Document", "root", "/K [@p @sect @div @head @mapped @chained]");
     pdf.Element("p", "P", "doc", "/K [0]");
     pdf.Element("sect", "Sect", "doc", "/K [1]");
     pdf.Element("div", "Div", "doc", "/K [2]");
     pdf.Element("head", "H1", "doc", "/K [3]");
     pdf.Element("mapped", "Heading", "doc", "/K [4]");
-    pdf.SetMarkedContent({"p", "sect", "div", "head", "mapped"});
+    pdf.Element("chained", "MyHead", "doc", "/K [5]");  // Mapped to Heading, and that to H2
+    pdf.SetMarkedContent({"p", "sect", "div", "head", "mapped", "chained"});
     const std::string content = Shown(0, "Revenue grew", 300) + Shown(1, "Margins fell", 280) +
-                                Shown(2, "Outlook", 260) + Shown(3, "Growth ahead", 240) + Shown(4, "Closing", 220);
-    const std::string bytes = pdf.Build(content, "/K [@doc] /RoleMap << /Heading /H2 >>", std::string(kMarked));
-    EXPECT_EQ(PageText(bytes).text, "Revenue grew\nMargins fell\nOutlook\nGrowth ahead\nClosing");
+                                Shown(2, "Outlook", 260) + Shown(3, "Growth ahead", 240) + Shown(4, "Closing", 220) +
+                                Shown(5, "Summary", 200);
+    const std::string bytes =
+        pdf.Build(content, "/K [@doc] /RoleMap << /Heading /H2 /MyHead /Heading >>", std::string(kMarked));
+    EXPECT_EQ(PageText(bytes).text, "Revenue grew\nMargins fell\nOutlook\nGrowth ahead\nClosing\nSummary");
 
     const TPageText read(bytes);
     CPdfVector<CPdfLogicalStructureFragment::Range> found;
