@@ -465,56 +465,203 @@ void CPdfVariableParagraph::Compact()
 
 TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 {
+    // A paragraph is read in one direction: that of most of its lines that tell one.
+    int votes = 0;
     size_t start = 0;
-    size_t characters = 0;
-    bool isReordered = false;
     for (const auto& line : m_lines) {
         const size_t length = line->Length();
         if (start + length > m_text.Size())
             break;
-        PDF_TRY(ReadLineInOrder(*line, start, characters, isReordered));
-        characters += PdfCodePointCount(Text().substr(start, length));
+        if (const std::optional<bool> isRightToLeft = PdfDrawnLineReadsRightToLeft(Text().substr(start, length)))
+            votes += *isRightToLeft ? 1 : -1;
         start += length;
     }
+    // Each line's order, found before any changes: a line that reads in no order in the paragraph's direction is
+    // read from the left as drawn.
+    CPdfVector<CPdfVector<size_t>> orders;
+    PDF_TRY(orders.SetSize(m_lines.Size()));
+    bool isRightToLeft = votes > 0;
+    for (bool isFound = false; !isFound;) {
+        isFound = true;
+        start = 0;
+        for (size_t i = 0; i < m_lines.Size() && isFound; ++i) {
+            const size_t length = m_lines[i]->Length();
+            if (start + length > m_text.Size())
+                break;
+            const TPdfError error =
+                m_lines[i]->Glyphs().Size() == length
+                    ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i])
+                    : TPdfError::Unsupported;
+            if (error == TPdfError::Unsupported) {
+                orders[i].Clear();
+                isFound = !std::exchange(isRightToLeft, false);
+            } else {
+                PDF_TRY(error);
+            }
+            start += length;
+        }
+    }
+
+    // The lines are read in order from the last up: cutting the text of one into branches leaves the nodes before
+    // it as they were, so one list of the nodes and where they begin serves them all.
+    CPdfVector<TLineNode> nodes;
+    size_t nodeStart = 0;
+    for (CPdfRichTextNode* node = m_first; node; node = node == m_last ? nullptr : node->Next()) {
+        if (CPdfRichTextText* text = node->AsText(); text && !text->Text().IsEmpty()) {
+            PDF_TRY(nodes.Add({text, nodeStart}));
+            nodeStart += text->Text().Length();
+        }
+    }
+    CPdfVector<size_t> starts, characters;
+    start = 0;
+    for (size_t i = 0, count = 0; i < m_lines.Size() && start + m_lines[i]->Length() <= m_text.Size(); ++i) {
+        PDF_TRY(starts.Add(start));
+        PDF_TRY(characters.Add(count));
+        count += PdfCodePointCount(Text().substr(start, m_lines[i]->Length()));
+        start += m_lines[i]->Length();
+    }
+    bool isReordered = false;
+    size_t pieces = kMaxReorderedPieces;
+    for (size_t i = starts.Size(); i-- > 0;) {
+        if (!orders[i].IsEmpty())
+            PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, pieces, isReordered));
+    }
     if (isReordered)
-        m_isBaseRightToLeft = false;
+        m_isBaseRightToLeft = isRightToLeft;
     return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters,
-                                                 bool& isReordered)
+                                                 std::span<const size_t> order, std::span<const TLineNode> nodes,
+                                                 size_t& pieces, bool& isReordered)
 {
     const size_t length = line.Length();
-    if (line.Glyphs().Size() != length)
+    CPdfRichTextElement* top = m_first ? m_first->Parent() : nullptr;
+    while (top && !top->Extension().IsParagraphElement() && top->Parent())
+        top = top->Parent();
+    if (!top || order.size() != length)
         return TPdfError::None;
-    CPdfVector<size_t> order;
-    PDF_TRY(PdfReadingOrderOfDrawnLine(Text().substr(start, length), order));
-    if (order.IsEmpty())
+    CPdfVector<size_t> place;  // Where each drawn unit is read
+    PDF_TRY(place.SetSize(length));
+    for (size_t i = 0; i < length; ++i)
+        place[order[i]] = i;
+    // Each stretch that is read in one piece, forwards or backwards, becomes a branch of its own, and so do the
+    // line's ends: the branches then take the order in which they are read, each keeping its style.
+    const auto isCut = [&](size_t q) {
+        return q == 0 || q == length || (place[q] != place[q - 1] + 1 && place[q] + 1 != place[q - 1]);
+    };
+    size_t cuts = 0;
+    for (size_t q = 0; q <= length; ++q)
+        cuts += isCut(q) ? 1 : 0;
+    if (cuts > pieces)
+        return TPdfError::None;  // A line cut into pieces by the thousand keeps the order it was drawn in.
+    pieces -= cuts;
+
+    // The node that holds unit `unit` of the paragraph, by its index in `nodes`.
+    const auto nodeAt = [&](size_t unit) {
+        const auto after = std::ranges::upper_bound(nodes, unit, {}, &TLineNode::start);
+        return static_cast<size_t>(after - nodes.begin()) - 1;
+    };
+    // The child of the paragraph element that a node lies in.
+    const auto branchOf = [&](CPdfRichTextNode* node) {
+        while (node && node->Parent() != top)
+            node = node->Parent();
+        return node;
+    };
+    if (nodes.empty() || start < nodes[0].start)
         return TPdfError::None;
-    CPdfRichTextText* holder = nullptr;
-    size_t nodeStart = 0;
-    for (CPdfRichTextNode* node = m_first; node && !holder; node = node == m_last ? nullptr : node->Next()) {
-        CPdfRichTextText* text = node->AsText();
-        const size_t end = text ? nodeStart + text->Text().Length() : nodeStart;
-        if (text && start >= nodeStart && start + length <= end)
-            holder = text;
-        else if (end > start)
-            return TPdfError::None;
-        nodeStart = holder ? nodeStart : end;
+    std::optional<size_t> firstBranch;
+    for (size_t q = length + 1; q-- > 0;) {
+        if (!isCut(q) || start + q >= nodes.back().start + nodes.back().node->Text().Length())
+            continue;
+        const size_t k = nodeAt(start + q);
+        CPdfRichTextText& node = *nodes[k].node;
+        const size_t offset = start + q - nodes[k].start;
+        if (offset == 0) {
+            if (k > 0 && branchOf(nodes[k - 1].node) == branchOf(&node))
+                return TPdfError::None;
+            if (q == 0 && Failed(top->IndexOf(*branchOf(&node), firstBranch.emplace())))
+                return TPdfError::None;
+            continue;
+        }
+        size_t index = 0;
+        const bool isLast = &node == m_last;
+        PDF_TRY(SplitTextBranch(*top, node, offset, index));
+        if (q == 0)
+            firstBranch = index;
+        if (isLast) {
+            CPdfRichTextNode* tail = top->Child(index);
+            while (tail->AsElement() && tail->AsElement()->ChildCount() > 0)
+                tail = tail->AsElement()->Child(0);
+            m_last = tail->AsText();
+        }
     }
-    if (!holder)
+    if (!firstBranch)
         return TPdfError::None;
 
-    CPdfVector<char16_t> read;
-    CPdfVector<size_t> place;  // Where each drawn unit is read
-    PDF_TRY(read.SetSize(length));
-    PDF_TRY(place.SetSize(length));
-    for (size_t i = 0; i < length; ++i) {
-        read[i] = m_text[start + order[i]];
-        place[order[i]] = i;
+    // The branches that hold the line, with where each is read; one that holds nothing goes with the next.
+    struct TBranch {
+        CPdfAutoReleasePtr<CPdfRichTextNode> node;
+        CPdfRichTextText* text = nullptr;
+        size_t read = 0;
+        bool isBackwards = false;
+    };
+    CPdfVector<TBranch> branches;
+    for (size_t unit = 0, empty = 0, index = *firstBranch; unit < length; ++index) {
+        CPdfRichTextNode* child = top->Child(index);
+        if (!child)
+            return TPdfError::None;
+        TBranch branch{PdfRetain(child)};
+        size_t units = 0;
+        const CPdfRichTextNode* last = LastDescendant(*child);
+        for (CPdfRichTextNode* node = child; node; node = node == last ? nullptr : node->Next()) {
+            CPdfRichTextText* text = node->AsText();
+            if (text && !text->Text().IsEmpty()) {
+                if (branch.text)
+                    return TPdfError::None;  // Text of several nodes in one stretch keeps its order.
+                branch.text = text;
+                units = text->Text().Length();
+            }
+        }
+        if (unit + units > length)
+            return TPdfError::None;
+        if (units > 0) {
+            branch.isBackwards = units > 1 && place[unit + 1] < place[unit];
+            branch.read = std::min(place[unit], place[unit + units - 1]);
+            for (size_t k = branches.Size() - empty; k < branches.Size(); ++k)
+                branches[k].read = branch.read;
+        }
+        empty = units > 0 ? 0 : empty + 1;
+        unit += units;
+        PDF_TRY(branches.Add(std::move(branch)));
     }
+    std::ranges::stable_sort(branches, {}, &TBranch::read);
+    for (size_t k = 0; k < branches.Size(); ++k) {
+        PDF_TRY(top->InsertChild(*firstBranch + k, *branches[k].node));
+        if (branches[k].isBackwards) {
+            CPdfStringBuffer& text = branches[k].text->Text();
+            CPdfVector<char16_t> reversed;
+            PDF_TRY(reversed.SetSize(text.Length()));
+            std::reverse_copy(text.begin(), text.end(), reversed.begin());
+            PDF_TRY(text.Set({reversed.Data(), reversed.Size()}));
+        }
+    }
+    for (CPdfRichTextNode* node = top->Child(*firstBranch); node && start == 0; node = node->Next()) {
+        if (CPdfRichTextText* text = node->AsText()) {
+            m_first = text;
+            break;
+        }
+    }
+    if (start + length == m_text.Size()) {
+        CPdfRichTextNode* last = LastDescendant(*top->Child(*firstBranch + branches.Size() - 1));
+        m_last = last->AsText() ? last->AsText() : m_last;
+    }
+
+    CPdfVector<char16_t> read;
+    PDF_TRY(read.SetSize(length));
+    for (size_t i = 0; i < length; ++i)
+        read[i] = m_text[start + order[i]];
     PDF_TRY(line.Reorder(order));
-    PDF_TRY(holder->Text().Replace(start - nodeStart, start - nodeStart + length, {read.Data(), read.Size()}));
     std::copy(read.begin(), read.end(), m_text.begin() + start);
 
     // What stood between two drawn units stands between them where they are read side by side; at the edge of a

@@ -183,7 +183,8 @@ public:
     void Compact();
     /// Content draws right-to-left text from the left of its line: each loaded line takes the order in which it is
     /// read, as typed text has it, and the paragraph lays its lines out from left to right, so that they stand as
-    /// drawn. A line whose text lies in several nodes, or that holds a glyph of several units, keeps its order.
+    /// drawn. The paragraph reads in the direction of most of its lines; a line that lays out as drawn in no order
+    /// of that direction is read in the other, and one that holds a glyph of several units keeps its order.
     TPdfError ReadLoadedLinesInOrder();
     /// A new empty line at the end, for loading.
     TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
@@ -298,7 +299,15 @@ private:
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
     };
     std::unique_ptr<TExtra> m_extra;
-    TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, bool& isReordered);
+    /// A text node of a loaded paragraph, and the unit where it begins.
+    struct TLineNode {
+        CPdfRichTextText* node = nullptr;
+        size_t start = 0;
+    };
+    /// The most pieces into which the lines of a paragraph are cut to be read in order.
+    static constexpr size_t kMaxReorderedPieces = 1024;
+    TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
+                              std::span<const TLineNode> nodes, size_t& pieces, bool& isReordered);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
     /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.

@@ -107,27 +107,62 @@ TPdfError CPdfBidiParagraph::GetVisualRuns(size_t start, size_t length, CPdfVect
 
 namespace {
 
-/// The logical unit at each place of the line from its left, as the analysis lays the text out from left to right.
-TPdfError VisualOrder(std::u16string_view text, CPdfVector<size_t>& order, bool& isReordered)
+/// The logical unit at each place of the line from its left, as the analysis lays the text out from left to right in
+/// the base direction given; `isReordered` tells whether that is another order than the logical one.
+TPdfError VisualOrder(std::u16string_view text, bool isRightToLeft, CPdfVector<size_t>& order, bool& isReordered)
 {
     order.Clear();
     isReordered = false;
     CPdfBidiParagraph bidi;
-    PDF_TRY(bidi.Analyse(text, false));
+    PDF_TRY(bidi.Analyse(text, isRightToLeft));
     CPdfVector<CPdfBidiParagraph::TRun> runs;
     PDF_TRY(bidi.GetVisualRuns(0, text.size(), runs));
     PDF_TRY(order.Reserve(text.size()));
     for (const CPdfBidiParagraph::TRun& run : runs) {
-        for (size_t n = 0; n < run.length; ++n)
-            PDF_TRY(order.Add(run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n));
-        isReordered = isReordered || run.isRightToLeft;
+        for (size_t n = 0; n < run.length; ++n) {
+            const size_t unit = run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n;
+            isReordered = isReordered || unit != order.Size();
+            PDF_TRY(order.Add(unit));
+        }
     }
     return order.Size() == text.size() ? TPdfError::None : TPdfError::Unexpected;
 }
 
+/// Whether the unit is a letter of a right-to-left script or a mark that turns text that way.
+bool MayReverse(char16_t unit)
+{
+    return (unit >= 0x0590 && unit <= 0x08FF) || (unit >= 0xFB1D && unit <= 0xFDFF) ||
+           (unit >= 0xFE70 && unit <= 0xFEFF) || unit == 0x200F || unit == 0x202B || unit == 0x202E || unit == 0x2067;
+}
+
 }  // namespace
 
-TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, CPdfVector<size_t>& order)
+std::optional<bool> PdfDrawnLineReadsRightToLeft(std::u16string_view drawn)
+{
+    if (!PdfIcu().IsLoaded())
+        return std::nullopt;
+    std::optional<bool> left;
+    std::optional<bool> right;
+    size_t leftToRight = 0;
+    size_t rightToLeft = 0;
+    for (size_t i = 0; i < drawn.size();) {
+        UChar32 character = 0;
+        U16_NEXT(drawn.data(), i, drawn.size(), character);
+        const UCharDirection direction = PdfIcu().u_charDirection(character);
+        if (direction != U_LEFT_TO_RIGHT && direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC)
+            continue;
+        const bool isRightToLeft = direction != U_LEFT_TO_RIGHT;
+        ++(isRightToLeft ? rightToLeft : leftToRight);
+        left = left.value_or(isRightToLeft);
+        right = isRightToLeft;
+    }
+    if (!left)
+        return std::nullopt;
+    // A line reads from the side where it begins: where its two ends agree, they tell; else most of its letters do.
+    return *left == *right ? *left : rightToLeft > leftToRight;
+}
+
+TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order)
 {
     order.Clear();
     if (drawn.size() < 2 || !PdfIcu().IsLoaded())
@@ -138,15 +173,13 @@ TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, CPdfVector<size_
     for (const char16_t unit : drawn) {
         if (U16_IS_SURROGATE(unit))
             return TPdfError::None;
-        mayReverse = mayReverse || (unit >= 0x0590 && unit <= 0x08FF) || (unit >= 0xFB1D && unit <= 0xFDFF) ||
-                     (unit >= 0xFE70 && unit <= 0xFEFF) || unit == 0x200F || unit == 0x202B || unit == 0x202E ||
-                     unit == 0x2067;
+        mayReverse = mayReverse || MayReverse(unit);
     }
     if (!mayReverse)
         return TPdfError::None;
     CPdfVector<size_t> visual;
     bool isReordered = false;
-    PDF_TRY(VisualOrder(drawn, visual, isReordered));
+    PDF_TRY(VisualOrder(drawn, isRightToLeft, visual, isReordered));
     if (!isReordered)
         return TPdfError::None;
     CPdfVector<char16_t> read;
@@ -155,7 +188,7 @@ TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, CPdfVector<size_
         read[i] = drawn[visual[i]];
     CPdfVector<size_t> again;
     const std::u16string_view readText(read.Data(), read.Size());
-    PDF_TRY(VisualOrder(readText, again, isReordered));
+    PDF_TRY(VisualOrder(readText, isRightToLeft, again, isReordered));
     for (size_t i = 0; i < drawn.size(); ++i) {
         if (read[again[i]] != drawn[i])
             return TPdfError::None;

@@ -20,10 +20,14 @@ TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped)
 /// Whether the first strong character of the text writes from right to left; none when it has no strong character.
 std::optional<bool> PdfStartsRightToLeft(std::u16string_view text);
 
-/// The order in which a line that content drew from its left is read, where it is laid out from left to right:
-/// `order[i]` is the drawn unit that the i-th unit read is. Left empty when the line needs no other order, or when no
-/// order that the analysis would lay out as drawn is found.
-TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, CPdfVector<size_t>& order);
+/// The direction in which a line that content drew from its left is read: that of its two ends' strong characters
+/// where they agree, else that of most of its strong characters; none when it has no strong character.
+std::optional<bool> PdfDrawnLineReadsRightToLeft(std::u16string_view drawn);
+
+/// The order in which a line that content drew from its left is read, where it is laid out from left to right in
+/// the base direction given: `order[i]` is the drawn unit that the i-th unit read is. Left empty when the line needs
+/// no other order, or when no order that the analysis would lay out as drawn is found.
+TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order);
 
 /// The direction analysis of one paragraph, made once per layout and asked for each of its lines.
 class CPdfBidiParagraph {

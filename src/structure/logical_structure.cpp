@@ -1,4 +1,5 @@
 #include "structure/logical_structure.h"
+#include "structure/role_map.h"
 
 #include "core/objects/tree_iterator.h"
 #include "document/document.h"
@@ -98,10 +99,15 @@ TPdfError CPdfLogicalStructure::LoadParentTreeArray(int32_t key, CPdfVector<CPdf
 TPdfError CPdfLogicalStructure::MapRole(std::string_view type, std::string_view& mapped)
 {
     PDF_TRY(GetRootMap("RoleMap", m_roleMap));
-    CPdfName name;
-    PDF_TRY(m_roleMap->GetValueEx(type, name, m_resolver));
-    mapped = name;  // One step only: a chain or a loop of roles ends here.
-    return TPdfError::None;
+    return PdfFollowRoleMap(
+        type,
+        [&](std::string_view name, std::string_view& value) {
+            CPdfName found;
+            PDF_TRY(m_roleMap->GetValueEx(name, found, m_resolver));
+            value = found;
+            return TPdfError::None;
+        },
+        mapped);
 }
 
 TPdfError CPdfLogicalStructure::FindClass(std::string_view name, const CPdfObject*& value)

@@ -1,4 +1,5 @@
 #include "structure/structure_reader.h"
+#include "structure/role_map.h"
 
 #include "core/objects/tree_iterator.h"
 #include "document/document.h"
@@ -354,9 +355,14 @@ TPdfError CPdfLogicalStructureV2::MapRole(std::string_view type, CPdfAsciiString
     const CPdfAutoSyncLock lock(m_readerLock);
     CPdfResolver resolver(m_owner);
     PDF_TRY(EnsureLoaded(resolver));
-    CPdfName name;
-    if (const TPdfError error = m_roleMap ? m_roleMap->GetValueEx(type, name, resolver) : TPdfError::NotFound;
-        Failed(error)) {
+    std::string_view name;
+    const auto lookUp = [&](std::string_view key, std::string_view& value) {
+        CPdfName found;
+        PDF_TRY(m_roleMap->GetValueEx(key, found, resolver));
+        value = found;
+        return TPdfError::None;
+    };
+    if (const TPdfError error = m_roleMap ? PdfFollowRoleMap(type, lookUp, name) : TPdfError::NotFound; Failed(error)) {
         PDF_TRY(OnlyFatal(error));
         return mapped.Set(type);
     }

@@ -141,10 +141,16 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
             PDF_TRY(m_run->AddChar(u' ', 0, gap));
     }
     // Nor does it join the text before it, which may be read in the other direction, or a space before it, which
-    // is read after it.
+    // is read after it; and the spaces after a right-to-left glyph stand apart from what follows them, which is
+    // read before them where that reads the other way.
     const bool isRightToLeft = PdfIsRightToLeftChar(unit);
-    if (isRightToLeft && startsCode && !m_run->IsEmpty())
+    if (std::exchange(m_areSpacesAfterRightToLeft, m_areSpacesAfterRightToLeft && unit == u' ') && unit != u' ' &&
+        startsCode && !m_run->IsEmpty())
         PDF_TRY(StartNextRun());
+    if (isRightToLeft && startsCode && !m_run->IsEmpty()) {
+        PDF_TRY(PartTrailingSpaces());
+        PDF_TRY(StartNextRun());
+    }
     const size_t index = m_run->Length();
     PDF_TRY(m_run->AddChar(unit, code, advance));
     if (startsCode)
@@ -160,6 +166,7 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
     m_spacedLetter = {};
     PDF_TRY(StartNextRun());
     m_glyphEndedRun = startsCode;
+    m_areSpacesAfterRightToLeft = true;
     return TPdfError::None;
 }
 
@@ -169,6 +176,31 @@ TPdfError CPdfTextLoader::StartNextRun()
     PDF_TRY(m_text->AddRun(std::move(ended)));
     PDF_TRY(PdfCreate(m_run));
     return ContinueRun(*m_text->Runs().back(), *m_run);
+}
+
+TPdfError CPdfTextLoader::PartTrailingSpaces()
+{
+    const std::u16string_view text = m_run->Text();
+    const size_t words = text.find_last_not_of(u' ') + 1;
+    if (words == 0 || words == text.size())
+        return TPdfError::None;
+    struct TSpace {
+        uint16_t code = 0;
+        double advance = 0;
+    };
+    CPdfVector<TSpace> spaces;
+    double width = 0;
+    for (size_t i = words; i < text.size(); ++i) {
+        PDF_TRY(spaces.Add({m_run->Codes()[i], m_run->Advances()[i]}));
+        width += m_run->Advances()[i];
+    }
+    for (size_t i = 0; i < spaces.Size(); ++i)
+        m_run->RemoveLastChar();
+    m_run->Widen(-width);
+    PDF_TRY(StartNextRun());
+    for (const TSpace& space : spaces)
+        PDF_TRY(m_run->AddChar(u' ', space.code, space.advance));
+    return TPdfError::None;
 }
 
 void CPdfTextLoader::FoldIntoLastAdvance(double gap)
@@ -182,6 +214,7 @@ TPdfError CPdfTextLoader::FlushRun()
     m_pendingSpace = 0;
     m_spacedLetter = {};
     m_glyphEndedRun = false;
+    m_areSpacesAfterRightToLeft = false;
     if (!m_run || m_run->IsEmpty())
         return TPdfError::None;
     PDF_TRY(m_text->AddRun(std::move(m_run)));

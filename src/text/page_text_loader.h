@@ -33,6 +33,8 @@ private:
     int32_t CurrentMarkedContent() const;
 
     /// Adds a gap between two strings of the run to its last character's advance.
+    /// The spaces that end a run of words go into a run of their own, which the reading order places apart.
+    TPdfError PartTrailingSpaces();
     void FoldIntoLastAdvance(double gap);
     /// Hands the run in progress to the text, and starts one where it ends.
     TPdfError StartNextRun();
@@ -52,5 +54,6 @@ private:
     double m_direction = 1;      ///< -1 while a negative font size shows the string backwards.
     TSpacedLetter m_spacedLetter;
     bool m_glyphEndedRun = false;  ///< The last run was ended by the first character of a right-to-left glyph.
+    bool m_areSpacesAfterRightToLeft = false;  ///< The run holds only spaces that follow a right-to-left glyph.
     CPdfVector<CPdfObjectIdentifier> m_forms;
 };

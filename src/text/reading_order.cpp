@@ -2,6 +2,8 @@
 
 #include "text/layout_analysis.h"
 
+#include "richtext/bidi.h"
+
 #include <cmath>
 #include <optional>
 
@@ -108,27 +110,50 @@ TPdfError CPdfLayoutAnalysis::EmitReadingOrder(CPdfText& text)
         const auto isRightToLeftItem = [&](uint32_t item) {
             return IsRun(item) && !runOf(item).IsEmpty() && PdfIsRightToLeftChar(runOf(item).Text().back());
         };
-        const bool isRightToLeft = m_isRightToLeft && std::ranges::any_of(items, isRightToLeftItem);
-        // Each stretch of right-to-left runs in a line read left to right is read from its right end, with the
-        // spaces between its words. `first` and `last` hold, for each place along the line, the places where its
-        // stretch begins and ends.
+        // On a page of right-to-left text, every line that holds some reads that way; elsewhere a line reads in the
+        // direction that its ends, or most of its letters, tell.
+        bool isRightToLeft = std::ranges::any_of(items, isRightToLeftItem);
+        if (isRightToLeft && !m_isRightToLeft) {
+            CPdfVector<char16_t> drawn;
+            for (const uint32_t item : items) {
+                if (IsRun(item))
+                    PDF_TRY(drawn.Append(runOf(item).Text()));
+            }
+            isRightToLeft = PdfDrawnLineReadsRightToLeft({drawn.Data(), drawn.Size()}).value_or(false);
+        }
+        // Each stretch of runs in the other direction than the line's is read from its own start, with the spaces
+        // between its words: right-to-left runs in a line read left to right from their right end, words and
+        // numbers in a line read right to left from their left end. `first` and `last` hold, for each place along
+        // the line, the places where its stretch begins and ends.
+        const auto isOther = [&](uint32_t item) {
+            if (!isRightToLeft)
+                return isRightToLeftItem(item);
+            return IsRun(item) && !isRightToLeftItem(item) &&
+                   std::ranges::any_of(runOf(item).Text(), [](char16_t c) { return c != u' '; });
+        };
         const auto isInStretch = [&](size_t k) {
             const auto isSpace = [&](uint32_t item) {
                 return IsRun(item) && std::ranges::all_of(runOf(item).Text(), [](char16_t c) { return c == u' '; });
             };
-            return isRightToLeftItem(items[k]) || (k > 0 && k + 1 < items.size() && isSpace(items[k]) &&
-                                                   isRightToLeftItem(items[k - 1]) && isRightToLeftItem(items[k + 1]));
+            return isOther(items[k]) || (k > 0 && k + 1 < items.size() && isSpace(items[k]) && isOther(items[k - 1]) &&
+                                         isOther(items[k + 1]));
         };
         CPdfVector<size_t> first, last, places;
         for (size_t k = 0; k < items.size(); ++k) {
-            const bool continues = !isRightToLeft && k > 0 && isInStretch(k) && isInStretch(k - 1);
+            const bool continues = k > 0 && isInStretch(k) && isInStretch(k - 1);
             PDF_TRY(first.Add(continues ? first[k - 1] : k));
         }
         PDF_TRY(last.SetSize(items.size()));
         for (size_t k = items.size(); k-- > 0;)
             last[k] = k + 1 < items.size() && first[k + 1] == first[k] ? last[k + 1] : k;
-        for (size_t k = 0; k < items.size(); ++k)
-            PDF_TRY(places.Add(isRightToLeft ? items.size() - 1 - k : last[first[k]] - (k - first[k])));
+        if (!isRightToLeft) {
+            for (size_t k = 0; k < items.size(); ++k)
+                PDF_TRY(places.Add(last[first[k]] - (k - first[k])));
+        } else {
+            for (size_t k = items.size(); k-- > 0; k = first[k])
+                for (size_t place = first[k]; place <= k; ++place)
+                    PDF_TRY(places.Add(place));
+        }
         for (size_t k = 0; k < items.size(); ++k) {
             const size_t place = places[k];
             const uint32_t item = items[place];
@@ -138,12 +163,16 @@ TPdfError CPdfLayoutAnalysis::EmitReadingOrder(CPdfText& text)
                 runOf(item).block = int32_t(number);
             if (previous) {
                 if (k > 0) {
-                    // Within a stretch read from the right, the gap is on the left of the run read before.
+                    // Read from the right, the gap is on the left of the run read before; from a stretch to the
+                    // next, it lies between the two stretches' ends.
                     const size_t before = places[k - 1];
-                    const bool isBackwards = isRightToLeft || first[before] == first[place];
-                    const double gap = isBackwards
-                                           ? m_items[*previous].left - m_items[item].right
-                                           : m_items[items[first[place]]].left - m_items[items[last[before]]].right;
+                    const bool isInOne = first[before] == first[place];
+                    const double gap =
+                        isInOne
+                            ? (isRightToLeft ? m_items[item].left - m_items[*previous].right
+                                             : m_items[*previous].left - m_items[item].right)
+                            : (isRightToLeft ? m_items[items[first[before]]].left - m_items[items[last[place]]].right
+                                             : m_items[items[first[place]]].left - m_items[items[last[before]]].right);
                     PDF_TRY(GapBetween(text, *previous, item, gap));
                 } else if (!IsRun(*previous))
                     text.GraphicsCollector()->Boxes()[*previous - m_runCount].isLineBreakAfter = true;

@@ -251,8 +251,14 @@ TEST(StructureElements, ClassifyMapAndCollectTheirAttributes)
              EXPECT_EQ(e.Type(), "Custom");
              EXPECT_EQ(e.MappedType(), "H3");
          }},
-        {"/S /H1", "/RoleMap << /H1 /Heading /Heading /P >>",  // One step only.
-         [](const CPdfStructElem& e) { EXPECT_EQ(e.MappedType(), "Heading"); }},
+        {"/S /H1", "/RoleMap << /H1 /Heading /Heading /P >>",  // A chain, to the standard type it reaches
+         [](const CPdfStructElem& e) { EXPECT_EQ(e.MappedType(), "P"); }},
+        {"/S /Custom", "/RoleMap << /Custom /Mine /Mine /Sect /Sect /P >>",  // which is not mapped further,
+         [](const CPdfStructElem& e) { EXPECT_EQ(e.MappedType(), "Sect"); }},
+        {"/S /Custom", "/RoleMap << /Custom /Mine /Mine /Theirs /Theirs /Mine >>",  // and a loop, refused.
+         [](const CPdfStructElem& e) { EXPECT_EQ(e.MappedType(), "Custom"); }},
+        {"/S /Custom", "/RoleMap << /Custom /Mine /Mine 7 >>",  // A broken link ends the chain before it.
+         [](const CPdfStructElem& e) { EXPECT_EQ(e.MappedType(), "Mine"); }},
         {"/S /H7", "", [](const CPdfStructElem& e) { EXPECT_EQ(e.Kind(), CPdfStructElem::TKind::Other); }},
         {"/S /LI", "", [](const CPdfStructElem& e) { EXPECT_EQ(e.Kind(), CPdfStructElem::TKind::ListItem); }},
         {"/S /P /A [<< /O /Layout /TextAlign /Center >> << /O /Layout /TextAlign /End /SpaceBefore 6 >>]", "",

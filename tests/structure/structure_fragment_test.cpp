@@ -823,17 +823,20 @@ TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph
 TEST(StructureFragment, SectionsHeadingsAndMappedRolesStandApartAsParagraphs)
 {
     CTaggedPdf pdf;
-    pdf.Element("doc", "Document", "root", "/K [@p @sect @div @head @mapped]");
+    pdf.Element("doc", "Document", "root", "/K [@p @sect @div @head @mapped @chained]");
     pdf.Element("p", "P", "doc", "/K [0]");
     pdf.Element("sect", "Sect", "doc", "/K [1]");
     pdf.Element("div", "Div", "doc", "/K [2]");
     pdf.Element("head", "H1", "doc", "/K [3]");
     pdf.Element("mapped", "Heading", "doc", "/K [4]");
-    pdf.SetMarkedContent({"p", "sect", "div", "head", "mapped"});
+    pdf.Element("chained", "MyHead", "doc", "/K [5]");  // Mapped to Heading, and that to H2
+    pdf.SetMarkedContent({"p", "sect", "div", "head", "mapped", "chained"});
     const std::string content = Shown(0, "Revenue grew", 300) + Shown(1, "Margins fell", 280) +
-                                Shown(2, "Outlook", 260) + Shown(3, "Growth ahead", 240) + Shown(4, "Closing", 220);
-    const std::string bytes = pdf.Build(content, "/K [@doc] /RoleMap << /Heading /H2 >>", std::string(kMarked));
-    EXPECT_EQ(PageText(bytes).text, "Revenue grew\nMargins fell\nOutlook\nGrowth ahead\nClosing");
+                                Shown(2, "Outlook", 260) + Shown(3, "Growth ahead", 240) + Shown(4, "Closing", 220) +
+                                Shown(5, "Summary", 200);
+    const std::string bytes =
+        pdf.Build(content, "/K [@doc] /RoleMap << /Heading /H2 /MyHead /Heading >>", std::string(kMarked));
+    EXPECT_EQ(PageText(bytes).text, "Revenue grew\nMargins fell\nOutlook\nGrowth ahead\nClosing\nSummary");
 
     const TPageText read(bytes);
     CPdfVector<CPdfLogicalStructureFragment::Range> found;
@@ -925,6 +928,62 @@ TEST(StructureFragment, RightToLeftTextDrawnFromItsLeftIsReadFoundHitAndTypedBes
     ASSERT_OK(edited.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
     ASSERT_OK(edited.layout->SaveChanges());
     check(SavedBytes(*edited.document), u"zyx ", "typed beside");
+}
+
+TEST(StructureFragment, WordsOfTheOtherDirectionInARightToLeftLineAreReadFoundHitAndTypedBesideInTheirOrder)
+{
+    // /F1 reads "a" to "e" as shin, lamed, vav, final mem and ayin; each line draws "shalom ABC 12 olam" from its
+    // left, as one string, in pieces, or with the Latin in a font of its own.
+    const char* contents[] = {
+        "BT /F1 20 Tf 40 300 Td (dbce ABC 12 dcba) Tj ET",
+        "BT /F1 20 Tf 40 300 Td (dbce ) Tj (ABC 12) Tj ( dcba) Tj ET",
+        "BT /F1 20 Tf 40 300 Td (dbce ) Tj /F2 20 Tf (ABC 12) Tj /F1 20 Tf ( dcba) Tj ET",
+        "BT /F1 20 Tf 40 300 Td (dbce ) Tj /F2 16 Tf (ABC) Tj /F1 20 Tf ( 12 dcba) Tj ET",
+    };
+    const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
+    const std::u16string olam = u"\u05E2\u05D5\u05DC\u05DD";
+    const std::u16string read = shalom + u" ABC 12 " + olam;
+    for (const char* content : contents) {
+        CPdfBuilder pdf;
+        const std::string map = Ref(pdf.AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                "endcodespacerange 5 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> "
+                "endbfchar endcmap end end"));
+        pdf.AddPage(content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map +
+                        " >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const auto check = [&](const std::string& bytes, std::u16string_view before, const char* why) {
+            const TPageText page(bytes);
+            EXPECT_EQ(std::u16string(page.all.View()), std::u16string(before) + read) << content << ": " << why;
+            // Shalom is read first and drawn at the right, the Latin between the two words, each word hit.
+            double centres[3] = {};
+            const std::u16string words[] = {shalom, u"ABC 12", olam};
+            for (size_t w = 0; w < 3; ++w) {
+                CPdfVector<CPdfLogicalStructureFragment::Range> found;
+                ASSERT_OK(page.text->FindAll(words[w], true, true, found));
+                ASSERT_EQ(found.Size(), 1u) << content << ": " << why;
+                CPdfVector<CPdfQuadrilateral> boxes;
+                ASSERT_OK(page.text->GetQuadrilaterals(found[0].offset, found[0].length, boxes));
+                ASSERT_FALSE(boxes.IsEmpty()) << content << ": " << why;
+                centres[w] = Centre(boxes[0]).x;
+                uint64_t offset = 0;
+                ASSERT_OK(page.text->GetContentOffset(Centre(boxes[0]), false, offset));
+                EXPECT_GE(offset, found[0].offset) << content << ": " << why;
+                EXPECT_LT(offset, found[0].offset + found[0].length) << content << ": " << why;
+            }
+            EXPECT_GT(centres[0], centres[1]) << content << ": " << why;
+            EXPECT_GT(centres[1], centres[2]) << content << ": " << why;
+        };
+        const std::string bytes = pdf.Build();
+        check(bytes, u"", "as drawn");
+
+        TEditedPage edited(bytes);
+        ASSERT_EQ(edited.layout->ChildrenCount(), 1u) << content;
+        ASSERT_OK(edited.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+        ASSERT_OK(edited.layout->SaveChanges());
+        check(SavedBytes(*edited.document), u"zyx ", "typed beside");
+    }
 }
 
 TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)

@@ -69,9 +69,9 @@ TEST(StructureReader, ReadsTheParentTreeAndItsArraysWhenAskedFor)
     }
 }
 
-TEST(StructureReader, MapsRolesOneStepAndKeepsEachElementOnce)
+TEST(StructureReader, MapsRolesToStandardTypesAndKeepsEachElementOnce)
 {
-    const auto opened = OpenWithRoot("/RoleMap << /Custom /H3 /H3 /P >> /K [@0]",
+    const auto opened = OpenWithRoot("/RoleMap << /Custom /Mine /Mine /H3 /H3 /P /Loop /Round /Round /Loop >> /K [@0]",
                                      {"<< /Type /StructElem /S /Custom /P 4 0 R /C [/Bold /Bold /Wide] /R 2 /K [0 "
                                       "<< /Type /MCR /MCID 1 >> 12 0 R] >>"});
     CPdfAsciiStringBuffer mapped;
@@ -79,6 +79,8 @@ TEST(StructureReader, MapsRolesOneStepAndKeepsEachElementOnce)
     EXPECT_EQ(mapped.View(), "H3");
     ASSERT_OK(opened.reader->MapRole("Figure", mapped));
     EXPECT_EQ(mapped.View(), "Figure");
+    ASSERT_OK(opened.reader->MapRole("Loop", mapped));
+    EXPECT_EQ(mapped.View(), "Loop");
 
     CPdfVector<CPdfObjectIdentifier> kids;
     ASSERT_OK(opened.reader->GetRootKids(kids));

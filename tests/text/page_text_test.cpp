@@ -236,6 +236,17 @@ TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
          "HELLO WORLD \u05D3\u05D4 \u05D0\u05D1\u05D2 AGAIN", "\u05D3\u05D4 \u05D0\u05D1\u05D2"},
         {"BT /F 10 Tf 100 700 Td (LATIN TEXT) Tj 0 -12 Td (cba) Tj 20 0 Td (ed) Tj ET",
          "LATIN TEXT \u05D3\u05D4 \u05D0\u05D1\u05D2", "\u05D3\u05D4 \u05D0"},
+        // A line that both ends in right-to-left letters reads from its right, its words and numbers from their
+        // left, in one string or in several, with the spaces between the two directions in their places.
+        {"BT /F 10 Tf 100 700 Td (ed ABC 12 cba) Tj ET", "\u05D0\u05D1\u05D2 ABC 12 \u05D3\u05D4",
+         "\u05D2 ABC 12 \u05D3"},
+        {"BT /F 10 Tf 100 700 Td (ed ) Tj (ABC 12) Tj ( cba) Tj ET", "\u05D0\u05D1\u05D2 ABC 12 \u05D3\u05D4",
+         "\u05D2 ABC 12 \u05D3"},
+        // A word written at the left of such a line, as typing at its start does, reads first, apart from it.
+        {"BT /F 10 Tf 100 700 Td (ed cba ) Tj (XYZ) Tj ET", "XYZ \u05D0\u05D1\u05D2 \u05D3\u05D4", "XYZ \u05D0"},
+        // On a page of right-to-left text, words of the other direction keep their order.
+        {"BT /F 10 Tf 100 700 Td (edcba AB CD edcba) Tj ET",
+         "\u05D0\u05D1\u05D2\u05D3\u05D4 AB CD \u05D0\u05D1\u05D2\u05D3\u05D4", "AB CD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
