@@ -228,10 +228,11 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
              return Holders{.catalog = "/AA << /WC << /S /Launch /F " + Ref(spec) + " >> >>"};
          },
          true},
-        {"structure element under another, and one held in it directly",
+        {"structure element under another, and one held in it directly, in a tree that loops",
          [](CPdfBuilder& pdf, int spec, int) {
              const int root = pdf.Reserve(), section = pdf.Reserve();
-             const int figure = pdf.Add("<< /S /Figure /P " + Ref(section) + " /AF [" + Ref(spec) + "] >>");
+             const int figure = pdf.Add("<< /S /Figure /P " + Ref(section) + " /K [0 " + Ref(section) + "] /AF [" +
+                                        Ref(spec) + "] >>");
              pdf.Set(section, "<< /S /Sect /P " + Ref(root) + " /K [" + Ref(figure) + " << /S /Formula /P " +
                                   Ref(section) + " /AF [" + Ref(spec) + "] >>] >>");
              pdf.Set(root, "<< /Type /StructTreeRoot /K " + Ref(section) + " >>");
