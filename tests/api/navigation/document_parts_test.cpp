@@ -291,6 +291,7 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         const auto document = Open(source);
         const auto livePage = PageAt(document, 0);
         const size_t annotations = livePage->Annotations().size();
+        const auto liveField = std::dynamic_pointer_cast<TextFormField>(document->Form()->FindField(u"text"));
         const auto attachments = document->NameDictionary();
         attachments->RemoveEmbeddedFile(u"gone");
         attachments->CommitModifications();
@@ -302,9 +303,11 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
             return count;
         };
         EXPECT_EQ(fileOf(livePage), 0);
-        // The page object that was open writes its list again, which must not bring the file back.
+        // The page and field objects that were open write themselves again, which must not bring the file back.
         livePage->AddAnnotation(AnnotationType::Square, {60, 60}, {80, 80});
         livePage->Serialize();
+        if (liveField)
+            liveField->SetValue(u"typed");
         document->PushState();
         const std::string out = files / "out.pdf";
         document->SaveOptimizedCopyAsync(out, false, {}).Get();
@@ -315,6 +318,9 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
         EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
         EXPECT_EQ(PageAt(saved, 0)->Annotations().size(), annotations + 1);
+        if (liveField) {
+            EXPECT_EQ(std::dynamic_pointer_cast<TextFormField>(saved->Form()->FindField(u"text"))->Value(), u"typed");
+        }
 
         document->Undo();
         document->Undo();
