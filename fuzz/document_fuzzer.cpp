@@ -1,6 +1,8 @@
-// Opens a document, draws its first pages with their annotations and saves it in both forms.
+// Opens a document, draws its first pages with their annotations, removes an attachment and saves it in both forms.
 
+#include "annotations/attachment_removal.h"
 #include "core/files/file_mem.h"
+#include "navigation/name_dictionary.h"
 #include "support/render.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
@@ -33,6 +35,19 @@ void Draw(CPdfDocument& document, size_t index)
         PdfIgnore(page->Serialize());
 }
 
+/// Removing an attachment walks whatever may hold its file: the pages, their XObjects, the structure tree and the
+/// form's fields.
+void RemoveAttachment(CPdfDocument& document)
+{
+    CPdfAutoReleasePtr<CPdfNameDictionary> names;
+    CPdfNameDictionary::TItems items;
+    if (Failed(document.GetNameDictionary(names)) || Failed(names->LoadItems("EmbeddedFiles", items)) ||
+        items.IsEmpty())
+        return;
+    if (Succeeded(PdfRemoveAttachment(document, items.begin()->first.View())))
+        PdfIgnore(document.PushState());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -45,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     for (size_t index = 0; index < kPagesDrawn; ++index)
         Draw(*document, index);
+    RemoveAttachment(*document);
     const std::u16string copy = Utf16(cache / "copy.pdf");
     PdfIgnore(document->SaveCopyAsync(copy, nullptr, nullptr, nullptr));
     PdfIgnore(document->SaveOptimizedCopyAsync(copy, {}, false, nullptr, nullptr, nullptr));

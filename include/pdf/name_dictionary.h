@@ -74,8 +74,9 @@ public:
     void SetEmbeddedFile(std::u16string_view key, const std::shared_ptr<FileSpecification>& fs);
 
     /// Both throw NotFound for an unknown key. Removing a file lets every other holder of it go in the same step: the
-    /// document's, pages' and annotations' associated files, file attachment annotations (which stay without a
-    /// file) and the actions that open it (which keep its name). What another attachment carries stays.
+    /// associated files of the document, its pages, annotations, structure elements and XObjects, file attachment
+    /// annotations (which stay without a file) and the actions that open it (which keep its name). What another
+    /// attachment carries stays.
     void SetEmbeddedFileDescription(std::u16string_view key, std::u16string_view description);
     void RemoveEmbeddedFile(std::u16string_view key);
 

@@ -2,6 +2,7 @@
 
 #include "annotations/annotation.h"
 #include "core/objects/resolver.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "navigation/catalog.h"
@@ -205,11 +206,56 @@ TPdfError AnnounceAnnotations(CPdfDocument& document, CPdfObjectIdentifier pageI
     return TPdfError::None;
 }
 
-TPdfError DropFromPage(CPdfDocument& document, const TRemovedFile& file, CPdfObjectIdentifier pageId)
+/// Adds the objects that the value refers to, itself or as the elements of an array, direct or not.
+TPdfError AddReferences(CPdfDocument& document, const CPdfObject* value, CPdfVector<CPdfObjectIdentifier>& pending)
+{
+    CPdfResolver resolver(document);
+    const CPdfObject* resolved = value;
+    if (value && value->IsReference())
+        PDF_TRY(OnlyFatal(resolver.ResolveFully(resolved)));
+    const CPdfArray* const list = resolved ? resolved->Array() : nullptr;
+    if (list)
+        value = resolved;
+    for (size_t index = 0; value && index < (list ? list->Size() : 1); ++index)
+        if (CPdfObjectIdentifier id; Succeeded((list ? *list->Find(index) : *value).GetValueEx(id)))
+            PDF_TRY(pending.Add(id));
+    return TPdfError::None;
+}
+
+/// Adds the XObjects of the resources under the key of the dictionary, direct or not.
+TPdfError AddXObjects(CPdfDocument& document, const CPdfDictionary& holder, std::string_view key,
+                      CPdfVector<CPdfObjectIdentifier>& pending)
+{
+    CPdfResolver resolver(document);
+    const CPdfDictionary* resources = nullptr;
+    const CPdfDictionary* objects = nullptr;
+    if (Failed(holder.GetValueEx(key, resources, resolver)) ||
+        Failed(resources->GetValueEx("XObject", objects, resolver)))
+        return TPdfError::None;
+    for (const auto& [name, value] : *objects)
+        PDF_TRY(AddReferences(document, value.Ptr(), pending));
+    return TPdfError::None;
+}
+
+/// Deeper than any page tree, or nesting of direct structure elements, that a document means.
+constexpr int kMaxInheritanceDepth = 64;
+
+/// Adds the XObjects of the page's resources, its own or inherited, to those whose associated files are looked at.
+TPdfError DropFromPage(CPdfDocument& document, const TRemovedFile& file, CPdfObjectIdentifier pageId,
+                       CPdfVector<CPdfObjectIdentifier>& xobjects)
 {
     CPdfDictionaryPtr page;
     if (const TPdfError error = document.LoadDictionary(pageId, page); Failed(error))
         return OnlyFatal(error);
+    {
+        CPdfResolver resolver(document);
+        const CPdfDictionary* node = page.Ptr();
+        for (int depth = 0; node && !node->Find("Resources") && depth < kMaxInheritanceDepth; ++depth)
+            if (Failed(node->GetValueEx("Parent", node, resolver)))
+                node = nullptr;
+        if (node)
+            PDF_TRY(AddXObjects(document, *node, "Resources", xobjects));
+    }
     bool isPageChanged = false;
     PDF_TRY(DropFromList(document, file, *page, "AF", isPageChanged));
     PDF_TRY(DropFromActions(document, file, *page, isPageChanged));
@@ -259,6 +305,113 @@ TPdfError DropFromPage(CPdfDocument& document, const TRemovedFile& file, CPdfObj
     return changed.IsEmpty() ? TPdfError::None : AnnounceAnnotations(document, pageId, changed);
 }
 
+/// More objects of one kind than a document means; a walk stops there.
+constexpr size_t kMaxWalkedObjects = 1 << 20;
+
+/// Walks a graph of indirect objects from the roots, each object once, on a stack of its own: `visit` is given the
+/// dictionary of each, may change it and adds the objects that it names to visit next.
+template <typename TVisit>
+TPdfError Walk(CPdfDocument& document, CPdfVector<CPdfObjectIdentifier> pending, TVisit&& visit)
+{
+    TIds seen;
+    for (size_t walked = 0; !pending.IsEmpty() && walked < kMaxWalkedObjects; ++walked) {
+        const CPdfObjectIdentifier id = pending.Last();
+        pending.RemoveLast();
+        if (seen.Contains(id))
+            continue;
+        PDF_TRY(seen.Insert(id));
+        CPdfDictionaryPtr dictionary;
+        const TPdfError error = document.LoadDictionary(id, dictionary);
+        PDF_TRY(OnlyFatal(error));
+        if (Succeeded(error) && dictionary)
+            PDF_TRY(visit(id, *dictionary, pending));
+    }
+    return TPdfError::None;
+}
+
+/// A structure element and the elements held in it directly ("K"); those held by reference join the walk.
+TPdfError DropFromStructureElement(CPdfDocument& document, const TRemovedFile& file, CPdfDictionary& element,
+                                   CPdfVector<CPdfObjectIdentifier>& pending, bool& changed, int depth = 0)
+{
+    if (depth > kMaxInheritanceDepth)
+        return TPdfError::None;
+    PDF_TRY(DropFromList(document, file, element, "AF", changed));
+    CPdfObject* const kids = element.Find("K");
+    CPdfArray* const list = kids ? kids->Array() : nullptr;
+    if (!list)
+        return kids && kids->Dictionary()
+                   ? DropFromStructureElement(document, file, *kids->Dictionary(), pending, changed, depth + 1)
+                   : AddReferences(document, kids, pending);
+    for (size_t index = 0; index < list->Size(); ++index) {
+        CPdfObject* const kid = list->Find(index);
+        CPdfObjectIdentifier id;
+        if (CPdfDictionary* const direct = kid ? kid->Dictionary() : nullptr)
+            PDF_TRY(DropFromStructureElement(document, file, *direct, pending, changed, depth + 1));
+        else if (kid && Succeeded(kid->GetValueEx(id)))
+            PDF_TRY(pending.Add(id));
+    }
+    return TPdfError::None;
+}
+
+/// The associated files of the structure tree's elements.
+TPdfError DropFromStructure(CPdfDocument& document, const TRemovedFile& file, CPdfDictionary& catalog, bool& changed)
+{
+    CPdfObject* const root = catalog.Find("StructTreeRoot");
+    CPdfVector<CPdfObjectIdentifier> pending;
+    if (CPdfDictionary* const direct = root ? root->Dictionary() : nullptr)
+        PDF_TRY(DropFromStructureElement(document, file, *direct, pending, changed));
+    else
+        PDF_TRY(AddReferences(document, root, pending));
+    return Walk(document, std::move(pending),
+                [&](CPdfObjectIdentifier id, CPdfDictionary& element, CPdfVector<CPdfObjectIdentifier>& next) {
+                    bool isChanged = false;
+                    PDF_TRY(DropFromStructureElement(document, file, element, next, isChanged));
+                    return isChanged ? document.SetObject(id, element) : TPdfError::None;
+                });
+}
+
+/// The associated files of the XObjects that the pages' resources, and those of their forms, name. A stream keeps
+/// its data as it is stored.
+TPdfError DropFromXObjects(CPdfDocument& document, const TRemovedFile& file, CPdfVector<CPdfObjectIdentifier> pending)
+{
+    return Walk(document, std::move(pending),
+                [&](CPdfObjectIdentifier id, CPdfDictionary& object, CPdfVector<CPdfObjectIdentifier>& next) {
+                    PDF_TRY(AddXObjects(document, object, "Resources", next));
+                    bool isChanged = false;
+                    PDF_TRY(DropFromList(document, file, object, "AF", isChanged));
+                    if (!isChanged)
+                        return TPdfError::None;
+                    CPdfBufferedStream stream(&document, CPdfIndirectObject::TEncryption::Decrypted,
+                                              CPdfOutputStream::TData::Encoded);
+                    const TPdfError error = document.LoadObject(id, stream);
+                    PDF_TRY(OnlyFatal(error));
+                    if (Failed(error) || !stream.Dictionary())
+                        return TPdfError::None;
+                    PDF_TRY(object.Remove("Length"));
+                    return document.SetObject(id, object, stream.Data());
+                });
+}
+
+/// The triggers of the form's fields that are no widgets, which the pages' annotations do not reach.
+TPdfError DropFromFields(CPdfDocument& document, const TRemovedFile& file, const CPdfDictionary& catalog)
+{
+    CPdfResolver resolver(document);
+    const CPdfDictionary* form = nullptr;
+    CPdfVector<CPdfObjectIdentifier> pending;
+    if (Succeeded(catalog.GetValueEx("AcroForm", form, resolver)))
+        PDF_TRY(AddReferences(document, form->Find("Fields"), pending));
+    return Walk(document, std::move(pending),
+                [&](CPdfObjectIdentifier id, CPdfDictionary& field, CPdfVector<CPdfObjectIdentifier>& next) {
+                    PDF_TRY(AddReferences(document, field.Find("Kids"), next));
+                    CPdfName subtype;
+                    if (Succeeded(field.GetValueEx("Subtype", subtype, resolver)) && subtype == "Widget")
+                        return TPdfError::None;
+                    bool isChanged = false;
+                    PDF_TRY(DropFromActions(document, file, field, isChanged));
+                    return isChanged ? document.SetObject(id, field) : TPdfError::None;
+                });
+}
+
 }  // namespace
 
 TPdfError PdfRemoveAttachment(CPdfDocument& document, std::u16string_view key)
@@ -291,12 +444,16 @@ TPdfError PdfRemoveAttachment(CPdfDocument& document, std::u16string_view key)
     PDF_TRY(document.GetCatalogObject(catalog));
     PDF_TRY(catalog->Edit([&](CPdfDictionary& dictionary, bool& changed) {
         PDF_TRY(DropFromList(document, file, dictionary, "AF", changed));
+        PDF_TRY(DropFromStructure(document, file, dictionary, changed));
+        PDF_TRY(DropFromFields(document, file, dictionary));
         return DropFromActions(document, file, dictionary, changed);
     }));
+    CPdfVector<CPdfObjectIdentifier> xobjects;
     for (size_t index = 0; index < document.PageCount(); ++index) {
         CPdfObjectIdentifier pageId;
         PDF_TRY(document.GetPageId(index, pageId));
-        PDF_TRY(DropFromPage(document, file, pageId));
+        PDF_TRY(DropFromPage(document, file, pageId, xobjects));
     }
+    PDF_TRY(DropFromXObjects(document, file, std::move(xobjects)));
     return DropFromOutline(document, file);
 }

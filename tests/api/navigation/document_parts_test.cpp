@@ -140,8 +140,9 @@ TEST_F(DocumentParts, AttachmentsAreExtractedRedescribedAndRemoved)
     EXPECT_THAT(heard, ElementsAre(u"~EmbeddedFiles/k", u"-EmbeddedFiles/k", u"+EmbeddedFiles/k"));
 }
 
-// Whatever holds a removed attachment's file specification lets go of it: the document's and the pages' associated
-// files, the annotations' and the file attachment annotations, which stay as notes without a file. A holder of a copy
+// Whatever holds a removed attachment's file specification lets go of it: the associated files of the document, its
+// pages, annotations, structure elements and XObjects, and the file attachment annotations, which stay as notes
+// without a file; actions that open the file keep its name. A holder of a copy
 // of the specification, one carrying the same embedded stream, lets go too. One undo brings every holder back.
 TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
 {
@@ -157,10 +158,10 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
     const auto holds = [&](const std::string& path) {
         return expand(path).find(gone.substr(0, 200)) != std::string::npos;
     };
-    // Each row adds the holders, given the specification and its embedded stream: entries of the page and of the
-    // catalog.
+    // Each row adds the holders, given the specification and its embedded stream: entries of the page, of its
+    // resources and of the catalog, and what the page draws.
     struct Holders {
-        std::string page, catalog;
+        std::string page, catalog, resources, content;
     };
     // An action keeps the name of the file that it opens.
     struct Row {
@@ -227,6 +228,48 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
              return Holders{.catalog = "/AA << /WC << /S /Launch /F " + Ref(spec) + " >> >>"};
          },
          true},
+        {"structure element under another, and one held in it directly, in a tree that loops",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int root = pdf.Reserve(), section = pdf.Reserve();
+             const int figure = pdf.Add("<< /S /Figure /P " + Ref(section) + " /K [0 " + Ref(section) + "] /AF [" +
+                                        Ref(spec) + "] >>");
+             pdf.Set(section, "<< /S /Sect /P " + Ref(root) + " /K [" + Ref(figure) + " << /S /Formula /P " +
+                                  Ref(section) + " /AF [" + Ref(spec) + "] >>] >>");
+             pdf.Set(root, "<< /Type /StructTreeRoot /K " + Ref(section) + " >>");
+             return Holders{.catalog = "/StructTreeRoot " + Ref(root) + " /MarkInfo << /Marked true >>"};
+         }},
+        {"image on the page",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace "
+                                             "/DeviceGray /BitsPerComponent 8 /AF [" +
+                                                 Ref(spec) + "]",
+                                             "\x10\xF0");
+             return Holders{.resources = "/XObject << /Im1 " + Ref(image) + " >>",
+                            .content = " q 20 0 0 20 0 0 cm /Im1 Do Q"};
+         }},
+        {"form in a form, with a copy of the specification",
+         [](CPdfBuilder& pdf, int, int file) {
+             const int inner = pdf.AddStream(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 50 50] /AF [<< /Type /Filespec /F (g) /EF << /F " +
+                     Ref(file) + " >> >>]",
+                 "0 0 10 10 re f");
+             const int outer = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /XObject "
+                                             "<< /Fm2 " +
+                                                 Ref(inner) + " >> >>",
+                                             "/Fm2 Do");
+             return Holders{.resources = "/XObject << /Fm1 " + Ref(outer) + " >>", .content = " /Fm1 Do"};
+         }},
+        {"trigger of a field that is no widget",
+         [](CPdfBuilder& pdf, int spec, int) {
+             const int parent = pdf.Reserve();
+             const int widget =
+                 pdf.Add("<< /Type /Annot /Subtype /Widget /Parent " + Ref(parent) + " /Rect [40 70 90 90] >>");
+             pdf.Set(parent, "<< /FT /Tx /T (text) /Kids [" + Ref(widget) + "] /AA << /K << /S /Launch /F " +
+                                 Ref(spec) + " >> >> >>");
+             return Holders{.page = "/Annots [" + Ref(widget) + "]",
+                            .catalog = "/AcroForm << /Fields [" + Ref(parent) + "] >>"};
+         },
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -239,8 +282,8 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         int goneFile = 0, keptFile = 0;
         const int goneSpec = attach("gone.txt", gone, goneFile), keptSpec = attach("kept.txt", kept, keptFile);
         const Holders holders = row.holders(pdf, goneSpec, goneFile);
-        pdf.AddPage("BT /F1 12 Tf 10 50 Td (Hello) Tj ET",
-                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+        pdf.AddPage("BT /F1 12 Tf 10 50 Td (Hello) Tj ET" + holders.content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> " + holders.resources,
                     "/MediaBox [0 0 100 100] /AF [" + Ref(keptSpec) + "] " + holders.page);
         pdf.AddCatalogEntries("/Names << /EmbeddedFiles << /Names [(gone) " + Ref(goneSpec) + " (kept) " +
                               Ref(keptSpec) + "] >> >> " + holders.catalog);
@@ -248,6 +291,7 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         const auto document = Open(source);
         const auto livePage = PageAt(document, 0);
         const size_t annotations = livePage->Annotations().size();
+        const auto liveField = std::dynamic_pointer_cast<TextFormField>(document->Form()->FindField(u"text"));
         const auto attachments = document->NameDictionary();
         attachments->RemoveEmbeddedFile(u"gone");
         attachments->CommitModifications();
@@ -259,9 +303,11 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
             return count;
         };
         EXPECT_EQ(fileOf(livePage), 0);
-        // The page object that was open writes its list again, which must not bring the file back.
+        // The page and field objects that were open write themselves again, which must not bring the file back.
         livePage->AddAnnotation(AnnotationType::Square, {60, 60}, {80, 80});
         livePage->Serialize();
+        if (liveField)
+            liveField->SetValue(u"typed");
         document->PushState();
         const std::string out = files / "out.pdf";
         document->SaveOptimizedCopyAsync(out, false, {}).Get();
@@ -272,6 +318,9 @@ TEST_F(DocumentParts, ARemovedAttachmentLeavesNoBytesInAnOptimizedSave)
         EXPECT_EQ(saved->NameDictionary()->GetEmbeddedFile(u"gone"), nullptr);
         EXPECT_NE(saved->NameDictionary()->GetEmbeddedFile(u"kept"), nullptr);
         EXPECT_EQ(PageAt(saved, 0)->Annotations().size(), annotations + 1);
+        if (liveField) {
+            EXPECT_EQ(std::dynamic_pointer_cast<TextFormField>(saved->Form()->FindField(u"text"))->Value(), u"typed");
+        }
 
         document->Undo();
         document->Undo();
