@@ -209,4 +209,55 @@ void SetManyLines(benchmark::State& state)
 }
 BENCHMARK(SetManyLines)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 
+/// The kinds of thing that make up a large page, each drawn so many times with places of its own.
+enum class TPageThing { Strings, FilledRectangles, Both };
+
+std::string ContentOf(TPageThing thing, int64_t count)
+{
+    std::string content;
+    for (int64_t i = 0; i < count; ++i) {
+        const std::string x = std::to_string(i % 100 * 6) + "." + std::to_string(i % 89 + 10);
+        const std::string y = std::to_string(i / 100 % 130 * 6) + ".5";
+        if (thing != TPageThing::FilledRectangles)
+            content += "BT /F1 9 Tf " + x + " " + y + " Td (word" + std::to_string(i % 10) + ") Tj ET\n";
+        if (thing != TPageThing::Strings)
+            content += "0." + std::to_string(i % 9) + " 0.2 0.4 rg " + x + " " + y + " 5 4 re f\n";
+    }
+    return content;
+}
+
+/// The heap that each thing of the page costs: parsed into content elements, and in the loaded editable layout.
+void LoadPageOf(benchmark::State& state, TPageThing thing)
+{
+    const std::string content = ContentOf(thing, state.range(0));
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    {
+        const size_t before = HeapInUse();
+        CPdfContentElementPtr head;
+        REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
+        state.counters["ElementBytesEach"] = double(HeapInUse() - before) / double(state.range(0));
+    }
+    size_t held = 0;
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        const size_t before = HeapInUse();
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(page->GetLayout(true, layout));
+        held = HeapInUse() - before;
+        benchmark::DoNotOptimize(layout->ChildrenCount());
+    }
+    state.counters["BytesEach"] = double(held) / double(state.range(0));
+    state.counters["ContentBytesEach"] = double(content.size()) / double(state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK_CAPTURE(LoadPageOf, Strings, TPageThing::Strings)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(LoadPageOf, FilledRectangles, TPageThing::FilledRectangles)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(LoadPageOf, Both, TPageThing::Both)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
