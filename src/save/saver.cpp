@@ -534,13 +534,6 @@ TPdfError OpenSource(const CPdfDocumentBase& document, CPdfFilePtr& source)
 
 }  // namespace
 
-/// Nothing can be appended to a file whose own cross-reference is unusable, nor to one that other readers would read
-/// otherwise than the engine did: they would find the update's references elsewhere.
-bool PdfSaveAppends(const CPdfDocumentBase& document, const TPdfSaveOptions& options)
-{
-    return !options.securityHandler && !document.XRefs().IsRebuilt() && !document.XRefs().IsRenumbered();
-}
-
 bool PdfIsRewrittenTrailerEntry(std::string_view key)
 {
     return std::ranges::binary_search(kRewrittenTrailerEntries, key);
@@ -576,7 +569,9 @@ TPdfError PdfSaveRevision(CPdfDocumentBase& document, const CPdfUpdate::TRevisio
     const CPdfScopeExit restoreSignal([&] { target.SetCancellationSignal(ownSignal); });
     target.SetCancellationSignal(options.signal);
 
-    if (!PdfSaveAppends(document, options))
+    // Nothing can be appended to a file whose own cross-reference is unusable, nor to one that other readers would
+    // read otherwise than the engine did: they would find the update's references elsewhere.
+    if (options.securityHandler || document.XRefs().IsRebuilt() || document.XRefs().IsRenumbered())
         return CSaver(document, revision, nullptr, target, options).WriteFull();
 
     CPdfFilePtr source;

@@ -6,9 +6,6 @@
 TPdfError PdfSaveRevision(CPdfDocumentBase& document, const CPdfUpdate::TRevision& revision,
                           const CPdfUpdateFile* updateFile, CPdfFile& target, const TPdfSaveOptions& options);
 
-/// Whether the save appends to the document's file, rather than writing every object anew.
-bool PdfSaveAppends(const CPdfDocumentBase& document, const TPdfSaveOptions& options);
-
 /// Corrupted, with the reason, when the catalog at `root` or a node of its page tree is missing, as a whole save of
 /// the document would refuse it. A copy that rebuilds the document checks this first, since it would replace what it
 /// cannot load with null and write a file without pages.

@@ -531,11 +531,11 @@ TPdfError CPdfUpdate::LoadPendingObject(CPdfObjectIdentifier id, CPdfIndirectObj
 
 TPdfError CPdfUpdate::Save(CPdfFile& target, const TPdfSaveOptions& options)
 {
-    if (PdfSaveAppends(m_document, options))
-        PDF_TRY(ReserveReferencedNumbers(options.signal));
+    // What the save numbers itself, as its object streams, must take none of them either.
+    PDF_TRY(ReserveReferencedNumbers(options.signal));
     {
         const CPdfAutoSyncLock lock(m_lock);
-        PDF_TRY(m_revision.FlushRecentNumbers());  // The save's own new objects take none of them either.
+        PDF_TRY(m_revision.FlushRecentNumbers());
     }
     return PdfSaveRevision(m_document, m_revision, m_updateFile.get(), target, options);
 }

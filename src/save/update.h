@@ -62,13 +62,14 @@ public:
         uint32_t firstNewNumber = 1;
 
         /// Numbers from `firstNewNumber` on that the file refers to though it lacks the objects, ascending: those of
-        /// the trailer and of every object read so far, and once an incremental save has surveyed the file, all. No
-        /// new object takes them, so that each of those references goes on meaning nothing. A reference that is read
-        /// only after a new object took its number reads as null.
+        /// the trailer and of every object read so far, and once a save has surveyed the file, all. No new object
+        /// takes them, so that each of those references goes on meaning nothing. A reference that is read only after
+        /// a new object took its number reads as null.
         CPdfVector<uint32_t> referencedNumbers;
 
         /// What the survey found, by number and holder. A holder that refers to a number that a new object took goes
-        /// into the incremental save as the document reads it, without that reference.
+        /// into an incremental save as the document reads it, without that reference; a whole save writes only what
+        /// it reads.
         CPdfVector<TPdfDanglingReference> danglingReferences;
 
         /// Numbers that objects read lately refer to, ascending, until enough of them join `referencedNumbers`.
@@ -269,8 +270,8 @@ private:
     TRevision m_revision;
     TTransactionPtr m_transaction;
 
-    /// Whether the file that the document reads now has been surveyed for `referencedNumbers`. Not before an
-    /// incremental save needs them, since it takes reading every object.
+    /// Whether the file that the document reads now has been surveyed for `referencedNumbers`. Not before a save
+    /// needs them, since it takes reading every object.
     bool m_hasReferencedNumbers = false;
 
     /// The first m_current states are in force; the others can be redone.

@@ -218,3 +218,32 @@ TEST(NewObjectNumbers, StartPastTheFileAndDropTheReferencesThatTheyWouldCapture)
         }
     }
 }
+
+// What a save numbers itself, such as an object stream, takes no number that an object which the document has not read
+// refers to.
+TEST(NewObjectNumbers, OfTheSaveItselfLeaveUnreadReferencesMeaningNothing)
+{
+    CPdfBuilder builder;
+    builder.AddTextPage("First");
+    std::string holders;
+    for (int i = 0; i < 3; ++i)
+        holders += Ref(builder.Add("<< /Next " + std::to_string(9 + i) + " 0 R >>")) + " ";
+    builder.AddCatalogEntries("/Holders [" + holders + "]");
+    const std::string pdf = builder.Build();
+    ASSERT_THAT(pdf, HasSubstr("/Size 8"));
+    for (const TRoute route : {TRoute::Incremental, TRoute::Whole, TRoute::Optimized}) {
+        const std::string saved = Saved(pdf, route);
+        EXPECT_EQ(Complaints(saved), "") << int(route);
+        const auto reopened = OpenDocument(saved);
+        CPdfDictionaryPtr catalog;
+        ASSERT_OK(reopened->GetCatalog(catalog));
+        CPdfResolver resolver(*reopened);
+        const CPdfArray* kept = nullptr;
+        ASSERT_OK(catalog->GetValueEx("Holders", kept, resolver));
+        for (size_t i = 0; i < kept->Size(); ++i) {
+            CPdfDictionaryPtr holder;
+            ASSERT_OK(reopened->LoadDictionary(kept->GetValueOr(i, CPdfObjectIdentifier()), holder));
+            EXPECT_TRUE(IsNothing(*reopened, holder->Find("Next"))) << i << ", " << int(route);
+        }
+    }
+}
