@@ -94,8 +94,11 @@ public:
                          const IPdfCancellationSignal* signal = nullptr);
 
     /// The version that the file holds, whatever change replaces it.
-    TPdfError LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
-                               const IPdfCancellationSignal* signal = nullptr);
+    TPdfError LoadFileVersion(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                              const IPdfCancellationSignal* signal = nullptr)
+    {
+        return LoadStoredObject(id, handler, signal);
+    }
 
     /// The object's dictionary, as a copy that the caller may change. Unexpected when the object is none.
     TPdfError LoadDictionary(CPdfObjectIdentifier id, CPdfDictionaryPtr& dictionary,
@@ -331,6 +334,8 @@ private:
     template <typename Operation>
     TPdfError MoveState(Operation operation);
 
+    TPdfError LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                               const IPdfCancellationSignal* signal);
     TPdfError Repair();
     TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs, CPdfXRefSections* sections = nullptr);
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;

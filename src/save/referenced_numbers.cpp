@@ -87,7 +87,7 @@ TPdfError PdfFindDanglingReferences(CPdfDocumentBase& document, uint32_t first, 
     object.ReadEveryReference();
     for (const CPdfXRefs::TEntry& entry : entries) {
         object.Reset();
-        PDF_TRY(OnlyFatal(document.LoadStoredObject(entry.id, object, signal)));
+        PDF_TRY(OnlyFatal(document.LoadFileVersion(entry.id, object, signal)));
         PDF_TRY(collector.Collect(entry.id, object.Object()));
     }
     collector.Finish();
