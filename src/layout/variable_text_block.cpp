@@ -302,14 +302,6 @@ void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragr
     ForEachObserver([&](IDataLengthObserver& observer) { observer.OnDataRemoved(*this, offset, count); });
 }
 
-TPdfError CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)
-{
-    PDF_TRY(SetRareNumber(&TRarePart::paragraphLeft, box.left));
-    PDF_TRY(SetRareNumber(&TRarePart::paragraphWidth, box.Width()));
-    m_flags |= kWordWrap;
-    return TPdfError::None;
-}
-
 void CPdfVariableTextBlock::SetPassword(bool isPassword)
 {
     m_flags = isPassword ? m_flags | kPassword : m_flags & ~kPassword;

@@ -312,8 +312,8 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
 
 TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
 {
-    // A paragraph of two lines wraps at the width of its first: "co-" fits it, "coopera" does not, "coop" does.
-    const std::string source = Write("BT /F1 20 Tf 20 250 Td (aaaa ) Tj 0 -24 Td (bbbb) Tj ET");
+    // A line near the page's edge wraps there: "co-" fits before it, "coopera" does not, "coop " does.
+    const std::string source = Write("BT /F1 20 Tf 340 250 Td (aaaa) Tj ET");
     const struct {
         std::u16string_view typed;
         const char* firstLine;
@@ -331,5 +331,48 @@ TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
                   std::string_view(firstLine).find('-') != std::string_view::npos ? 1 : 0);
         // No font comes in for the soft hyphen.
         EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", saved}), '\n'), 3);
+    }
+}
+
+TEST_F(Typing, TypingIntoOneLineOfATextObjectLeavesEachOtherLineWhereThePagePlacedIt)
+{
+    // A form's section in one text object: a heading, then rows of a question and "yes" and "no" at fixed columns,
+    // each line ending in a space as a wrapped paragraph's lines do. Whatever moves to the next line, and with
+    // marked-content sections about the lines, typing into the heading leaves every row as it stood.
+    const std::string rows = "(Did you eat anything before bed? ) Tj 200 0 Td [(yes )-835(no )] TJ "
+                             "-200 -14 Td (Did you drink any alcohol? ) Tj 200 0 Td [(yes )-835(no )] TJ "
+                             "-200 -14 Td (Did you sleep well? ) Tj 200 0 Td [(yes )-835(no )] TJ ";
+    const std::string cases[] = {
+        "BT /F1 10 Tf 20 260 Td (Sleep rituals of the week ) Tj 0 -14 Td " + rows + "ET",
+        "BT /F1 10 Tf 14 TL 20 260 Td (Sleep rituals of the week ) Tj T* " + rows + "ET",
+        "BT /F1 10 Tf 20 260 Td (Sleep rituals of the week ) Tj 0 -14 TD " + rows +
+            "T* (A row by T* ) Tj (A row by quote ) ' 0 0 (A row by double quote ) \" "
+            "1 0 0 1 20 190 Tm (A row by Tm ) Tj ET",
+        "BT /H2 <</MCID 0>> BDC /F1 10 Tf 20 260 Td (Sleep rituals of the week ) Tj EMC "
+        "/P <</MCID 1>> BDC 0 -14 Td " +
+            rows +
+            "EMC /P <</MCID 2>> BDC -200 -30 Td (A label below ) Tj EMC "
+            "100 20 Td (Beside it ) Tj ET",
+        // A title in a larger size, a heading and two labels that stand beside boxes, all in sections.
+        "BT /P <</MCID 0>> BDC /F1 16 Tf 20 260 Td (Application form ) Tj EMC /P <</MCID 1>> BDC /F1 10 Tf "
+        "0 -30 Td (Personal details of the applicant ) Tj EMC /Span <</MCID 2>> BDC 30 -20 Td (First label ) Tj EMC "
+        "/Span <</MCID 3>> BDC 0 -20 Td (Second label ) Tj EMC ET 0 0 1 RG 40 178 10 10 re 40 158 10 10 re S",
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(content);
+        const std::string source = Write(content);
+        const auto before = Words(source);
+        const auto after = Words(Type(source, u"Ostrelva "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        const double typedLine = std::get<4>(before[0]);
+        size_t found = 0;
+        for (const auto& word : before) {
+            if (std::abs(std::get<4>(word) - typedLine) < 0.5)
+                continue;  // The line typed into goes on by the typed word.
+            SCOPED_TRACE(std::get<0>(word));
+            EXPECT_NE(std::ranges::find(after, word), after.end());
+            ++found;
+        }
+        EXPECT_GE(found, 6u);
     }
 }
