@@ -237,6 +237,8 @@ public:
     /// Replaces `length` characters at the offset; CR, LF and CR LF break paragraphs, softly ("br") or with a new
     /// "p". `end` gets the offset behind the new text. InvalidArgument, with nothing changed, for a range beyond the
     /// text.
+    /// Unsupported, with the text as it was, where the text of a column that writes down the page would run off the
+    /// page: such a column does not wrap.
     TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t* end = nullptr,
                       bool useSoftBreaks = false);
     TPdfError SetText(std::u16string_view text, bool useSoftBreaks = false)
@@ -394,6 +396,9 @@ private:
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
     TPdfError KeepOnPage();
+    TPdfError ReplaceText(size_t offset, size_t length, std::u16string_view text, size_t* end, bool useSoftBreaks);
+    /// The glyphs of a block on a page whose middles stand off the page.
+    TPdfError CountGlyphsOffPage(size_t& count);
     /// Moves the block, whose box in the root's space is given, onto the page's box.
     TPdfError MoveOntoPage(const CPdfRect& box, const CPdfRect& page);
     /// Moves the block in the root's space.

@@ -37,6 +37,26 @@ struct Typing : CApplication {
         return saved;
     }
 
+    /// A page of 400 by 300 that shows the content in F1, a font that writes down the page and whose codes 0021 to
+    /// 003A are A to Z.
+    std::string WriteColumn(const std::string& content)
+    {
+        CPdfBuilder pdf;
+        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                          "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage(content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                    "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
+                    "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent "
+                    "859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                        Ref(map) + " >> >>",
+                    "/MediaBox [0 0 400 300]");
+        return files.Write("column" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
     int written = 0;
 };
 
@@ -280,20 +300,7 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
     EXPECT_EQ(std::get<0>(line[2]), "Hello");
 
     // At the top of a column that writes down the page, the Arabic word stands at the top, the column below it.
-    CPdfBuilder pdf;
-    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                      "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
-                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
-    pdf.AddPage("BT /F1 20 Tf 300 250 Td <00210022002300240025> Tj ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
-                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
-                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
-                "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
-                "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
-                    Ref(map) + " >> >>",
-                "/MediaBox [0 0 400 300]");
-    const std::string column = files.Write("column.pdf", pdf.Build());
+    const std::string column = WriteColumn("BT /F1 20 Tf 300 250 Td <00210022002300240025> Tj ET");
     const auto before = Words(column);
     const auto after = Words(Type(column, u"\u0645\u0631\u062D\u0628\u0627 "));
     ASSERT_EQ(before.size(), 1u);
@@ -374,5 +381,49 @@ TEST_F(Typing, TypingIntoOneLineOfATextObjectLeavesEachOtherLineWhereThePagePlac
             ++found;
         }
         EXPECT_GE(found, 6u);
+    }
+}
+
+TEST_F(Typing, AColumnThatTypingWouldPushOffThePageRefusesTheTextAndKeepsItsOwn)
+{
+    // Five letters a cell of 60 apart, the last at the page's foot: whatever typing adds at the top would push the
+    // column's own letters below the page, where nothing shows them. Typing that leaves room goes in.
+    const std::string full = WriteColumn("BT /F1 20 Tf -40 Tc 300 280 Td <00210022002300240025> Tj ET");
+    const std::string roomy = WriteColumn("BT /F1 20 Tf 300 280 Td <00210022002300240025> Tj ET");
+    const struct {
+        const std::string& path;
+        std::u16string_view typed;
+        bool isRefused;
+    } cases[] = {
+        {full, u"Qz \u0416x \u03B1\u03B2 \u4E2D", true},
+        {full, u"Q", true},
+        {roomy, u"Qz \u0416x \u03B1\u03B2 \u4E2D", true},
+        {roomy, u"Qz ", false},
+    };
+    for (const auto& [path, typed, isRefused] : cases) {
+        SCOPED_TRACE(PDF::ToUtf8(typed));
+        const auto before = Words(path);
+        const auto document = Open(path);
+        const auto layout = PageAt(document, 0)->GetLayout(true);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        try {
+            block->Replace(0, 0, typed);
+            EXPECT_FALSE(isRefused) << "accepted";
+        } catch (const PDF::Error& error) {
+            EXPECT_TRUE(isRefused) << error.what();
+            EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported));
+            EXPECT_THAT(error.what(), testing::HasSubstr("run off the page"));
+        }
+        layout->SaveChanges();
+        const std::string saved = files / "column-typed.pdf";
+        document->SaveCopyAsync(saved).Get();
+        const auto after = Words(saved);
+        if (isRefused) {
+            EXPECT_EQ(after, before);
+        } else {
+            ASSERT_EQ(after.size(), 2u);
+            EXPECT_EQ(std::get<0>(after[1]), "ABCDE");
+            EXPECT_LE(std::get<4>(after[1]), 300);  // Every letter on the page.
+        }
     }
 }
