@@ -79,24 +79,35 @@ TPdfError RefuseUnshownCharacters(CPdfLayoutRoot& root, std::u16string_view text
 TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
                                          bool useSoftBreaks)
 {
+    return KeepingPageOnRefusal([&] { return ReplaceText(offset, length, text, end, useSoftBreaks); });
+}
+
+TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfError()>& edit)
+{
     PDF_TRY(EnsureTree());
-    if (!(m_flags & kVertical))
-        return ReplaceText(offset, length, text, end, useSoftBreaks);
-    // A column grows down the page from its top, where its text begins: text that it pushes past the page's edge would
-    // show nowhere.
+    // Only text that the block does not wrap may meet the page's edge or other text.
+    const bool isColumn = m_flags & kVertical;
+    if (!isColumn && (IsWordWrap() || m_keepsWordWrap))
+        return edit();
     size_t offPage = 0;
     TSavedText saved;
-    PDF_TRY(CountGlyphsOffPage(offPage));
+    if (isColumn)
+        PDF_TRY(CountGlyphsOffPage(offPage));
     PDF_TRY(SaveText(saved));
-    PDF_TRY(ReplaceText(offset, length, text, end, useSoftBreaks));
-    size_t after = 0;
-    PDF_TRY(CountGlyphsOffPage(after));
-    if (after <= offPage)
-        return TPdfError::None;
+    TPdfError error = edit();
+    // A column grows down the page from its top, where its text begins: text that it pushes past the page's edge would
+    // show nowhere.
+    if (size_t after = 0;
+        Succeeded(error) && isColumn && Succeeded(error = CountGlyphsOffPage(after)) && after > offPage) {
+        m_isEditRefused = true;
+        error = PdfNoteFailure(TPdfError::Unsupported,
+                               "the text would run off the page: a column that writes down the page does not wrap");
+    }
+    if (!std::exchange(m_isEditRefused, false))
+        return error;
     PDF_TRY(RestoreText(saved));
     PDF_TRY(RelayoutFrom(0));
-    return PdfNoteFailure(TPdfError::Unsupported,
-                          "the text would run off the page: a column that writes down the page does not wrap");
+    return error;
 }
 
 TPdfError CPdfVariableTextBlock::CountGlyphsOffPage(size_t& count)
@@ -192,6 +203,12 @@ TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::
 TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
                                         TTextRange* result)
 {
+    return KeepingPageOnRefusal([&] { return FormatText(offset, length, style, override, result); });
+}
+
+TPdfError CPdfVariableTextBlock::FormatText(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
+                                            TTextRange* result)
+{
     PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
@@ -211,6 +228,12 @@ TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdf
 
 TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style,
                                                   TTextRange* result)
+{
+    return KeepingPageOnRefusal([&] { return FormatParagraphText(offset, length, style, result); });
+}
+
+TPdfError CPdfVariableTextBlock::FormatParagraphText(size_t offset, size_t length, const CPdfRichTextStyle& style,
+                                                     TTextRange* result)
 {
     PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
