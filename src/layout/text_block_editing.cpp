@@ -85,29 +85,23 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
 TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfError()>& edit)
 {
     PDF_TRY(EnsureTree());
-    // Only text that the block does not wrap may meet the page's edge or other text.
-    const bool isColumn = m_flags & kVertical;
-    if (!isColumn && (IsWordWrap() || m_keepsWordWrap))
+    if (!(m_flags & kVertical))
         return edit();
-    size_t offPage = 0;
-    TSavedText saved;
-    if (isColumn)
-        PDF_TRY(CountGlyphsOffPage(offPage));
-    PDF_TRY(SaveText(saved));
-    TPdfError error = edit();
     // A column grows down the page from its top, where its text begins: text that it pushes past the page's edge would
     // show nowhere.
-    if (size_t after = 0;
-        Succeeded(error) && isColumn && Succeeded(error = CountGlyphsOffPage(after)) && after > offPage) {
-        m_isEditRefused = true;
-        error = PdfNoteFailure(TPdfError::Unsupported,
-                               "the text would run off the page: a column that writes down the page does not wrap");
-    }
-    if (!std::exchange(m_isEditRefused, false))
-        return error;
+    size_t offPage = 0;
+    TSavedText saved;
+    PDF_TRY(CountGlyphsOffPage(offPage));
+    PDF_TRY(SaveText(saved));
+    PDF_TRY(edit());
+    size_t after = 0;
+    PDF_TRY(CountGlyphsOffPage(after));
+    if (after <= offPage)
+        return TPdfError::None;
     PDF_TRY(RestoreText(saved));
     PDF_TRY(RelayoutFrom(0));
-    return error;
+    return PdfNoteFailure(TPdfError::Unsupported,
+                          "the text would run off the page: a column that writes down the page does not wrap");
 }
 
 TPdfError CPdfVariableTextBlock::CountGlyphsOffPage(size_t& count)

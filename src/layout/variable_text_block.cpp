@@ -785,44 +785,32 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         area.top -= slack;
         return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers) : TPdfError::None;
     };
-    const auto coversBelow = [&](bool& covers) {
-        return coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, covers);
-    };
-    bool covers = false;
-    if (fits)
-        PDF_TRY(coversBelow(covers));
-    if (fits && !covers)
-        return TPdfError::None;
-    // Wrapped at the edge, the text would not fit on the page, or would cover other text: it takes the room behind its
-    // start as well, as one line that moves back to end at the edge where that holds it, else wrapped at the page's
-    // whole width from the edge behind, where that takes fewer lines. Text that wraps onto other text whichever way
-    // is refused: two lines would stand on each other.
-    if (ahead - behind >= 1) {
+    bool movesBack = !fits;
+    if (fits && ahead - behind >= 1) {
+        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, movesBack));
         bool coversBehind = false;
-        if (covers) {
+        if (movesBack) {
             const double shift = (1 - ahead) * unwrapped.Width();
             PDF_TRY(coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top},
                                     coversBehind));
         }
-        if (!coversBehind) {
-            m_flags &= ~kWordWrap;
-            PDF_TRY(ReformatParagraphs(width));
-            return Translate(d.x * (ahead - 1), d.y * (ahead - 1));
-        }
-    } else {
-        const double height = BoundingBox().Height();
-        PDF_TRY(ReformatParagraphs(widthOf(ahead - behind)));
-        if (BoundingBox().Height() < height)
-            PDF_TRY(Translate(d.x * behind, d.y * behind));
-        else
-            PDF_TRY(ReformatParagraphs(widthOf(ahead)));
-        if (GetPagePlacement(box, page, toRoot, &own))
-            PDF_TRY(coversBelow(covers));
-        if (!covers)
-            return TPdfError::None;
+        movesBack = movesBack && !coversBehind;
     }
-    m_isEditRefused = true;
-    return PdfNoteFailure(TPdfError::Unsupported, "the text would wrap onto the text below it");
+    if (!movesBack)
+        return TPdfError::None;
+    // Wrapped at the edge, the text would not fit on the page, or would cover other text: it takes the room behind its
+    // start as well, as one line that moves back to end at the edge where that holds it, else wrapped at the page's
+    // whole width from the edge behind, where that takes fewer lines.
+    if (ahead - behind >= 1) {
+        m_flags &= ~kWordWrap;
+        PDF_TRY(ReformatParagraphs(width));
+        return Translate(d.x * (ahead - 1), d.y * (ahead - 1));
+    }
+    const double height = BoundingBox().Height();
+    PDF_TRY(ReformatParagraphs(widthOf(ahead - behind)));
+    if (BoundingBox().Height() >= height)
+        return ReformatParagraphs(widthOf(ahead));
+    return Translate(d.x * behind, d.y * behind);
 }
 
 TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)

@@ -239,8 +239,8 @@ public:
     /// Replaces `length` characters at the offset; CR, LF and CR LF break paragraphs, softly ("br") or with a new
     /// "p". `end` gets the offset behind the new text. InvalidArgument, with nothing changed, for a range beyond the
     /// text.
-    /// Edits of a block that does not wrap are refused, Unsupported, with the text as it was, where the text of a
-    /// column that writes down the page would run off the page, or wrapped text would cover the text below it.
+    /// Edits of a column that writes down the page are refused, Unsupported, with the text as it was, where they would
+    /// push its text off the page: such a column does not wrap.
     TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t* end = nullptr,
                       bool useSoftBreaks = false);
     TPdfError SetText(std::u16string_view text, bool useSoftBreaks = false)
@@ -398,7 +398,7 @@ private:
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
     TPdfError KeepOnPage();
-    /// Runs the edit, and puts the text back where the page would not show what it laid out.
+    /// Runs the edit, and for a column puts the text back where the page would not show what it laid out.
     TPdfError KeepingPageOnRefusal(const std::function<TPdfError()>& edit);
     TPdfError ReplaceText(size_t offset, size_t length, std::u16string_view text, size_t* end, bool useSoftBreaks);
     TPdfError FormatText(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
@@ -523,8 +523,6 @@ private:
     mutable uint8_t m_stateValues = 0;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
-    /// The edit laid the text out where the page would not show it as it stands: it is put back.
-    bool m_isEditRefused = false;
     /// Calls `visit` with each observer once, however often it was added.
     template <typename Visit>
     void ForEachObserver(Visit&& visit) const;

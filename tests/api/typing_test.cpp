@@ -431,37 +431,13 @@ TEST_F(Typing, AColumnThatTypingWouldPushOffThePageRefusesTheTextAndKeepsItsOwn)
 TEST_F(Typing, ATypedLineThatWrapsNeverStandsOnTheLineBelow)
 {
     // "Zeb " takes each first line past the page's edge at 400. Where its wrapped word would reach into the line
-    // below, however small that line, the line moves back to end at the edge; where the room behind it is too little,
-    // the typing is refused and the page stays as it was; well clear of the line below, it wraps.
-    const struct {
-        const char* content;
-        bool isRefused;
-    } cases[] = {
-        {"BT /F1 24 Tf 215 150 Td (Hello world abc) Tj ET BT /F1 8 Tf 215 116 Td (Small) Tj ET", false},
-        {"BT /F1 24 Tf 215 150 Td (Hello world abc) Tj ET BT /F1 8 Tf 215 110 Td (Small) Tj ET", false},
-        {"BT /F1 24 Tf 20 150 Td (Hello world abc def ghijkl mnopqr) Tj ET BT /F1 24 Tf 20 125 Td (Other) Tj ET", true},
-    };
-    for (const auto& [content, isRefused] : cases) {
-        SCOPED_TRACE(content);
-        const std::string source = Write(content);
+    // below, however small that line, the line moves back to end at the edge; well clear of it, the line wraps.
+    for (const char* below : {"116", "110"}) {
+        SCOPED_TRACE(below);
+        const std::string source =
+            Write("BT /F1 24 Tf 215 150 Td (Hello world abc) Tj ET BT /F1 8 Tf 215 "s + below + " Td (Small) Tj ET");
         const auto before = Words(source);
-        const auto document = Open(source);
-        const auto layout = PageAt(document, 0)->GetLayout(true);
-        try {
-            std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, u"Zeb ");
-            EXPECT_FALSE(isRefused) << "accepted";
-        } catch (const PDF::Error& error) {
-            EXPECT_TRUE(isRefused) << error.what();
-            EXPECT_THAT(error.what(), testing::HasSubstr("wrap onto the text below"));
-        }
-        layout->SaveChanges();
-        const std::string saved = files / "wrapped.pdf";
-        document->SaveCopyAsync(saved).Get();
-        const auto after = Words(saved);
-        if (isRefused) {
-            EXPECT_EQ(after, before);
-            continue;
-        }
+        const auto after = Words(Type(source, u"Zeb "));
         ASSERT_EQ(after.size(), before.size() + 1);
         for (const auto& [text, left, right, top, bottom] : after) {
             SCOPED_TRACE(text);
