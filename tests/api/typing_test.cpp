@@ -192,11 +192,22 @@ TEST_F(Typing, ALineWithAGapThatTypingWrapsAtThePageEdgeKeepsEachLineOnItsBaseli
 TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtTheEdgeInstead)
 {
     // "Zeb " takes the line 48 units on, past the page's edge at 400: wrapped there, its last word would stand on the
-    // line below. It moves back by what it overruns, as one line, and the line below stays as it was.
-    for (const char* line : {"250 150 Td (Hello world) Tj", "200 150 Td [(A)-500(B)-500(C)-500(D)-500(E)-500(F)] TJ"}) {
-        SCOPED_TRACE(line);
-        const std::string source =
-            Write("BT /F1 24 Tf "s + line + " ET BT /F1 24 Tf 200 125 Td (Other line below) Tj ET");
+    // line below, however small that line. It moves back by what it overruns, as one line, and the line below stays
+    // as it was; well clear of the line below, it wraps.
+    const struct {
+        const char* line;
+        const char* below;
+        bool movesBack;
+    } cases[] = {
+        {"/F1 24 Tf 250 150 Td (Hello world) Tj", "/F1 24 Tf 200 125 Td (Other line below) Tj", true},
+        {"/F1 24 Tf 200 150 Td [(A)-500(B)-500(C)-500(D)-500(E)-500(F)] TJ",
+         "/F1 24 Tf 200 125 Td (Other line below) Tj", true},
+        {"/F1 24 Tf 215 150 Td (Hello world abc) Tj", "/F1 8 Tf 215 116 Td (Small) Tj", true},
+        {"/F1 24 Tf 215 150 Td (Hello world abc) Tj", "/F1 8 Tf 215 110 Td (Small) Tj", false},
+    };
+    for (const auto& [line, below, movesBack] : cases) {
+        SCOPED_TRACE(std::string(line) + " " + below);
+        const std::string source = Write("BT "s + line + " ET BT " + below + " ET");
         const auto before = Words(source);
         const auto after = Words(Type(source, u"Zeb "));
         ASSERT_EQ(after.size(), before.size() + 1);
@@ -213,8 +224,9 @@ TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtT
                     EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
                 }
         }
-        EXPECT_NEAR(right, 400, 0.01);
-        for (size_t i = before.size() - 3; i < before.size(); ++i)
+        EXPECT_EQ(std::abs(right - 400) < 0.01, movesBack);
+        const size_t belowWords = std::string_view(below).find("Other") != std::string_view::npos ? 3 : 1;
+        for (size_t i = before.size() - belowWords; i < before.size(); ++i)
             EXPECT_EQ(after[i + 1], before[i]);  // The line below.
     }
 }
@@ -425,28 +437,5 @@ TEST_F(Typing, AColumnThatTypingWouldPushOffThePageRefusesTheTextAndKeepsItsOwn)
             EXPECT_EQ(std::get<0>(after[1]), "ABCDE");
             EXPECT_LE(std::get<4>(after[1]), 300);  // Every letter on the page.
         }
-    }
-}
-
-TEST_F(Typing, ATypedLineThatWrapsNeverStandsOnTheLineBelow)
-{
-    // "Zeb " takes each first line past the page's edge at 400. Where its wrapped word would reach into the line
-    // below, however small that line, the line moves back to end at the edge; well clear of it, the line wraps.
-    for (const char* below : {"116", "110"}) {
-        SCOPED_TRACE(below);
-        const std::string source =
-            Write("BT /F1 24 Tf 215 150 Td (Hello world abc) Tj ET BT /F1 8 Tf 215 "s + below + " Td (Small) Tj ET");
-        const auto before = Words(source);
-        const auto after = Words(Type(source, u"Zeb "));
-        ASSERT_EQ(after.size(), before.size() + 1);
-        for (const auto& [text, left, right, top, bottom] : after) {
-            SCOPED_TRACE(text);
-            EXPECT_LE(right, 400.01);
-            for (const auto& other : after)
-                if (std::abs(std::get<4>(other) - bottom) > 0.01) {
-                    EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
-                }
-        }
-        EXPECT_EQ(after.back(), before.back());  // The line below.
     }
 }
