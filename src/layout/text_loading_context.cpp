@@ -575,15 +575,7 @@ bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& start, const CPd
 
 size_t CPdfTextLoadingContext::LastParagraphLength() const
 {
-    const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    const auto& lines = paragraph.Lines();
-    if (m_summed.paragraph != &paragraph || m_summed.lines >= lines.Size())
-        m_summed = {.paragraph = &paragraph};
-    for (; m_summed.lines + 1 < lines.Size(); ++m_summed.lines) {
-        const CPdfVariableLine::TGlyphs& glyphs = lines[m_summed.lines]->Glyphs();
-        m_summed.glyphs += glyphs.Size();
-    }
-    return m_summed.glyphs + lines.Last()->Glyphs().Size();
+    return m_block->Paragraph(m_block->ParagraphCount() - 1).Lines().Last()->Glyphs().Size();
 }
 
 TPdfError CPdfTextLoadingContext::BreakParagraph(double gap, double indent)
@@ -596,7 +588,6 @@ TPdfError CPdfTextLoadingContext::BreakParagraph(double gap, double indent)
 
 TPdfError CPdfTextLoadingContext::NewParagraph()
 {
-    m_summed = {};
     CPdfVariableParagraphPtr paragraph;
     PDF_TRY(CPdfVariableParagraph::Create(*m_block, nullptr, nullptr, paragraph));
     CPdfAutoReleasePtr<CPdfVariableLine> line;

@@ -71,9 +71,7 @@ private:
     void FoldWordGap();
     static bool IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
                                  double& gap);
-    /// The length of the last paragraph. Its lines before the last do not change while it loads, so that what they
-    /// hold is summed once, as they come, and not at each section of a paragraph of many; another paragraph is summed
-    /// anew.
+    /// The length of the last paragraph, of the one line that loading fills.
     size_t LastParagraphLength() const;
     /// Where the moved line goes in this block when the block cannot part there: `across` along the line it ends, in
     /// text space, or else a paragraph `gap` below that line and `indent` from the block's left edge, in its units.
@@ -119,10 +117,4 @@ private:
     double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
     CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
-    struct TLinesSummed {
-        const CPdfVariableParagraph* paragraph = nullptr;
-        size_t lines = 0;   ///< Those summed: all but the paragraph's last, when it was last asked.
-        size_t glyphs = 0;  ///< Their glyphs.
-    };
-    mutable TLinesSummed m_summed;  ///< What LastParagraphLength has summed of the last paragraph.
 };
