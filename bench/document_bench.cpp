@@ -1,5 +1,6 @@
 // Opening, saving and editing by the number of pages. Each should fit O(N).
 
+#include "annotations/annotation.h"
 #include "annotations/remove_annotations_task.h"
 #include "document/page_importer.h"
 #include "filters/security/security_handler.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -132,6 +134,39 @@ void PushInsertedPages(benchmark::State& state)
         REQUIRE_OK(document->PushState());
     }
     state.SetComplexityN(state.range());
+}
+
+/// The first and a later square added to the page of a file of N objects, with its state pushed: neither reads the
+/// objects that the edit does not touch. The counters are the milliseconds of each.
+void AddAnnotationsToLargeFile(benchmark::State& state)
+{
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Page");
+    for (int64_t i = 0; i < state.range(); ++i)
+        pdf.Add("<< /Index " + std::to_string(i) + " >>");
+    const CDocumentFile file(pdf.Build());
+    const auto addSquare = [](CPdfDocument& document, CPdfPage& page, double x) {
+        const auto start = std::chrono::steady_clock::now();
+        REQUIRE_OK(page.AddAnnotation(CPdfAnnotation::TType::Square, {x, 10}, {x + 9, 19}, false, nullptr));
+        REQUIRE_OK(page.Serialize());
+        REQUIRE_OK(document.PushState());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    double first = 0, later = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto document = file.Open();
+        const auto page = LoadPage(*document);
+        state.ResumeTiming();
+        first = addSquare(*document, *page, 10);
+        later = addSquare(*document, *page, 30);
+        size_t count = 0;
+        REQUIRE_OK(page->GetAnnotationCount(count));
+        if (count != 2)
+            state.SkipWithError("the squares were not added");
+    }
+    state.counters["FirstMs"] = first;
+    state.counters["LaterMs"] = later;
 }
 
 /// What the process has written so far, in bytes.
@@ -308,6 +343,7 @@ BENCHMARK_CAPTURE(SaveLargeFile, forgetting, TLargeSave::Forgetting)->Apply(Once
 BENCHMARK_CAPTURE(SaveLargeFile, copy, TLargeSave::Copy)->Apply(OnceAt100MiB);
 BENCHMARK_CAPTURE(SaveLargeFile, optimized, TLargeSave::Optimized)->Apply(OnceAt100MiB);
 BENCHMARK_CAPTURE(SaveLargeFile, optimized_onto_itself, TLargeSave::OptimizedOntoItself)->Apply(OnceAt100MiB);
+BENCHMARK(AddAnnotationsToLargeFile)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FullSaveOfAStreamPast2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

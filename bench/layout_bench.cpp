@@ -88,28 +88,37 @@ std::string PositionedStrings(int64_t count, bool isFractional = false)
     return pdf.Build();
 }
 
-/// Loads the layout of a page of separately positioned strings. The counters are the heap that the loaded layout
-/// holds for each string, and of that what the page's content alone holds once parsed.
-void LoadPositionedStrings(benchmark::State& state, bool isFractional)
+/// Gives the counters the heap that the content, parsed into elements, and the loaded editable layout of the page
+/// hold for each of the N things on it.
+void CountLayoutHeap(benchmark::State& state, CPdfDocument& document, std::string_view content, const char* parsed,
+                     const char* loaded)
 {
-    const CPdfDocumentPtr document = OpenEditableDocument(PositionedStrings(state.range(0), isFractional));
     {
         const size_t before = HeapInUse();
         CPdfContentElementPtr head;
-        REQUIRE_OK(CPdfContentStreamElement::Parse(*document, PositionedContent(state.range(0), isFractional), head));
-        state.counters["ContentBytesPerString"] = double(HeapInUse() - before) / double(state.range(0));
+        REQUIRE_OK(CPdfContentStreamElement::Parse(document, content, head));
+        state.counters[parsed] = double(HeapInUse() - before) / double(state.range(0));
     }
     size_t held = 0;
     for (auto _ : state) {
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(document);
         const size_t before = HeapInUse();
         CPdfAutoReleasePtr<CPdfPageLayout> layout;
         REQUIRE_OK(page->GetLayout(true, layout));
         held = HeapInUse() - before;
         benchmark::DoNotOptimize(layout->ChildrenCount());
     }
-    state.counters["BytesPerString"] = double(held) / double(state.range(0));
+    state.counters[loaded] = double(held) / double(state.range(0));
     state.SetComplexityN(state.range(0));
+}
+
+/// Loads the layout of a page of separately positioned strings. The counters are the heap that the loaded layout
+/// holds for each string, and of that what the page's content alone holds once parsed.
+void LoadPositionedStrings(benchmark::State& state, bool isFractional)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(PositionedStrings(state.range(0), isFractional));
+    CountLayoutHeap(state, *document, PositionedContent(state.range(0), isFractional), "ContentBytesPerString",
+                    "BytesPerString");
 }
 BENCHMARK_CAPTURE(LoadPositionedStrings, WholePoints, false)
     ->Arg(30000)
@@ -208,5 +217,40 @@ void SetManyLines(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(SetManyLines)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
+
+/// The kinds of thing that make up a large page, each drawn so many times with places of its own.
+enum class TPageThing { Strings, FilledRectangles, Both };
+
+std::string ContentOf(TPageThing thing, int64_t count)
+{
+    std::string content;
+    for (int64_t i = 0; i < count; ++i) {
+        const std::string x = std::to_string(i % 100 * 6) + "." + std::to_string(i % 89 + 10);
+        const std::string y = std::to_string(i / 100 % 130 * 6) + ".5";
+        if (thing != TPageThing::FilledRectangles)
+            content += "BT /F1 9 Tf " + x + " " + y + " Td (word" + std::to_string(i % 10) + ") Tj ET\n";
+        if (thing != TPageThing::Strings)
+            content += "0." + std::to_string(i % 9) + " 0.2 0.4 rg " + x + " " + y + " 5 4 re f\n";
+    }
+    return content;
+}
+
+/// The heap that each thing of the page costs: parsed into content elements, and in the loaded editable layout.
+void LoadPageOf(benchmark::State& state, TPageThing thing)
+{
+    const std::string content = ContentOf(thing, state.range(0));
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    CountLayoutHeap(state, *document, content, "ElementBytesEach", "BytesEach");
+    state.counters["ContentBytesEach"] = double(content.size()) / double(state.range(0));
+}
+BENCHMARK_CAPTURE(LoadPageOf, Strings, TPageThing::Strings)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(LoadPageOf, FilledRectangles, TPageThing::FilledRectangles)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(LoadPageOf, Both, TPageThing::Both)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -12,5 +12,5 @@ TPdfError CPdfContentStream::OnStreamData(TPdfBytes data, bool final)
     PDF_TRY(m_executor.Exec(data, false));
 
     // A line end, so that a comment at the end of this stream does not swallow the start of the next.
-    return final ? m_executor.Exec(AsBytes("\n"), m_isLast) : TPdfError::None;
+    return final ? m_executor.EndStream(m_isLast) : TPdfError::None;
 }

@@ -211,6 +211,7 @@ TPdfError CPdfInlineImageLoader::Read(TPdfBytes& data)
     case TState::LineFeed: SkipSeparator(data); return TPdfError::None;
     case TState::CountedData: return ReadCounted(data);
     case TState::SelfEndingData: return ReadSelfEnding(data);
+    case TState::HeldMarker: return ReadHeldMarker(data);
     case TState::JpegData: return ReadJpeg(data);
     case TState::ScannedData: return ReadScanned(data);
     default: return ReadMarker(data);
@@ -227,6 +228,40 @@ void CPdfInlineImageLoader::SkipSeparator(TPdfBytes& data)
     m_state = isFirst && byte == '\r' ? TState::LineFeed : DataState();
 }
 
+bool CPdfInlineImageLoader::IsMarkerStartAhead(TPdfBytes data) const
+{
+    if (!m_image || m_decodedSize < m_image->RowStride() * size_t(m_image->Height()))
+        return false;
+    const std::string_view text = AsText(data);
+    const size_t start = std::min(text.find_first_not_of(" \t\r\n\f", 0), text.size());
+    return start == text.size() || text.substr(start) == "E";
+}
+
+TPdfError CPdfInlineImageLoader::ReadHeldMarker(TPdfBytes& data)
+{
+    // The marker decides on what it held and the first bytes of this piece.
+    CPdfByteVector ahead;
+    PDF_TRY(ahead.Append(m_held));
+    PDF_TRY(ahead.Append(data.first(std::min<size_t>(data.size(), 3))));
+    const bool isStreamEnded = std::exchange(m_isStreamEnded, false);
+    if (isStreamEnded ? BeginsWithMarker(ahead) : IsMarkerAhead(ahead)) {
+        m_state = !m_held.IsEmpty() && m_held.Last() == 'E' ? TState::MarkerI : TState::MarkerE;
+        m_held.Clear();
+        // Written back in one stream, the data end where the filter says.
+        if (isStreamEnded && m_keepsEncodedData && !m_firstFilter->IsEndOfData())
+            PDF_TRY(m_encodedData.Append(m_firstFilter->EndMark()));
+        return TPdfError::None;
+    }
+    m_state = TState::SelfEndingData;
+    const TPdfError error = FinishData(m_held, false);
+    m_held.Clear();
+    if (m_isFailed)
+        m_state = TState::ScannedData;
+    else if (m_firstFilter->IsEndOfData())
+        m_state = TState::MarkerE;
+    return error;
+}
+
 TPdfError CPdfInlineImageLoader::ReadCounted(TPdfBytes& data)
 {
     const TPdfBytes taken = TakeFront(data, std::min(m_remaining, data.size()));
@@ -240,6 +275,14 @@ TPdfError CPdfInlineImageLoader::ReadCounted(TPdfBytes& data)
 // there single bytes. Had the data ended within the block, too many stray bytes would lie before the marker anyway.
 TPdfError CPdfInlineImageLoader::ReadSelfEnding(TPdfBytes& data)
 {
+    // Data that a stream of the content ends end there where the next stream begins with the end marker, as no token
+    // goes on from one stream into the next, even where the image lacks samples that its filter's own end would give.
+    if (m_executor.IsAtStreamEnd()) {
+        data = {};
+        m_isStreamEnded = true;
+        m_state = TState::HeldMarker;
+        return TPdfError::None;
+    }
     const size_t stop = std::min(AsText(data).find("EI"), data.size() - 1);
     size_t blockSize = stop;
     for (size_t strays = 0; blockSize > 0 && strays <= kStrayAllowance;)
@@ -249,6 +292,11 @@ TPdfError CPdfInlineImageLoader::ReadSelfEnding(TPdfBytes& data)
         // Data whose end marker is missing end where the image has all its samples and EI follows.
         if (blockSize == 1 && IsMarkerAhead(data)) {
             m_state = TState::MarkerE;
+            break;
+        }
+        if (blockSize == 1 && IsMarkerStartAhead(data)) {
+            PDF_TRY(m_held.Append(TakeFront(data, data.size())));
+            m_state = TState::HeldMarker;
             break;
         }
         PDF_TRY(FinishData(TakeFront(data, blockSize), false));
@@ -265,6 +313,11 @@ bool CPdfInlineImageLoader::IsMarkerAhead(TPdfBytes data) const
 {
     if (!m_image || m_decodedSize < m_image->RowStride() * size_t(m_image->Height()))
         return false;
+    return BeginsWithMarker(data);
+}
+
+bool CPdfInlineImageLoader::BeginsWithMarker(TPdfBytes data)
+{
     const std::string_view text = AsText(data);
     const size_t start = std::min(text.find_first_not_of(" \t\r\n\f", 0), text.size());
     return text.substr(start, 2) == "EI" && (text.size() == start + 2 || PdfIsWhiteSpace(data[start + 2]));

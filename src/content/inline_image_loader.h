@@ -31,7 +31,8 @@ public:
     /// After the image: the bytes of data between ID and EI, without the white space before EI.
     size_t DataLength() const { return m_dataLength; }
 
-    /// Keeps the data as they stand between ID and EI, for content that is written back.
+    /// Keeps the data as they stand between ID and EI, for content that is written back; data that the end of a stream
+    /// of the content ended get the filter's end mark, so that they end there in one stream as well.
     void KeepEncodedData() { m_keepsEncodedData = true; }
     TPdfBytes EncodedData() const { return m_encodedData; }
 
@@ -49,8 +50,11 @@ private:
         LineFeed,
         CountedData,     ///< Of a known length.
         SelfEndingData,  ///< Whose first filter knows where it ends.
-        JpegData,        ///< That end where the JPEG data's own markers end them.
-        ScannedData,     ///< That goes up to an EI between white space.
+        /// White space, and perhaps an E, that end what the parser has once the image has all its samples, or the end
+        /// of a stream of the content: the end marker's start where what follows goes on with it, else data.
+        HeldMarker,
+        JpegData,     ///< That end where the JPEG data's own markers end them.
+        ScannedData,  ///< That goes up to an EI between white space.
         MarkerE,
         MarkerI,
         Nothing,
@@ -97,6 +101,11 @@ private:
     TPdfError ReadJpeg(TPdfBytes& data);
     TPdfError ReadScanned(TPdfBytes& data);
     bool IsMarkerAhead(TPdfBytes data) const;
+    /// Whether `data` begin with the end marker, after white space.
+    static bool BeginsWithMarker(TPdfBytes data);
+    /// Whether `data`, the rest of a piece, could begin the end marker that the next piece completes.
+    bool IsMarkerStartAhead(TPdfBytes data) const;
+    TPdfError ReadHeldMarker(TPdfBytes& data);
     TPdfError ReadMarker(TPdfBytes& data);
 
     TPdfError FinishData(TPdfBytes data, bool last);
@@ -132,7 +141,8 @@ private:
 
     size_t m_remaining = 0;
     size_t m_strayCount = 0;
-    CPdfByteVector m_held;  ///< While scanning: the start of what may be the end marker.
+    CPdfByteVector m_held;         ///< While scanning or held: the start of what may be the end marker.
+    bool m_isStreamEnded = false;  ///< Held at the end of a stream of the content.
     bool m_keepsEncodedData = false;
     CPdfByteVector m_encodedData;
 };

@@ -31,6 +31,14 @@ TPdfError CPdfOperatorExecutor::Exec(TPdfBytes content, bool final)
     return TPdfError::None;
 }
 
+TPdfError CPdfOperatorExecutor::EndStream(bool final)
+{
+    m_isAtStreamEnd = true;
+    const TPdfError error = Exec(AsBytes("\n"), final);
+    m_isAtStreamEnd = false;
+    return error;
+}
+
 void CPdfOperatorExecutor::SetResources(const CPdfDictionary* resources)
 {
     m_deviceSpaces = {};

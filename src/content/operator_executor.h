@@ -23,6 +23,11 @@ public:
     /// Runs the next piece of content, which may end inside a token. After a `final` piece that succeeded, further
     /// content may follow; after a failure every call answers the same error.
     TPdfError Exec(TPdfBytes content, bool final);
+    /// Ends a stream of the content with a line end, which belongs to neither that stream nor the next: no token goes
+    /// on across it.
+    TPdfError EndStream(bool final);
+    /// Whether what the parser has now is that line end.
+    bool IsAtStreamEnd() const { return m_isAtStreamEnd; }
 
     CPdfDocument& Document() const { return m_document; }
     const IPdfCancellationSignal* CancellationSignal() const { return m_signal; }
@@ -108,6 +113,7 @@ private:
     CPdfMatrix m_defaultMatrix;
 
     CPdfParser m_parser{this};
+    bool m_isAtStreamEnd = false;
     CPdfOperandList m_operands;
     CPdfOperandList* m_openList = &m_operands;  ///< Or the elements of the array that is being read.
     std::unique_ptr<CPdfObjectLoader> m_childLoader;

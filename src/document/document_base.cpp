@@ -319,6 +319,7 @@ TPdfError CPdfDocumentBase::LoadObject(CPdfObjectIdentifier id, CPdfIndirectObje
 
     if (const auto update = Update(); update && update->HasPendingObject(id)) {
         PrepareHandler(handler);
+        handler.SetNumbersPastTheFile(nullptr, UINT32_MAX);
         if (const TPdfError error = update->LoadPendingObject(id, handler, signal); error != TPdfError::NotFound)
             return error;
     }
@@ -353,6 +354,7 @@ TPdfError CPdfDocumentBase::LoadStoredObject(CPdfObjectIdentifier id, CPdfIndire
 {
     CPdfXRefs::TXRef entry;
     CPdfAutoReleasePtr<CPdfDocumentSource> source;
+    CPdfAutoReleasePtr<CPdfUpdate> update;
     bool mayRepair = false;
     {
         const CPdfAutoSyncLock lock(m_objectLock);
@@ -364,6 +366,8 @@ TPdfError CPdfDocumentBase::LoadStoredObject(CPdfObjectIdentifier id, CPdfIndire
         if (!m_source)
             return TPdfError::AccessDenied;
         entry = *found;
+        update = m_update;
+        handler.SetNumbersPastTheFile(update.Ptr(), m_xrefs->EndOfNumbers());
         source = m_source;
         mayRepair = m_xrefs->IsRepairAllowed();
         ++m_loadsInProgress;

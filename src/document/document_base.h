@@ -94,6 +94,13 @@ public:
     TPdfError LoadObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
                          const IPdfCancellationSignal* signal = nullptr);
 
+    /// The version that the file holds, whatever change replaces it.
+    TPdfError LoadFileVersion(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                              const IPdfCancellationSignal* signal = nullptr)
+    {
+        return LoadStoredObject(id, handler, signal);
+    }
+
     /// The object's dictionary, as a copy that the caller may change. Unexpected when the object is none.
     TPdfError LoadDictionary(CPdfObjectIdentifier id, CPdfDictionaryPtr& dictionary,
                              const IPdfCancellationSignal* signal = nullptr);

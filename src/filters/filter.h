@@ -42,6 +42,8 @@ public:
 
     /// Whether the format marks its own end, so that a stream without a usable Length can be decoded.
     virtual bool CanDetectEndOfData() const { return false; }
+    /// The bytes of that mark, which complete data that lack it; empty for a format without one.
+    virtual TPdfBytes EndMark() const { return {}; }
 
     /// A stream whose Length is below this cannot be in the filter's format.
     virtual size_t MinimumEncodedLength() const { return 0; }

@@ -18,6 +18,7 @@ protected:
 class CPdfASCII85Filter final : public CPdfDelimitedFilter {
 public:
     TPdfError Write(TPdfBytes data, bool final) override;
+    TPdfBytes EndMark() const override { return AsBytes("~>"); }
 
 private:
     TPdfError Take(uint8_t character);
@@ -32,6 +33,7 @@ private:
 class CPdfASCIIHexFilter final : public CPdfDelimitedFilter {
 public:
     TPdfError Write(TPdfBytes data, bool final) override;
+    TPdfBytes EndMark() const override { return AsBytes(">"); }
 
 private:
     uint8_t m_highNibble = 0;
@@ -42,6 +44,11 @@ private:
 class CPdfRunLengthFilter final : public CPdfDelimitedFilter {
 public:
     TPdfError Write(TPdfBytes data, bool final) override;
+    TPdfBytes EndMark() const override
+    {
+        static constexpr uint8_t kMark[] = {kEndOfData};
+        return kMark;
+    }
 
 private:
     static constexpr size_t kEndOfData = 128;

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -101,6 +102,30 @@ constexpr std::pair<std::string_view, std::string_view> kShortKeys[] = {
     {"Decode", "D"},
 };
 
+/// Where a known operator's name stands in kNames: 16 places for each category, after one for no operator.
+constexpr size_t NameSlot(TType type)
+{
+    const uint32_t category = CPdfContentStreamElement::CategoryOf(type);
+    return category == 0 ? 0 : 1 + size_t(std::countr_zero(category) - 8) * 16 + (uint32_t(type) & 0xF);
+}
+
+constexpr auto kNames = [] {
+    std::array<std::string_view, 1 + 16 * 16> names{};
+    for (const TOperator& known : kOperators)
+        names[NameSlot(known.type)] = known.name;
+    return names;
+}();
+
+static_assert(std::ranges::all_of(kOperators, [](const TOperator& known) {
+    return NameSlot(known.type) != 0 && kNames[NameSlot(known.type)] == known.name;
+}));
+
+/// Empty for Unknown and InlineImage.
+std::string_view NameOf(TType type)
+{
+    return type == TType::Unknown || type == TType::InlineImage ? std::string_view() : kNames[NameSlot(type)];
+}
+
 /// The number operands that SetNumber may replace, as a bit for each index; all of them for ~0.
 uint32_t SettableNumbers(TType type)
 {
@@ -134,12 +159,14 @@ std::string_view CPdfContentStreamElement::AbbreviateInlineImageKey(std::string_
     return key;
 }
 
-void* CPdfContentStreamElement::operator new(size_t size, size_t operands, const std::nothrow_t&) noexcept
+void* CPdfContentStreamElement::operator new(size_t size, size_t operands, size_t textLength,
+                                             const std::nothrow_t&) noexcept
 {
     size_t room = 0;
-    if (!PdfCheckedMultiply(room, operands, sizeof(CPdfObjectPtr)) || room > SIZE_MAX - size)
+    if (!PdfCheckedMultiply(room, operands, sizeof(TOperand)) || textLength > UINT32_MAX ||
+        room > SIZE_MAX - size - TextRoom(textLength))
         return nullptr;
-    return ::operator new(size + room, std::nothrow);
+    return ::operator new(size + TextRoom(textLength) + room, std::nothrow);
 }
 
 void CPdfContentStreamElement::operator delete(void* memory) noexcept
@@ -147,27 +174,109 @@ void CPdfContentStreamElement::operator delete(void* memory) noexcept
     ::operator delete(memory);
 }
 
-void CPdfContentStreamElement::operator delete(void* memory, size_t, const std::nothrow_t&) noexcept
+void CPdfContentStreamElement::operator delete(void* memory, size_t, size_t, const std::nothrow_t&) noexcept
 {
     ::operator delete(memory);
 }
 
-CPdfContentElementPtr CPdfContentStreamElement::Make(TType type, size_t operands)
+CPdfContentElementPtr CPdfContentStreamElement::Make(TType type, size_t operands, std::string_view text)
 {
     if (operands > UINT32_MAX)
         return nullptr;
-    return CPdfContentElementPtr(new (operands, std::nothrow) CPdfContentStreamElement(type));
+    if (type != TType::InlineImage && text == NameOf(type))
+        text = {};
+    CPdfContentElementPtr element(new (operands, text.size(), std::nothrow) CPdfContentStreamElement(type));
+    if (element) {
+        element->m_textLength = uint32_t(text.size());
+        std::ranges::copy(text, reinterpret_cast<char*>(element.Ptr() + 1));
+    }
+    return element;
+}
+
+std::string_view CPdfContentStreamElement::Name() const
+{
+    if (IsInlineImage())
+        return {};
+    return m_textLength != 0 || m_type == TType::Unknown ? OwnText() : NameOf(m_type);
 }
 
 void CPdfContentStreamElement::Adopt(CPdfObjectPtr operand)
 {
-    new (Operands().data() + m_operandCount) CPdfObjectPtr(std::move(operand));
-    ++m_operandCount;
+    const size_t index = m_operandCount++;
+    new (Operands().data() + index) TOperand();
+    int64_t integer = 0;
+    double real = 0;
+    if (index >= kNumbersInPlace || !operand || !operand->IsNumber())
+        Operands()[index].object = operand.Detach();
+    else if (operand->Type() == CPdfObject::TType::Integer && Succeeded(operand->GetValueEx(integer)))
+        SetInPlace(index, integer, 0);
+    else if (Succeeded(operand->GetValueEx(real)))
+        SetInPlace(index, std::nullopt, real);
+    else
+        Operands()[index].object = operand.Detach();
+}
+
+void CPdfContentStreamElement::AdoptReal(double value)
+{
+    const size_t index = m_operandCount++;
+    new (Operands().data() + index) TOperand();
+    if (index < kNumbersInPlace)
+        SetInPlace(index, std::nullopt, value);
+    else
+        Operands()[index].object = CPdfSimpleObject::Create(value).Detach();
+}
+
+const CPdfObject* CPdfContentStreamElement::ObjectAt(size_t index) const
+{
+    return IsInPlace(index) ? nullptr : Operands()[index].object;
+}
+
+void CPdfContentStreamElement::ReleaseObjectAt(size_t index)
+{
+    if (!IsInPlace(index))
+        const CPdfObjectPtr released(std::exchange(Operands()[index].object, nullptr));
+}
+
+void CPdfContentStreamElement::SetInPlace(size_t index, std::optional<int64_t> integer, double real)
+{
+    ReleaseObjectAt(index);
+    TOperand& operand = Operands()[index];
+    if (integer)
+        operand.integer = *integer;
+    else
+        operand.real = real;
+    m_inPlace |= uint32_t(1) << index;
+    m_integers = (m_integers & ~(uint32_t(1) << index)) | (integer ? uint32_t(1) << index : 0);
+}
+
+void CPdfContentStreamElement::SetOperand(size_t index, CPdfObjectPtr operand)
+{
+    ReleaseObjectAt(index);
+    if (index < kNumbersInPlace)
+        m_inPlace &= ~(uint32_t(1) << index);
+    Operands()[index].object = operand.Detach();
+}
+
+const CPdfObject* CPdfContentStreamElement::Operand(size_t index) const
+{
+    if (index >= OperandCount())
+        return nullptr;
+    TOperand& operand = Operands()[index];
+    if (IsInPlace(index)) {
+        CPdfObjectPtr made =
+            IsInteger(index) ? CPdfSimpleObject::Create(operand.integer) : CPdfSimpleObject::Create(operand.real);
+        if (!made)
+            return nullptr;
+        operand.object = made.Detach();
+        m_inPlace &= ~(uint32_t(1) << index);
+    }
+    return operand.object;
 }
 
 CPdfContentStreamElement::~CPdfContentStreamElement()
 {
-    std::destroy(Operands().begin(), Operands().end());
+    for (size_t i = 0; i < OperandCount(); ++i)
+        ReleaseObjectAt(i);
     if (m_previous)
         return;
     // The head takes the list apart from the front, so that no release recurses through the chain.
@@ -192,8 +301,8 @@ CPdfContentElementPtr CPdfContentStreamElement::Create(TType type, std::string_v
                                                        std::span<const CPdfObject* const> operands)
 {
     auto element =
-        Make(type, size_t(std::ranges::count_if(operands, [](const CPdfObject* o) { return o != nullptr; })));
-    if (!element || Failed(element->m_text.Set(name)))
+        Make(type, size_t(std::ranges::count_if(operands, [](const CPdfObject* o) { return o != nullptr; })), name);
+    if (!element)
         return nullptr;
     for (const CPdfObject* operand : operands) {
         if (operand && Failed(element->AddOperand(*operand)))
@@ -205,14 +314,15 @@ CPdfContentElementPtr CPdfContentStreamElement::Create(TType type, std::string_v
 CPdfContentElementPtr CPdfContentStreamElement::CreateWithNumbers(std::string_view name,
                                                                   std::span<const double> numbers)
 {
-    auto element = Make(TypeOfOperator(name), numbers.size());
-    if (!element || Failed(element->m_text.Set(name)))
+    auto element = Make(TypeOfOperator(name), numbers.size(), name);
+    if (!element)
         return nullptr;
     for (const double number : numbers) {
-        CPdfObjectPtr operand = CPdfSimpleObject::Create(number);
-        if (!operand)
+        if (!std::isfinite(number))
             return nullptr;
-        element->Adopt(std::move(operand));
+        element->AdoptReal(number);
+        if (element->OperandCount() > kNumbersInPlace && !element->ObjectAt(element->OperandCount() - 1))
+            return nullptr;
     }
     return element;
 }
@@ -293,8 +403,8 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateEmpty()
 
 CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDictionary& dictionary, TPdfBytes data)
 {
-    auto element = Make(TType::InlineImage, 2 * dictionary.Size());
-    if (!element || Failed(element->m_text.Set(AsText(data))))
+    auto element = Make(TType::InlineImage, 2 * dictionary.Size(), AsText(data));
+    if (!element)
         return nullptr;
     for (const auto& [key, value] : dictionary) {
         CPdfObjectPtr name = CPdfSimpleObject::Create(CPdfName(AbbreviateInlineImageKey(key)));
@@ -309,20 +419,27 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDict
 
 CPdfContentElementPtr CPdfContentStreamElement::Clone() const
 {
-    auto copy = Make(m_type, OperandCount());
-    if (!copy || Failed(copy->m_text.Set(m_text)))
+    auto copy = Make(m_type, OperandCount(), OwnText());
+    if (!copy)
         return nullptr;
-    for (const CPdfObjectPtr& operand : Operands()) {
+    for (size_t i = 0; i < OperandCount(); ++i) {
+        const TOperand& operand = Operands()[i];
         CPdfObjectPtr clone;
-        if (operand && Failed(operand->Clone(clone)))
+        if (ObjectAt(i) && Failed(ObjectAt(i)->Clone(clone)))
             return nullptr;
         copy->Adopt(std::move(clone));
+        if (IsInPlace(i))
+            copy->SetInPlace(i, IsInteger(i) ? std::optional(operand.integer) : std::nullopt, operand.real);
     }
     return copy;
 }
 
 TPdfError CPdfContentStreamElement::GetNumber(size_t index, double& value) const
 {
+    if (index < OperandCount() && IsInPlace(index)) {
+        value = IsInteger(index) ? double(Operands()[index].integer) : Operands()[index].real;
+        return TPdfError::None;
+    }
     const CPdfObject* operand = Operand(index);
     if (!operand || !operand->IsNumber())
         return TPdfError::InvalidArgument;
@@ -346,10 +463,16 @@ TPdfError CPdfContentStreamElement::SetNumber(size_t index, double value)
         return TPdfError::Unsupported;
     if (index >= OperandCount() || (index < 32 && !(settable >> index & 1)))
         return TPdfError::InvalidArgument;
+    if (!std::isfinite(value))
+        return TPdfError::NoMemory;  // As no number object is made of it.
+    if (index < kNumbersInPlace) {
+        SetInPlace(index, std::nullopt, value);
+        return TPdfError::None;
+    }
     CPdfObjectPtr number = CPdfSimpleObject::Create(value);
     if (!number)
         return TPdfError::NoMemory;
-    Operands()[index] = std::move(number);
+    SetOperand(index, std::move(number));
     return TPdfError::None;
 }
 
@@ -362,7 +485,7 @@ TPdfError CPdfContentStreamElement::SetPatternName(std::string_view name)
     CPdfObjectPtr value = CPdfSimpleObject::Create(CPdfName(name));
     if (!value)
         return TPdfError::NoMemory;
-    Operands()[OperandCount() - 1] = std::move(value);
+    SetOperand(OperandCount() - 1, std::move(value));
     return TPdfError::None;
 }
 
@@ -382,7 +505,7 @@ TPdfError CPdfContentStreamElement::SetMcid(int32_t mcid)
     CPdfDictionaryPtr properties;
     PDF_TRY(Operand(1)->Dictionary()->Clone(properties));
     PDF_TRY(properties->SetValueEx("MCID", mcid));
-    Operands()[1] = std::move(properties);
+    SetOperand(1, std::move(properties));
     return TPdfError::None;
 }
 
@@ -441,16 +564,22 @@ TPdfError CPdfContentStreamElement::Serialize(CPdfAsciiStringBuffer& out, char s
         return TPdfError::None;  // The placeholder, so that emptied content writes as content that was empty.
     if (IsInlineImage())
         PDF_TRY(out.Append("BI "));
-    for (const CPdfObjectPtr& operand : Operands()) {
-        PDF_TRY(operand ? operand->Format(out, strings) : out.Append("null"));
+    for (size_t i = 0; i < OperandCount(); ++i) {
+        const TOperand& operand = Operands()[i];
+        if (IsInPlace(i) && IsInteger(i))
+            PDF_TRY(out.AppendInteger(operand.integer));
+        else if (IsInPlace(i))
+            PDF_TRY(out.Append(CPdfNumberText::Shortest(operand.real)));
+        else
+            PDF_TRY(ObjectAt(i) ? ObjectAt(i)->Format(out, strings) : out.Append("null"));
         PDF_TRY(out.AppendChar(' '));
     }
     if (IsInlineImage()) {
         PDF_TRY(out.Append("ID "));
-        PDF_TRY(out.Append(m_text));
+        PDF_TRY(out.Append(OwnText()));
         PDF_TRY(out.Append("\nEI"));
     } else {
-        PDF_TRY(out.Append(m_text));
+        PDF_TRY(out.Append(Name()));
     }
     return out.AppendChar(separator);
 }

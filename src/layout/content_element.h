@@ -10,9 +10,9 @@
 
 #include "core/objects/object.h"
 #include "core/ref.h"
-#include "core/strings/short_text.h"
 
 #include <array>
+#include <optional>
 
 class CPdfDocument;
 class CPdfPage;
@@ -193,15 +193,16 @@ public:
     bool IsSectionEnd() const { return m_type == TType::EMC || m_type == TType::EX; }
 
     /// Empty for an inline image and for the placeholder.
-    std::string_view Name() const { return IsInlineImage() ? std::string_view() : m_text.View(); }
+    std::string_view Name() const;
 
     size_t OperandCount() const { return m_operandCount; }
 
-    /// Null past the end, and for an inline image key without a value.
-    const CPdfObject* Operand(size_t index) const { return index < OperandCount() ? Operands()[index].Ptr() : nullptr; }
+    /// Null past the end, and for an inline image key without a value. A number is made an object when first asked
+    /// for; null when memory runs out then.
+    const CPdfObject* Operand(size_t index) const;
 
     /// The data of an inline image, still encoded.
-    TPdfBytes InlineData() const { return IsInlineImage() ? AsBytes(m_text) : TPdfBytes(); }
+    TPdfBytes InlineData() const { return IsInlineImage() ? AsBytes(OwnText()) : TPdfBytes(); }
 
     /// A number operand; InvalidArgument past the end or for anything else.
     TPdfError GetNumber(size_t index, double& value) const;
@@ -268,30 +269,60 @@ public:
     static CPdfContentElementPtr CreateTaking(std::string_view name, std::span<CPdfObjectPtr> operands);
 
 private:
-    /// The element's block of memory holds its operands after it: a page holds an element for each operator.
-    static void* operator new(size_t size, size_t operands, const std::nothrow_t&) noexcept;
+    /// The element's block of memory holds its own text and its operands after it: a page holds an element for each
+    /// operator.
+    static void* operator new(size_t size, size_t operands, size_t textLength, const std::nothrow_t&) noexcept;
     static void operator delete(void* memory) noexcept;
-    static void operator delete(void* memory, size_t operands, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory, size_t operands, size_t textLength, const std::nothrow_t&) noexcept;
 
     explicit CPdfContentStreamElement(TType type) : m_type(type) {}
     ~CPdfContentStreamElement() override;
 
-    /// An element with room for so many operands and no more, which Adopt fills; null when memory runs out.
-    static CPdfContentElementPtr Make(TType type, size_t operands);
-    std::span<CPdfObjectPtr> Operands() const
+    /// An operand: an object that the element holds a reference to, or one of the first numbers, which a page holds
+    /// very many of, held in place.
+    union TOperand {
+        CPdfObject* object = nullptr;
+        int64_t integer;
+        double real;
+    };
+    static constexpr uint32_t kNumbersInPlace = 32;
+
+    /// An element with room for so many operands and no more, which Adopt fills, and with the operator's name or an
+    /// inline image's data; null when memory runs out. A name that the type tells is not held.
+    static CPdfContentElementPtr Make(TType type, size_t operands, std::string_view text = {});
+    static size_t TextRoom(size_t length)
     {
-        return {reinterpret_cast<CPdfObjectPtr*>(const_cast<CPdfContentStreamElement*>(this) + 1), m_operandCount};
+        return (length + alignof(TOperand) - 1) / alignof(TOperand) * alignof(TOperand);
     }
+    std::string_view OwnText() const { return {reinterpret_cast<const char*>(this + 1), m_textLength}; }
+    std::span<TOperand> Operands() const
+    {
+        auto* const end = reinterpret_cast<char*>(const_cast<CPdfContentStreamElement*>(this) + 1);
+        return {reinterpret_cast<TOperand*>(end + TextRoom(m_textLength)), m_operandCount};
+    }
+    bool IsInPlace(size_t index) const { return index < kNumbersInPlace && (m_inPlace >> index & 1); }
+    bool IsInteger(size_t index) const { return m_integers >> index & 1; }
+
     /// Within the room that the element was made with.
     void Adopt(CPdfObjectPtr operand);
+    void AdoptReal(double value);
     TPdfError AddOperand(const CPdfObject& operand);
+    void SetOperand(size_t index, CPdfObjectPtr operand);
+    /// Null for a number held in place.
+    const CPdfObject* ObjectAt(size_t index) const;
+    void ReleaseObjectAt(size_t index);
+    void SetInPlace(size_t index, std::optional<int64_t> integer, double real);
 
     CPdfContentStreamElement* m_previous = nullptr;
     CPdfContentElementPtr m_next;
     TType m_type;
     uint32_t m_operandCount = 0;
-    /// The operator's name, or an inline image's data. Names fit in place: a page holds an element for each operator.
-    CPdfShortText m_text;
+    /// Of each of the first operands, whether it is a number held in place, and whether that is an integer. Operand
+    /// makes an object of it when asked, which takes its place.
+    mutable uint32_t m_inPlace = 0;
+    uint32_t m_integers = 0;
+    /// Of the operator's name where the type does not tell it, or of an inline image's data.
+    uint32_t m_textLength = 0;
 };
 
 /// A run of elements that belongs to no content, built by appending: the content of a copied clip.

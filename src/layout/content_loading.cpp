@@ -12,9 +12,9 @@
 
 namespace {
 
-/// The editable model holds about 400 B for each element of a page of text and paths, so that one of this many takes
+/// The editable model holds about 330 B for each element of a page of text and paths, so that one of this many takes
 /// about 1 GB; a page with more is refused before its model takes all the memory there is.
-constexpr size_t kMaxElements = 2'500'000;
+constexpr size_t kMaxElements = 3'000'000;
 
 constexpr std::string_view kTooManyElements = "the page's content has more operators than its editable model can hold";
 
@@ -134,8 +134,8 @@ private:
 
 CPdfContentElementPtr CPdfContentStreamElement::CreateTaking(std::string_view name, std::span<CPdfObjectPtr> operands)
 {
-    CPdfContentElementPtr element = Make(TypeOfOperator(name), operands.size());
-    if (!element || Failed(element->m_text.Set(name)))
+    CPdfContentElementPtr element = Make(TypeOfOperator(name), operands.size(), name);
+    if (!element)
         return nullptr;
     for (CPdfObjectPtr& operand : operands)
         element->Adopt(std::move(operand));

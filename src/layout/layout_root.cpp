@@ -15,7 +15,9 @@ TPdfError CPdfLayoutRoot::UpdateContents()
 TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out) const
 {
     m_looseText.Restart();
-    const TPdfError error = CPdfLayoutBlockContainer::Serialize(out);
+    TPdfError error = CPdfLayoutBlockContainer::Serialize(out);
+    if (Succeeded(error))
+        error = m_looseText.EndBegunAgain(out);
     m_looseText.Restart();  // A text block written on its own nests in nothing.
     return error;
 }
@@ -37,9 +39,9 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
         // A text object begun inside another, as text that failed to load leaves it, ends the one before.
         PDF_TRY(EndBefore(out));
         m_isOpen = true;
-        m_isEndedEarly = false;
+        m_isEndedEarly = m_isBegunAgain = false;
     } else if (element.Type() == TType::ET) {
-        m_isOpen = false;
+        m_isOpen = m_isBegunAgain = false;
         if (std::exchange(m_isEndedEarly, false))
             return TPdfError::None;
     } else if (m_isOpen && m_ends.Find(&element)) {
@@ -47,13 +49,14 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
     } else if (const TContinuation* continuation = m_isOpen ? nullptr : m_continuations.Find(&element)) {
         PDF_TRY(Begin(continuation->matrix, out));
         m_isOpen = true;
-        m_isEndedEarly = false;
+        m_isEndedEarly = m_isBegunAgain = false;
     }
     return element.Serialize(out);
 }
 
 TPdfError CPdfLayoutRoot::CLooseTextObject::EndBefore(CPdfAsciiStringBuffer& out)
 {
+    m_isBegunAgain = false;
     if (!std::exchange(m_isOpen, false))
         return TPdfError::None;
     m_isEndedEarly = true;

@@ -95,12 +95,18 @@ public:
         TPdfError Open(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out)
         {
             PDF_TRY(Begin(matrix, out));
-            m_isOpen = true;
+            m_isOpen = m_isBegunAgain = true;
             m_isEndedEarly = false;
             return TPdfError::None;
         }
+        /// At the end of the content: a text object that a block began again, and the content leaves open, ends
+        /// there. Loaded again, it is an object of its own, whose block writes its "ET".
+        TPdfError EndBegunAgain(CPdfAsciiStringBuffer& out)
+        {
+            return m_isBegunAgain ? EndBefore(out) : TPdfError::None;
+        }
         /// Before the root writes: no text object is open.
-        void Restart() { m_isOpen = m_isEndedEarly = false; }
+        void Restart() { m_isOpen = m_isEndedEarly = m_isBegunAgain = false; }
 
     private:
         struct TContinuation {
@@ -112,6 +118,7 @@ public:
         CPdfMap<const CPdfContentStreamElement*, CPdfContentElementPtr> m_ends;
         bool m_isOpen = false;
         bool m_isEndedEarly = false;
+        bool m_isBegunAgain = false;  ///< The open object is one that a block began again.
     };
     CLooseTextObject& LooseTextObject() const { return m_looseText; }
 

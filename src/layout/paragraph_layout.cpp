@@ -764,8 +764,9 @@ TPdfError CPdfVariableParagraph::AlignLines()
     CPdfRichTextStyle style;
     std::string_view fontName;
     PDF_TRY(StyleOfNode(*m_first, style, fontName));
-    const double width = m_container->ParagraphWidth();
-    const double left = m_container->ParagraphLeft();
+    const double margin = MarginLeft();
+    const double width = std::max(0.0, m_container->ParagraphWidth() - margin);
+    const double left = m_container->ParagraphLeft() + margin;
     // A line starts where its visible text is aligned, less what hangs before that.
     const auto offsetOf = [&](const CPdfVariableLine& line, size_t start) {
         const TVisibleExtent visible = VisibleExtent(line, start);

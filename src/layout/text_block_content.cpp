@@ -510,42 +510,25 @@ TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
 
 TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& breaks) const
 {
-    // What loading sees, followed through the elements: where each line begins, the sizes that the text shows and,
-    // from the paragraph's own lines, the text before each move.
+    // What loading sees, followed through the elements: where each line of the paragraphs begins, and the size that
+    // its text shows.
     const CPdfLayoutGraphicsState* state = KnownGraphicsState();
     TLinePosition position{TextMatrix(), state ? std::optional(state->Leading()) : std::nullopt};
     std::optional<double> size;
     if (double known = 0; state && Succeeded(state->FontSize(known)))
         size = known;
-    CPdfMatrix start = TextMatrix();  // Of the block that loading reads.
-    CPdfMatrix text = start;          // Where its last line began.
-    CPdfTextLoadingContext::TParagraphSoFar read;
-    CPdfVector<double> sizes;
-    size_t readFrom = 0;  // The paragraph's offset at which the block that loading reads begins.
-
-    const CPdfVariableParagraph* paragraph = nullptr;
-    size_t next = 0;  // The paragraph that comes next.
-    struct TLineStart {
-        size_t offset = 0;         // In units of the paragraph's text
-        bool endsInSpace = false;  // Whether the text before the line ends as a wrapped line's does
-    };
-    CPdfMap<const CElement*, TLineStart> lineStarts;  // The first element of each of its lines
-    const CElement* move = nullptr;                   // The last move since text was shown.
+    CPdfMatrix start = TextMatrix();      // Of the block that loading reads.
+    CPdfMatrix text = start;              // Where its last line began.
+    size_t next = 0;                      // The paragraph that comes next.
+    CPdfSet<const CElement*> lineStarts;  // The first element of each of its lines.
+    const CElement* move = nullptr;       // The last move since text was shown.
     bool isParagraphStart = false;
     for (const CElement* element = First(); element; element = element->Next()) {
         if (next < m_paragraphs.Size() && element == m_paragraphs[next]->First()) {
-            paragraph = m_paragraphs[next++].Ptr();
             lineStarts.Clear();
-            // The character before a line is the last of the lines above that hold one.
-            size_t offset = 0;
-            std::optional<size_t> lastUnits;
-            for (const auto& line : paragraph->Lines()) {
-                const bool endsInSpace = CPdfTextLoadingContext::EndsInSpace(paragraph->Text(), offset, lastUnits);
+            for (const auto& line : m_paragraphs[next++]->Lines()) {
                 if (!line->ContentInfos().IsEmpty())
-                    PDF_TRY(lineStarts.SetEx(line->ContentInfos()[0].element.Ptr(), {offset, endsInSpace}));
-                offset += line->Length();
-                if (!line->Glyphs().IsEmpty())
-                    lastUnits = line->Glyphs().Last().count;
+                    PDF_TRY(lineStarts.Insert(line->ContentInfos()[0].element.Ptr()));
             }
             isParagraphStart = true;
         }
@@ -562,37 +545,24 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
                 break;
             continue;
         }
-        const TLineStart* lineStart = lineStarts.Find(element);
-        const size_t* offset = lineStart ? &lineStart->offset : nullptr;
         bool begins = isParagraphStart;
         // A paragraph after the first begins an object where its move to its place stands, after any state that
         // the paragraph before set back.
         if (isParagraphStart && next > 1 && move && move->Type() == TType::Td)
             PDF_TRY(breaks.Insert(move));
-        if (!isParagraphStart && move && position.line != text && offset && size) {
-            read.endsInSpace = *offset > readFrom && lineStart->endsInSpace;
-            read.isSizeUsed = std::find(sizes.begin(), sizes.end(), *size) != sizes.end();
+        if (!isParagraphStart && move && position.line != text && size && lineStarts.Contains(element)) {
             double gap = 0;
             double across = 0;
-            if (CPdfTextLoadingContext::BeginsBlock(start, text, position.line, *size, read, gap, across)) {
-                if (move->Type() == TType::Td) {
-                    PDF_TRY(breaks.Insert(move));
-                    begins = true;
-                }
-            } else if (gap != 0 && ++read.lines == 2) {
-                read.lineDistance = gap;
+            if (CPdfTextLoadingContext::BeginsBlock(start, text, position.line, *size, gap, across) &&
+                move->Type() == TType::Td) {
+                PDF_TRY(breaks.Insert(move));
+                begins = true;
             }
         }
-        if (begins) {
+        if (begins)
             start = position.line;
-            read = {.lines = 1};
-            sizes.Clear();
-            readFrom = offset ? *offset : 0;
-        }
         if (move)
             text = position.line;
-        if (size && std::find(sizes.begin(), sizes.end(), *size) == sizes.end())
-            PDF_TRY(sizes.Add(*size));
         move = nullptr;
         isParagraphStart = false;
         if (element == Last())

@@ -79,6 +79,58 @@ TPdfError RefuseUnshownCharacters(CPdfLayoutRoot& root, std::u16string_view text
 TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
                                          bool useSoftBreaks)
 {
+    return KeepingPageOnRefusal([&] { return ReplaceText(offset, length, text, end, useSoftBreaks); });
+}
+
+TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfError()>& edit)
+{
+    PDF_TRY(EnsureTree());
+    if (!(m_flags & kVertical))
+        return edit();
+    // A column grows down the page from its top, where its text begins: text that it pushes past the page's edge would
+    // show nowhere.
+    size_t offPage = 0;
+    TSavedText saved;
+    PDF_TRY(CountGlyphsOffPage(offPage));
+    PDF_TRY(SaveText(saved));
+    PDF_TRY(edit());
+    size_t after = 0;
+    PDF_TRY(CountGlyphsOffPage(after));
+    if (after <= offPage)
+        return TPdfError::None;
+    PDF_TRY(RestoreText(saved));
+    PDF_TRY(RelayoutFrom(0));
+    return PdfNoteFailure(TPdfError::Unsupported,
+                          "the text would run off the page: a column that writes down the page does not wrap");
+}
+
+TPdfError CPdfVariableTextBlock::CountGlyphsOffPage(size_t& count)
+{
+    count = 0;
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    CPdfMatrix frame;
+    CPdfVector<CPdfQuadrilateral> boxes;
+    if (!GetPagePlacement(box, page, toRoot))
+        return TPdfError::None;
+    PDF_TRY(LineFrame(frame));
+    const CPdfMatrix toPage = frame * toRoot;
+    for (size_t i = 0; i < ContentLength(); ++i) {
+        boxes.Clear();
+        PDF_TRY(TextBoxes(i, 1, boxes));
+        for (const CPdfQuadrilateral& glyph : boxes) {
+            const CPdfPoint middle = toPage.Transform((glyph.corners[0] + glyph.corners[2]) * 0.5);
+            count +=
+                !(middle.x >= page.left && middle.x <= page.right && middle.y >= page.bottom && middle.y <= page.top);
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::u16string_view text, size_t* end,
+                                             bool useSoftBreaks)
+{
     PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
@@ -145,6 +197,12 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
 TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
                                         TTextRange* result)
 {
+    return KeepingPageOnRefusal([&] { return FormatText(offset, length, style, override, result); });
+}
+
+TPdfError CPdfVariableTextBlock::FormatText(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
+                                            TTextRange* result)
+{
     PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
@@ -164,6 +222,12 @@ TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdf
 
 TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style,
                                                   TTextRange* result)
+{
+    return KeepingPageOnRefusal([&] { return FormatParagraphText(offset, length, style, result); });
+}
+
+TPdfError CPdfVariableTextBlock::FormatParagraphText(size_t offset, size_t length, const CPdfRichTextStyle& style,
+                                                     TTextRange* result)
 {
     PDF_TRY(EnsureTree());
     const size_t total = ContentLength();

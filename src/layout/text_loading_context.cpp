@@ -303,8 +303,7 @@ TPdfError CPdfTextLoadingContext::FinishTextBlock(CPdfLayoutRoot& root, CPdfLayo
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
     FoldWordGap();
-    PDF_TRY(FinishBlock());
-    return UpdateWrapping();
+    return FinishBlock();
 }
 
 CPdfVariableLine* CPdfTextLoadingContext::LastLine() const
@@ -382,7 +381,6 @@ TPdfError CPdfTextLoadingContext::ConcatMatrix()
         return TPdfError::Unsupported;
     FoldWordGap();
     PDF_TRY(FinishBlock());
-    PDF_TRY(UpdateWrapping());
     PDF_TRY(Loader().CloseBlock(true));
     PDF_TRY(OpenTextBlock());
     m_isLaterBlock = true;
@@ -402,31 +400,26 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     std::optional<double> indent;  // Where a paragraph that this block goes on with begins, from its left edge.
     if (m_isLineMoved) {
         FoldWordGap();
-        PDF_TRY(JoinAlignedLine(&state));
         if (LastLine() && m_lineMatrix != m_textMatrix) {
             if (std::exchange(m_isMatrixSetAfterText, false))
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
             double size = 0;
             PDF_TRY(state.FontSize(size));
-            if (NeedsNewBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across) ||
-                (gap != 0 && EndsParagraph(state, gap))) {
+            // Each line that a move places apart is a line of its own: typing into one leaves the others where
+            // the page placed them.
+            if (BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
                 // what the object paints, as it stands.
                 if (m_isClipShown || m_markedDepthAtMove > 0 || (m_block->Flags() & CPdfVariableTextBlock::kCutShort)) {
-                    // Below the paragraph, a line that only its place parts from it may be one that it aligns.
-                    // Right-aligned, the space between the lines begins the lower one, whose text is still to come.
-                    const bool mayJoin = gap > 0 && !EndsParagraph(state, gap, true);
                     PlaceInBlock(size, gap, across, indent);
-                    m_isLineJoinable = mayJoin && indent;
                 } else {
                     // Sections begun after the move and still open begin the new block, which ends them.
                     CElement* carried = m_markedDepth > 0 ? m_sectionAfterMove : nullptr;
                     CElement* last = m_block->Last();
                     const int depth = m_markedDepth;
                     PDF_TRY(FinishBlock());
-                    PDF_TRY(UpdateWrapping());
                     if (carried)
                         EndBefore(*carried);
                     PDF_TRY(Loader().CloseBlock(true));
@@ -472,18 +465,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_block->SetLoadedDefaultStyle(std::move(shared));
     }
 
-    if (indent) {
-        if (m_isLineJoinable)
-            std::swap(m_fontSizes, m_joinableSizes);  // The paragraph above keeps them should the line join it.
+    if (indent)
         PDF_TRY(BreakParagraph(gap, *indent));
-    } else if (gap != 0)
-        PDF_TRY(NewLine(gap));
-
-    double size = 0;
-    PDF_TRY(state.FontSize(size));
-    const double scaled = size * TextScale();
-    if (std::find(m_fontSizes.begin(), m_fontSizes.end(), scaled) == m_fontSizes.end())
-        PDF_TRY(m_fontSizes.Add(scaled));
     PDF_TRY(StartRun(root, state));
     m_isClipShown = m_isClipShown || state.TextRenderingMode() > 3;
     if (state.Font() && state.Font()->IsVertical())
@@ -537,9 +520,9 @@ void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& acro
 }
 
 bool CPdfTextLoadingContext::BeginsBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,
-                                         double size, const TParagraphSoFar& paragraph, double& gap, double& across)
+                                         double size, double& gap, double& across)
 {
-    return NeedsNewBlock(start, text, next, size, gap, across) || (gap != 0 && EndsParagraph(paragraph, gap));
+    return NeedsNewBlock(start, text, next, size, gap, across) || gap != 0;
 }
 
 bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,
@@ -590,102 +573,9 @@ bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& start, const CPd
     return true;
 }
 
-bool CPdfTextLoadingContext::EndsParagraph(const TParagraphSoFar& paragraph, double gap)
+size_t CPdfTextLoadingContext::LastParagraphLength() const
 {
-    // A paragraph keeps the distance of its first two lines, and a line that does not end in a space or begins in a
-    // size not used in it so far ends it.
-    return (paragraph.lines > 1 && std::abs(gap - paragraph.lineDistance) > gap / 100) || !paragraph.endsInSpace ||
-           !paragraph.isSizeUsed;
-}
-
-bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state, double gap, bool isSpaceAhead) const
-{
-    double size = 0;
-    if (Failed(state.FontSize(size)))
-        return true;
-    const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    const CPdfVariableLine& last = *paragraph.Lines().Last();
-    std::optional<size_t> lastUnits;
-    LastParagraphLength(&lastUnits);
-    const bool endsInSpace = EndsInSpace(paragraph.Text(), paragraph.Text().size(), lastUnits);
-    return EndsParagraph(
-        {.lines = paragraph.Lines().Size(),
-         .lineDistance = last.top - last.bottom,
-         .endsInSpace = isSpaceAhead || endsInSpace,
-         .isSizeUsed = std::find(m_fontSizes.begin(), m_fontSizes.end(), size * TextScale()) != m_fontSizes.end()},
-        gap);
-}
-
-size_t CPdfTextLoadingContext::LastParagraphLength(std::optional<size_t>* lastUnits) const
-{
-    const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    const auto& lines = paragraph.Lines();
-    if (m_summed.paragraph != &paragraph || m_summed.lines >= lines.Size())
-        m_summed = {.paragraph = &paragraph};
-    for (; m_summed.lines + 1 < lines.Size(); ++m_summed.lines) {
-        const CPdfVariableLine::TGlyphs& glyphs = lines[m_summed.lines]->Glyphs();
-        m_summed.glyphs += glyphs.Size();
-        if (!glyphs.IsEmpty())
-            m_summed.lastUnits = glyphs.Last().count;
-    }
-    const CPdfVariableLine::TGlyphs& glyphs = lines.Last()->Glyphs();
-    if (lastUnits)
-        *lastUnits = glyphs.IsEmpty() ? m_summed.lastUnits : glyphs.Last().count;
-    return m_summed.glyphs + glyphs.Size();
-}
-
-TPdfError CPdfTextLoadingContext::NewLine(double gap)
-{
-    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    CPdfAutoReleasePtr<CPdfVariableLine> line;
-    PDF_TRY(CPdfVariableLine::Create(line));
-    PDF_TRY(SpaceLine(paragraph, paragraph.Lines().Size() == 1, gap, *line));
-    return paragraph.AddLine(std::move(line));
-}
-
-TPdfError CPdfTextLoadingContext::SpaceLine(CPdfVariableParagraph& paragraph, bool isSecond, double gap,
-                                            CPdfVariableLine& line)
-{
-    CPdfVariableLine& first = *paragraph.Lines()[0];
-    if (isSecond && first.top - first.bottom != 0) {
-        // The line distance of the content becomes the paragraph's line height.
-        const double factor = gap / (first.top - first.bottom);
-        first.top *= factor;
-        first.bottom *= factor;
-        CPdfRichTextStyle height;
-        height.SetLineHeight(factor, CPdfRichTextStyle::Unit::None);
-        PDF_TRY(m_paragraphElement->Extension().MergeStyle(height));
-    }
-    line.top = first.top;
-    line.bottom = first.bottom;
-    return TPdfError::None;
-}
-
-TPdfError CPdfTextLoadingContext::JoinAlignedLine(const CPdfLayoutGraphicsState* state)
-{
-    double size = 0;
-    if (CPdfPoint offset; state && Succeeded(state->FontSize(size)) &&
-                          TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) &&
-                          std::abs(offset.y) <= std::abs(size) / 100)
-        return TPdfError::None;  // The line goes on along its baseline.
-    if (!std::exchange(m_isLineJoinable, false) || m_block->ParagraphCount() < 2)
-        return TPdfError::None;
-    CPdfVariableParagraph& upper = m_block->Paragraph(m_block->ParagraphCount() - 2);
-    const double gap = upper.spaceAfter;
-    bool joined = false;
-    PDF_TRY(m_block->JoinAlignedLine(joined));
-    CPdfVector<double> above = std::exchange(m_joinableSizes, {});
-    if (!joined)
-        return TPdfError::None;
-    for (const double size : above) {
-        if (std::find(m_fontSizes.begin(), m_fontSizes.end(), size) == m_fontSizes.end())
-            PDF_TRY(m_fontSizes.Add(size));
-    }
-    upper.spaceAfter = 0;
-    PDF_TRY(m_block->GetParagraphElement(upper, m_paragraphElement));
-    if (!m_paragraphElement)
-        return TPdfError::Unexpected;
-    return SpaceLine(upper, upper.Lines().Size() == 2, gap, *upper.Lines().Last());
+    return m_block->Paragraph(m_block->ParagraphCount() - 1).Lines().Last()->Glyphs().Size();
 }
 
 TPdfError CPdfTextLoadingContext::BreakParagraph(double gap, double indent)
@@ -698,7 +588,6 @@ TPdfError CPdfTextLoadingContext::BreakParagraph(double gap, double indent)
 
 TPdfError CPdfTextLoadingContext::NewParagraph()
 {
-    m_summed = {};  // A new paragraph may take the place of one that a join removed.
     CPdfVariableParagraphPtr paragraph;
     PDF_TRY(CPdfVariableParagraph::Create(*m_block, nullptr, nullptr, paragraph));
     CPdfAutoReleasePtr<CPdfVariableLine> line;
@@ -711,7 +600,6 @@ TPdfError CPdfTextLoadingContext::NewParagraph()
     PDF_TRY(root->InsertElement(root->ChildCount(), "p", element));
     PDF_TRY(element->Extension().EnsureStyle());
     m_paragraphElement = element;
-    m_fontSizes.Clear();
     return TPdfError::None;
 }
 
@@ -828,7 +716,6 @@ void CPdfTextLoadingContext::EndBefore(CElement& element)
 
 TPdfError CPdfTextLoadingContext::FinishBlock()
 {
-    PDF_TRY(JoinAlignedLine(nullptr));
     for (size_t i = 0; i < m_block->ParagraphCount(); ++i) {
         CPdfVariableParagraph& paragraph = m_block->Paragraph(i);
         PDF_TRY(paragraph.ReadLoadedLinesInOrder());
@@ -839,27 +726,27 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
             line.bottom = std::min(line.bottom, 1.2 * line.bottom);
         }
     }
-    // The gap between two paragraphs, beyond their lines' extents, is the upper one's bottom margin.
-    for (size_t i = 1; i < m_block->ParagraphCount(); ++i) {
-        const CPdfVariableParagraph& upper = m_block->Paragraph(i - 1);
-        const CPdfVariableParagraph& lower = m_block->Paragraph(i);
-        const double margin =
-            lower.spaceBefore + upper.spaceAfter + upper.Lines().Last()->bottom - lower.Lines()[0]->top;
+    // The gap between two paragraphs, beyond their lines' extents, is the upper one's bottom margin, and where a
+    // paragraph begins from the block's left edge the lower one's left margin: laid out again, each keeps its place.
+    const size_t count = m_block->ParagraphCount();
+    for (size_t i = 0; i < count; ++i) {
+        const CPdfVariableParagraph& upper = m_block->Paragraph(i);
+        const double indent = i > 0 ? upper.Lines()[0]->xOffset : 0;
+        if (i + 1 == count && indent == 0)
+            break;
         CPdfRichTextStyle style;
         style.SetMarginTop(0, CPdfRichTextStyle::Unit::Pt);
-        style.SetMarginBottom(margin, CPdfRichTextStyle::Unit::Pt);
+        style.SetMarginLeft(indent, CPdfRichTextStyle::Unit::Pt);
+        if (i + 1 < count) {
+            const CPdfVariableParagraph& lower = m_block->Paragraph(i + 1);
+            style.SetMarginBottom(lower.spaceBefore + upper.spaceAfter + upper.Lines().Last()->bottom -
+                                      lower.Lines()[0]->top,
+                                  CPdfRichTextStyle::Unit::Pt);
+        }
         CPdfRichTextElement* element = nullptr;
         PDF_TRY(m_block->GetParagraphElement(upper, element));
         if (element)
             PDF_TRY(element->Extension().MergeStyle(style));
     }
     return TPdfError::None;
-}
-
-TPdfError CPdfTextLoadingContext::UpdateWrapping()
-{
-    size_t lines = 0;
-    for (size_t i = 0; i < m_block->ParagraphCount(); ++i)
-        lines += m_block->Paragraph(i).Lines().Size();
-    return lines >= 2 ? m_block->SetLoadedWrapping(m_block->BoundingBox()) : TPdfError::None;
 }

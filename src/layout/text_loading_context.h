@@ -33,26 +33,14 @@ public:
     /// as it stands, without blocks.
     TPdfError EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state) override;
 
-    /// What loading has read of a paragraph when a move to a new line follows it.
-    struct TParagraphSoFar {
-        size_t lines = 0;
-        double lineDistance = 0;   ///< From its first line to its second, when it has two.
-        bool endsInSpace = false;  ///< Its text ends in a space; false when it has none.
-        bool isSizeUsed = false;   ///< It showed text in the size that the new line begins in.
-    };
-    /// Whether the text up to `end` ends in a space, its last character being of `lastUnits` units (none for text
-    /// without characters): a character of several units may end in one, and so counts as ending in one.
-    static bool EndsInSpace(std::u16string_view text, size_t end, std::optional<size_t> lastUnits)
-    {
-        return lastUnits && (*lastUnits != 1 || (end > 0 && end <= text.size() && text[end - 1] == u' '));
-    }
-
-    /// Whether text that a move places at line matrix `next`, in `size`, begins a block of its own, after the
-    /// paragraph of the block at `start` whose last line began at `text`. `gap` answers how far below that line it
-    /// begins, in the block's units, and 0 on it; `across`, how far along the baseline it moves on, in text space.
-    /// The layout parts the text objects that it writes at each such move, so that they load as the blocks it wrote.
+    /// Whether text that a move places at line matrix `next`, in `size`, begins a block of its own, after the block at
+    /// `start` whose last line began at `text`: a line that the move places apart does, so that typing into one line
+    /// leaves the others where they stood, and so does a jump far along the baseline. `gap` answers how far below that
+    /// line it begins, in the block's units, and 0 on it; `across`, how far along the baseline it moves on, in text
+    /// space. The layout parts the text objects that it writes at each such move, so that they load as the blocks it
+    /// wrote.
     static bool BeginsBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
-                            const TParagraphSoFar& paragraph, double& gap, double& across);
+                            double& gap, double& across);
 
 private:
     TPdfError Dispatch(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
@@ -83,25 +71,11 @@ private:
     void FoldWordGap();
     static bool IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
                                  double& gap);
-    /// Whether a line `gap` below the last begins a paragraph of its own, which is a block of its own.
-    static bool EndsParagraph(const TParagraphSoFar& paragraph, double gap);
-    /// `isSpaceAhead` leaves the space between the lines to the text still to come.
-    bool EndsParagraph(const CPdfLayoutGraphicsState& state, double gap, bool isSpaceAhead = false) const;
-    /// The length of the last paragraph, and the units of its last character where it has one. Its lines before the
-    /// last do not change while it loads, so that what they hold is summed once, as they come, and not at each line
-    /// and section of a paragraph of many; another paragraph is summed anew.
-    size_t LastParagraphLength(std::optional<size_t>* lastUnits = nullptr) const;
+    /// The length of the last paragraph, of the one line that loading fills.
+    size_t LastParagraphLength() const;
     /// Where the moved line goes in this block when the block cannot part there: `across` along the line it ends, in
     /// text space, or else a paragraph `gap` below that line and `indent` from the block's left edge, in its units.
     void PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const;
-    /// A line `gap` below the last, in the same paragraph.
-    TPdfError NewLine(double gap);
-    /// Gives a line `gap` below the one before it in the paragraph the extent of the first; the second line's gap
-    /// becomes the paragraph's line height.
-    TPdfError SpaceLine(CPdfVariableParagraph& paragraph, bool isSecond, double gap, CPdfVariableLine& line);
-    /// A paragraph of one line that a move began goes on in the one before where the two align, once the line is
-    /// shown whole: at a move that leaves its baseline, in `state`, or at the block's end, without one.
-    TPdfError JoinAlignedLine(const CPdfLayoutGraphicsState* state);
     /// A paragraph of the same block, its first line `gap` below the last line and `indent` from the left edge.
     TPdfError BreakParagraph(double gap, double indent);
     TPdfError NewParagraph();
@@ -109,7 +83,6 @@ private:
     TPdfError FinishBlock();
     /// Ends the block, and its last paragraph, before the element, which begins the next block.
     void EndBefore(CPdfContentStreamElement& element);
-    TPdfError UpdateWrapping();
     TPdfError EndTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     /// What the end of the object does to the block: its last line and wrapping.
     TPdfError FinishTextBlock(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
@@ -137,21 +110,11 @@ private:
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
-    bool m_isClipShown = false;     ///< Some text of the object was shown in a clipping mode.
-    bool m_isLineJoinable = false;  ///< The last paragraph began where only its place parts it from the one before.
+    bool m_isClipShown = false;                              ///< Some text of the object was shown in a clipping mode.
     CPdfContentStreamElement* m_sectionAfterMove = nullptr;  ///< The first section begun after the line moved.
     int m_markedDepth = 0;        ///< Marked-content sections that the block began and has not ended.
     int m_markedDepthAtMove = 0;  ///< Those open at the first move of the line since the last text.
     double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
     CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
-    struct TLinesSummed {
-        const CPdfVariableParagraph* paragraph = nullptr;
-        size_t lines = 0;                 ///< Those summed: all but the paragraph's last, when it was last asked.
-        size_t glyphs = 0;                ///< Their glyphs.
-        std::optional<size_t> lastUnits;  ///< The units of their last glyph.
-    };
-    mutable TLinesSummed m_summed;       ///< What LastParagraphLength has summed of the last paragraph.
-    CPdfVector<double> m_fontSizes;      ///< The sizes used in the paragraph, times the text scale.
-    CPdfVector<double> m_joinableSizes;  ///< Those of the paragraph above a joinable one.
 };

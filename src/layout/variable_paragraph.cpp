@@ -350,6 +350,16 @@ TPdfError CPdfVariableParagraph::GetParagraphStyle(CPdfRichTextStyle& style) con
     return style.Set(m_container->DefaultStyle());
 }
 
+double CPdfVariableParagraph::MarginLeft() const
+{
+    CPdfRichTextStyle style;
+    double margin = 0;
+    if (Failed(GetParagraphStyle(style)) || !style.GetMarginLeft() ||
+        Failed(style.CalcMarginLeft(CPdfRichTextStyle::Unit::Pt, margin)))
+        return 0;
+    return margin;
+}
+
 TPdfError CPdfVariableParagraph::GetBaselineShift(const CPdfRichTextText& node, double& shift)
 {
     shift = 0;
@@ -942,6 +952,6 @@ TPdfError CPdfVariableParagraph::Relayout()
 {
     spaceBefore = spaceAfter = 0;
     NormalizeEntryPositions();
-    PDF_TRY(Layout(m_container->ParagraphWidth()));
+    PDF_TRY(Layout(std::max(0.0, m_container->ParagraphWidth() - MarginLeft())));
     return AlignLines();
 }

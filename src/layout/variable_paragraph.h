@@ -147,6 +147,9 @@ public:
                               std::string_view* fontName = nullptr) const;
     /// The style of the nearest "p" or "div" over its ancestors'. Unexpected without a first node.
     TPdfError GetParagraphStyle(CPdfRichTextStyle& style) const;
+    /// The left margin of the paragraph's element in points, 0 without one: where a loaded paragraph began from its
+    /// block's left edge. The paragraph's lines run from there to the block's right edge.
+    double MarginLeft() const;
     /// The vertical align of the spans around the node, in points.
     static TPdfError GetBaselineShift(const CPdfRichTextText& node, double& shift);
 

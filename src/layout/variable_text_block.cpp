@@ -302,14 +302,6 @@ void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragr
     ForEachObserver([&](IDataLengthObserver& observer) { observer.OnDataRemoved(*this, offset, count); });
 }
 
-TPdfError CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)
-{
-    PDF_TRY(SetRareNumber(&TRarePart::paragraphLeft, box.left));
-    PDF_TRY(SetRareNumber(&TRarePart::paragraphWidth, box.Width()));
-    m_flags |= kWordWrap;
-    return TPdfError::None;
-}
-
 void CPdfVariableTextBlock::SetPassword(bool isPassword)
 {
     m_flags = isPassword ? m_flags | kPassword : m_flags & ~kPassword;
@@ -784,9 +776,9 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height();
     // The lines that wrapping adds stand below the text, where the page may show other text: where they would cover
     // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
-    // line's box reaches into those of its neighbours by what its font sets above and below the glyphs: text covers
-    // other text where their boxes meet by more than a third of its first line's height.
-    const double slack = lineHeight / 3;
+    // line's box reaches past its glyphs by what its line height adds to the font's extent, a sixth of it: text covers
+    // other text where the two meet inside that.
+    const double slack = lineHeight / 12;
     const auto coversOtherText = [&](CPdfRect area, bool& covers) {
         covers = false;
         area.bottom += slack;

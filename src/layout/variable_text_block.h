@@ -4,6 +4,8 @@
 #include "layout/layout_block.h"
 #include "layout/variable_paragraph.h"
 
+#include <functional>
+
 /// An editable block of styled text in a layout tree: in the content one text object, "BT", a "Tm" unless the text
 /// matrix is the identity, the paragraphs' content, "ET". A "cm" that loaded content puts in front of the first
 /// paragraph's content, which readers accept, transforms the block's text and goes on in force after it. The characters
@@ -93,7 +95,7 @@ public:
     /// The least advance of a character, for the cells of a comb field.
     TPdfError SetMinCharAdvance(double advance) { return SetRareNumber(&TRarePart::minCharAdvance, advance); }
     void SetPassword(bool isPassword);
-    /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET", or lines that wrap.
+    /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET".
     void AddFlags(uint32_t flags) { m_flags |= uint8_t(flags); }
 
     // Loading. What reading a text object fixes as it goes; nothing is laid out again.
@@ -101,12 +103,6 @@ public:
     /// The element behind which the first paragraph's content begins; null for the block's first element.
     void SetStartElement(CPdfContentStreamElement* element) { m_startElement = PdfRetain(element); }
     void SetLoadedDefaultStyle(CPdfSharedRichTextStylePtr style) { m_defaultStyle = std::move(style); }
-    /// Lines of loaded text wrap at the box that they fill.
-    TPdfError SetLoadedWrapping(const CPdfRect& box);
-    /// The last paragraph, of one line that a move placed below the paragraph before it, goes on as that one's next
-    /// line where the two align, in that alignment, and a space stands between them, as the blocks that such moves part
-    /// merge. `joined` answers whether it did; the caller spaces the line.
-    TPdfError JoinAlignedLine(bool& joined);
     /// A new last paragraph, which the block owns.
     TPdfError AppendParagraph(CPdfVariableParagraphPtr paragraph)
     {
@@ -197,21 +193,14 @@ public:
 
     // Merging with the next text block of the same content
 
-    enum class TMergeMode { None, SameLine, NewParagraph };
-
-    /// Joins a text block that follows this one under the same parent, when it continues the last line or stands
-    /// below it with a common left edge, right edge or centre. `merged` is this block then, else null.
+    /// Joins a text block of one line that follows this one under the same parent, where it goes on along this
+    /// block's one line. `merged` is this block then, else null.
     TPdfError MergeWith(CPdfLayoutElement& next, CPdfLayoutElementPtr& merged) override;
-    /// How `other` would join: mode None when it would not. Gaps are in this block's text units. Unexpected when a
-    /// line's first character has no font size, NotImplemented when that size is not in points.
-    TPdfError CanMergeWith(CPdfVariableTextBlock& other, TMergeMode& mode, CPdfRichTextStyle::TAlign& alignment,
-                           double& horizontalGap, double& verticalGap);
-    /// The other block's text starts a paragraph of its own unless a space stands where they meet and the last
-    /// paragraph's alignment agrees.
-    TPdfError NeedsParagraphBreak(CPdfVariableTextBlock& other, CPdfRichTextStyle::TAlign alignment, bool& needed);
+    /// Whether `other` would join, and the gap between the two in this block's text units. Unexpected when a line's
+    /// first character has no font size, NotImplemented when that size is not in points.
+    TPdfError CanMergeWith(CPdfVariableTextBlock& other, bool& isSameLine, double& horizontalGap);
     /// Moves the other block's text, styles and elements into this one. The other block is of no use after it.
-    TPdfError MergeContent(CPdfVariableTextBlock& other, TMergeMode mode, CPdfRichTextStyle::TAlign alignment,
-                           double horizontalGap, double verticalGap);
+    TPdfError MergeContent(CPdfVariableTextBlock& other, double horizontalGap);
 
     /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge. Where
     /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
@@ -250,6 +239,8 @@ public:
     /// Replaces `length` characters at the offset; CR, LF and CR LF break paragraphs, softly ("br") or with a new
     /// "p". `end` gets the offset behind the new text. InvalidArgument, with nothing changed, for a range beyond the
     /// text.
+    /// Edits of a column that writes down the page are refused, Unsupported, with the text as it was, where they would
+    /// push its text off the page: such a column does not wrap.
     TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t* end = nullptr,
                       bool useSoftBreaks = false);
     TPdfError SetText(std::u16string_view text, bool useSoftBreaks = false)
@@ -407,6 +398,14 @@ private:
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
     TPdfError KeepOnPage();
+    /// Runs the edit, and for a column puts the text back where the page would not show what it laid out.
+    TPdfError KeepingPageOnRefusal(const std::function<TPdfError()>& edit);
+    TPdfError ReplaceText(size_t offset, size_t length, std::u16string_view text, size_t* end, bool useSoftBreaks);
+    TPdfError FormatText(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
+                         TTextRange* result);
+    TPdfError FormatParagraphText(size_t offset, size_t length, const CPdfRichTextStyle& style, TTextRange* result);
+    /// The glyphs of a block on a page whose middles stand off the page.
+    TPdfError CountGlyphsOffPage(size_t& count);
     /// Moves the block, whose box in the root's space is given, onto the page's box.
     TPdfError MoveOntoPage(const CPdfRect& box, const CPdfRect& page);
     /// Moves the block in the root's space.

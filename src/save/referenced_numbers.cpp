@@ -7,29 +7,31 @@
 
 namespace {
 
-/// Below it the numbers are kept as they come; beyond, duplicates are dropped each time the count doubles, so that a
-/// file that refers to a few numbers very often holds no more than it refers to.
+/// Below it the references are kept as they come; beyond, duplicates are dropped each time the count doubles, so that
+/// an object that refers to a few numbers very often costs no more than it refers to.
 constexpr size_t kUncompactedCount = 4096;
 
 class CReferenceCollector {
 public:
-    CReferenceCollector(uint32_t first, CPdfVector<uint32_t>& numbers) : m_first(first), m_numbers(numbers) {}
+    CReferenceCollector(uint32_t first, CPdfVector<TPdfDanglingReference>& references)
+        : m_first(first), m_references(references)
+    {}
 
     /// The loader nests containers no deeper than its limit, so neither does this.
-    TPdfError Collect(const CPdfObject* value)
+    TPdfError Collect(CPdfObjectIdentifier holder, const CPdfObject* value)
     {
         if (!value)
             return TPdfError::None;
         if (const CPdfArray* array = value->Array()) {
             for (size_t i = 0; i < array->Size(); ++i)
-                PDF_TRY(Collect(array->Find(i)));
+                PDF_TRY(Collect(holder, array->Find(i)));
         } else if (const CPdfDictionary* dictionary = value->Dictionary()) {
             for (const auto& [key, entry] : *dictionary)
-                PDF_TRY(Collect(entry));
+                PDF_TRY(Collect(holder, entry));
         } else if (CPdfObjectIdentifier id; Succeeded(value->GetValueEx(id))) {
             // A number from INT32_MAX on is never handed out, and "-1 0 R" comes out of the parser as one of them.
             if (id.number >= m_first && id.number < INT32_MAX)
-                PDF_TRY(Add(id.number));
+                PDF_TRY(Add({id.number, holder}));
         }
         return TPdfError::None;
     }
@@ -37,23 +39,23 @@ public:
     void Finish() { Compact(); }
 
 private:
-    TPdfError Add(uint32_t number)
+    TPdfError Add(TPdfDanglingReference reference)
     {
-        PDF_TRY(m_numbers.Add(number));
-        if (m_numbers.Size() >= std::max(kUncompactedCount, 2 * m_compactedCount))
+        PDF_TRY(m_references.Add(reference));
+        if (m_references.Size() >= std::max(kUncompactedCount, 2 * m_compactedCount))
             Compact();
         return TPdfError::None;
     }
 
     void Compact()
     {
-        std::sort(m_numbers.begin(), m_numbers.end());
-        m_numbers.Truncate(size_t(std::unique(m_numbers.begin(), m_numbers.end()) - m_numbers.begin()));
-        m_compactedCount = m_numbers.Size();
+        std::sort(m_references.begin(), m_references.end());
+        m_references.Truncate(size_t(std::unique(m_references.begin(), m_references.end()) - m_references.begin()));
+        m_compactedCount = m_references.Size();
     }
 
     const uint32_t m_first;
-    CPdfVector<uint32_t>& m_numbers;
+    CPdfVector<TPdfDanglingReference>& m_references;
     size_t m_compactedCount = 0;
 };
 
@@ -75,22 +77,31 @@ TPdfError CopyEntriesInReadingOrder(const CPdfDocumentBase& document, CPdfVector
 
 }  // namespace
 
-TPdfError PdfFindReferencedNumbers(CPdfDocumentBase& document, uint32_t first, const IPdfCancellationSignal* signal,
-                                   CPdfVector<uint32_t>& numbers)
+TPdfError PdfFindDanglingReferences(CPdfDocumentBase& document, uint32_t first, const IPdfCancellationSignal* signal,
+                                    CPdfVector<TPdfDanglingReference>& references)
 {
-    CReferenceCollector collector(first, numbers);
-    if (const auto trailer = document.Trailer())
-        PDF_TRY(collector.Collect(trailer.Ptr()));
-
+    CReferenceCollector collector(first, references);
     CPdfVector<CPdfXRefs::TEntry> entries;
     PDF_TRY(CopyEntriesInReadingOrder(document, entries));
     CPdfIndirectObject object(&document, CPdfIndirectObject::TEncryption::AsStored);
+    object.ReadEveryReference();
     for (const CPdfXRefs::TEntry& entry : entries) {
         object.Reset();
-        PDF_TRY(OnlyFatal(document.LoadObject(entry.id, object, signal)));
-        PDF_TRY(collector.Collect(object.Object()));
+        PDF_TRY(OnlyFatal(document.LoadFileVersion(entry.id, object, signal)));
+        PDF_TRY(collector.Collect(entry.id, object.Object()));
     }
     collector.Finish();
+    return TPdfError::None;
+}
+
+TPdfError PdfFindReferencedNumbers(const CPdfObject* value, uint32_t first, CPdfVector<uint32_t>& numbers)
+{
+    CPdfVector<TPdfDanglingReference> references;
+    CReferenceCollector collector(first, references);
+    PDF_TRY(collector.Collect({}, value));
+    collector.Finish();
+    for (const TPdfDanglingReference& reference : references)
+        PDF_TRY(numbers.Add(reference.number));
     return TPdfError::None;
 }
 

@@ -165,7 +165,9 @@ public:
         PDF_TRY(ChooseObjectStreams());
         // An update keeps the form of the file that it is appended to.
         const bool followsTable = m_source && m_source->Landmarks().beginsWithXRef;
+        m_packsObjects = m_packsObjects && !followsTable;
         PDF_TRY(followsTable ? CopyPendingBytes(*updateFile) : CopyPendingObjects());
+        PDF_TRY(CopyHoldersOfTakenNumbers());
 
         CPdfDictionaryPtr trailer;
         PDF_TRY(BuildTrailer(KeptInfo(), trailer));
@@ -266,13 +268,39 @@ private:
     {
         const CPdfObjectIdentifier metadata = GetMetadataId();
         for (const auto& [number, version] : m_revision.pending) {
-            TReference object{{number, version.generation}};
-            if (object.id == m_revision.root)
-                object.place.state = TPdfObjTreeState::CatalogObject;
-            else if (object.id == metadata)
-                object.place.state = TPdfObjTreeState::MetadataTree;
-            if (IsWanted(object.id))
-                PDF_TRY(WriteObjectCopy(object, nullptr));
+            if (IsWanted({number, version.generation}))
+                PDF_TRY(WriteObjectCopy(AtItsPlace({number, version.generation}, metadata), nullptr));
+        }
+        return FlushObjectStream();
+    }
+
+    /// An object that is copied alone, without what it reaches.
+    TReference AtItsPlace(CPdfObjectIdentifier id, CPdfObjectIdentifier metadata) const
+    {
+        TReference object{id};
+        if (id == m_revision.root)
+            object.place.state = TPdfObjTreeState::CatalogObject;
+        else if (id == metadata)
+            object.place.state = TPdfObjTreeState::MetadataTree;
+        return object;
+    }
+
+    /// The objects of the file that refer to a number that a new object has taken since, as the document reads them:
+    /// without those references.
+    TPdfError CopyHoldersOfTakenNumbers()
+    {
+        const auto& references = m_revision.danglingReferences;
+        if (references.IsEmpty())
+            return TPdfError::None;
+        const CPdfObjectIdentifier metadata = GetMetadataId();
+        for (const auto& [number, version] : m_revision.pending) {
+            if (version.length == 0 || !IsWanted({number, version.generation}))
+                continue;
+            const auto first = std::ranges::lower_bound(references, number, {}, &TPdfDanglingReference::number);
+            for (auto reference = first; reference != references.end() && reference->number == number; ++reference) {
+                if (!m_section.Contains(reference->holder) && !m_revision.pending.Find(reference->holder.number))
+                    PDF_TRY(WriteObjectCopy(AtItsPlace(reference->holder, metadata), nullptr));
+            }
         }
         return FlushObjectStream();
     }

@@ -10,9 +10,49 @@ constexpr std::string_view kSavedState = "SavedState";
 
 }  // namespace
 
+TPdfError CPdfUpdate::TRevision::AddReferencedNumbers(std::span<const uint32_t> numbers)
+{
+    if (numbers.empty())
+        return TPdfError::None;
+    PDF_TRY(referencedNumbers.Append(numbers));
+    std::sort(referencedNumbers.begin(), referencedNumbers.end());
+    const auto end = std::unique(referencedNumbers.begin(), referencedNumbers.end());
+    referencedNumbers.Truncate(size_t(end - referencedNumbers.begin()));
+    return TPdfError::None;
+}
+
+/// Each list ascends, and a number that one skips may be the next of the other.
 uint32_t CPdfUpdate::TRevision::FreeNumber() const
 {
-    return PdfSkipTakenNumbers(referencedNumbers, nextObjectNumber);
+    for (uint32_t number = nextObjectNumber;;) {
+        const uint32_t next = PdfSkipTakenNumbers(recentNumbers, PdfSkipTakenNumbers(referencedNumbers, number));
+        if (next == number)
+            return number;
+        number = next;
+    }
+}
+
+bool CPdfUpdate::TRevision::IsReferenced(uint32_t number) const
+{
+    return std::ranges::binary_search(referencedNumbers, number) || std::ranges::binary_search(recentNumbers, number);
+}
+
+/// Joined once they are a sixteenth of the others, so that each costs about as much as a search.
+TPdfError CPdfUpdate::TRevision::AddRecentNumber(uint32_t number)
+{
+    const auto place = std::ranges::lower_bound(recentNumbers, number);
+    if (place != recentNumbers.end() && *place == number)
+        return TPdfError::None;
+    PDF_TRY(recentNumbers.Insert(size_t(place - recentNumbers.begin()), number));
+    return recentNumbers.Size() >= std::max<size_t>(64, referencedNumbers.Size() / 16) ? FlushRecentNumbers()
+                                                                                       : TPdfError::None;
+}
+
+TPdfError CPdfUpdate::TRevision::FlushRecentNumbers()
+{
+    PDF_TRY(AddReferencedNumbers(recentNumbers));
+    recentNumbers = {};
+    return TPdfError::None;
 }
 
 TPdfError CPdfUpdate::TRevision::SetVersion(uint32_t number, XRefValue version)

@@ -118,7 +118,11 @@ TPdfError CPdfUpdate::OpenUpdateFile()
 TPdfError CPdfUpdate::ReadTrailer()
 {
     m_hasReferencedNumbers = false;
+    // Objects read from the file before stay as they were read, and their numbers past the new file stay taken.
+    PDF_TRY(m_revision.FlushRecentNumbers());
+    const CPdfVector<uint32_t> before = std::move(m_revision.referencedNumbers);
     m_revision.referencedNumbers = {};
+    m_revision.danglingReferences = {};
     const auto trailer = m_document.Trailer();
     if (!trailer)
         return TPdfError::None;
@@ -133,15 +137,16 @@ TPdfError CPdfUpdate::ReadTrailer()
         return TPdfError::Unexpected;
     m_revision.firstNewNumber = m_revision.nextObjectNumber = size;
     ReserveFileNumbers();
-    return TPdfError::None;
+    CPdfVector<uint32_t> numbers;
+    PDF_TRY(PdfFindReferencedNumbers(trailer.Ptr(), m_revision.firstNewNumber, numbers));
+    PDF_TRY(numbers.Append(std::span(std::ranges::lower_bound(before, m_revision.firstNewNumber), before.end())));
+    return m_revision.AddReferencedNumbers(numbers);
 }
 
 /// A file may hold objects beyond its Size.
 void CPdfUpdate::ReserveFileNumbers()
 {
-    const auto entries = m_document.XRefs().Entries();
-    const uint32_t highest = entries.empty() ? 0 : std::min<uint32_t>(entries.back().id.number, INT32_MAX);
-    m_revision.firstNewNumber = std::max(m_revision.firstNewNumber, highest + 1);
+    m_revision.firstNewNumber = std::max(m_revision.firstNewNumber, m_document.XRefs().EndOfNumbers());
     m_revision.nextObjectNumber = std::max(m_revision.nextObjectNumber, m_revision.firstNewNumber);
 }
 
@@ -155,12 +160,28 @@ TPdfError CPdfUpdate::ReserveReferencedNumbers(const IPdfCancellationSignal* sig
             return TPdfError::None;
         first = m_revision.firstNewNumber;
     }
-    CPdfVector<uint32_t> numbers;
-    PDF_TRY(PdfFindReferencedNumbers(m_document, first, signal, numbers));
+    CPdfVector<TPdfDanglingReference> references;
+    PDF_TRY(PdfFindDanglingReferences(m_document, first, signal, references));
+    // A number that a new object took is not kept from it: its holders go into the save without the reference.
     const CPdfAutoSyncLock lock(m_lock);
-    m_revision.referencedNumbers = std::move(numbers);
+    CPdfVector<uint32_t> numbers;
+    for (const TPdfDanglingReference& reference : references) {
+        if (reference.number >= m_revision.nextObjectNumber)
+            PDF_TRY(numbers.Add(reference.number));
+    }
+    PDF_TRY(m_revision.AddReferencedNumbers(numbers));
+    m_revision.danglingReferences = std::move(references);
     m_hasReferencedNumbers = true;
     return TPdfError::None;
+}
+
+/// A number that no new object has taken is kept from them from now on. One that fails to be kept reads as null.
+bool CPdfUpdate::KeepsReference(uint32_t number)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (number < m_revision.firstNewNumber || m_revision.IsReferenced(number))
+        return true;
+    return number >= m_revision.nextObjectNumber && Succeeded(m_revision.AddRecentNumber(number));
 }
 
 TPdfError CPdfUpdate::OpenTransaction()
@@ -363,7 +384,6 @@ TPdfError CPdfUpdate::WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDiction
 template <typename Write>
 TPdfError CPdfUpdate::WithNewId(CPdfObjectIdentifier& id, Write write)
 {
-    PDF_TRY(ReserveReferencedNumbers(nullptr));
     CPdfObjectIdentifier added;
     {
         const CPdfAutoSyncLock lock(m_lock);
@@ -399,7 +419,6 @@ TPdfError CPdfUpdate::RemoveObject(CPdfObjectIdentifier id)
 
 TPdfError CPdfUpdate::NewObjectId(CPdfObjectIdentifier& id)
 {
-    PDF_TRY(ReserveReferencedNumbers(nullptr));
     const CPdfAutoSyncLock lock(m_lock);
     const uint32_t number = m_revision.FreeNumber();
     if (number >= INT32_MAX)
@@ -535,6 +554,11 @@ TPdfError CPdfUpdate::LoadPendingObject(CPdfObjectIdentifier id, CPdfIndirectObj
 
 TPdfError CPdfUpdate::Save(CPdfFile& target, const TPdfSaveOptions& options)
 {
+    // What the save numbers itself, as its object streams, must take none of them either.
     PDF_TRY(ReserveReferencedNumbers(options.signal));
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        PDF_TRY(m_revision.FlushRecentNumbers());
+    }
     return PdfSaveRevision(m_document, m_revision, m_updateFile.get(), target, options);
 }

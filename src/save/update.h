@@ -3,7 +3,9 @@
 #include "core/files/file.h"
 #include "core/objects/object.h"
 #include "core/objects/serializable.h"
+#include "core/parsing/object_loader.h"
 #include "save/options.h"
+#include "save/referenced_numbers.h"
 
 #include <array>
 #include <optional>
@@ -33,7 +35,7 @@ TPdfError PdfSetAside(const CPdfDocumentEnvironment& environment, std::u16string
 ///
 /// Any thread may load and query. The caller keeps changes, state operations and saves apart with the document's
 /// state-store lock, and should not hold the object lock during a state operation: the parts are notified without it.
-class CPdfUpdate final : public CPdfRefObjectBase {
+class CPdfUpdate final : public CPdfRefObjectBase, public IPdfNumbersPastTheFile {
 public:
     class CTransaction;
 
@@ -59,12 +61,29 @@ public:
         /// The numbers below it belong to the document's file; no undo hands them out.
         uint32_t firstNewNumber = 1;
 
-        /// Numbers from `firstNewNumber` on that the file refers to though it lacks the objects, ascending. No new
-        /// object takes them, so that each of those references goes on meaning nothing.
+        /// Numbers from `firstNewNumber` on that the file refers to though it lacks the objects, ascending: those of
+        /// the trailer and of every object read so far, and once a save has surveyed the file, all. No new object
+        /// takes them, so that each of those references goes on meaning nothing. A reference that is read only after
+        /// a new object took its number reads as null.
         CPdfVector<uint32_t> referencedNumbers;
+
+        /// What the survey found, by number and holder. A holder that refers to a number that a new object took goes
+        /// into an incremental save as the document reads it, without that reference; a whole save writes only what
+        /// it reads.
+        CPdfVector<TPdfDanglingReference> danglingReferences;
+
+        /// Numbers that objects read lately refer to, ascending, until enough of them join `referencedNumbers`.
+        CPdfVector<uint32_t> recentNumbers;
 
         /// The number that the next new object takes.
         uint32_t FreeNumber() const;
+
+        bool IsReferenced(uint32_t number) const;
+
+        /// Keeps `referencedNumbers` ascending and each once.
+        TPdfError AddReferencedNumbers(std::span<const uint32_t> numbers);
+        TPdfError AddRecentNumber(uint32_t number);
+        TPdfError FlushRecentNumbers();
 
         /// No version takes the object out of `pending`.
         TPdfError SetVersion(uint32_t number, XRefValue version);
@@ -80,6 +99,8 @@ public:
     ~CPdfUpdate() override;
 
     bool HasUpdateFile() const { return m_updateFile != nullptr; }
+
+    bool KeepsReference(uint32_t number) override;
 
     // Changing objects. InvalidArgument for a generation other than that of the object's pending version.
 
@@ -261,8 +282,8 @@ private:
     TRevision m_revision;
     TTransactionPtr m_transaction;
 
-    /// Whether `referencedNumbers` has been found for the file that the document reads now. Not before the first
-    /// new number is needed, since it takes reading every object.
+    /// Whether the file that the document reads now has been surveyed for `referencedNumbers`. Not before a save
+    /// needs them, since it takes reading every object.
     bool m_hasReferencedNumbers = false;
 
     /// The first m_current states are in force; the others can be redone.

@@ -528,6 +528,35 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
         EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
     }
 
+    // Data without their filter's end mark, which their stream ends, the EI beginning the next stream: an odd last
+    // hex digit and a last group of three bytes give their samples only at that end. Written in one stream, they get
+    // the mark, and end there too.
+    std::string a85;
+    for (size_t i = 0; i < 15; ++i)
+        a85 += "+<VdL";
+    const std::string pieces[] = {"/F /AHx ID " + Repeated("20", 63) + "2", "/F /A85 ID " + a85 + "+<Vd",
+                                  "/F /RL ID \xC1\x20"};
+    for (const std::string& image : pieces) {
+        SCOPED_TRACE(image.substr(0, 8));
+        CPdfBuilder pdf;
+        const int first = pdf.AddStream("", "q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image);
+        const int second = pdf.AddStream("", " EI Q BT /F1 20 Tf 20 50 Td (After) Tj ET 0 0 1 rg 150 0 50 50 re f");
+        const int shown = pdf.AddPage("", "", "");
+        pdf.Set(shown, "<< /Type /Page /Parent " + Ref(CPdfBuilder::kPageTree) + " /Contents [" + Ref(first) + " " +
+                           Ref(second) +
+                           "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                           ">> /MediaBox [0 0 200 200] >>");
+        document = Open(files.Write("pieces.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
+        page->GetLayout(true)->UpdatePageContents();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+        EXPECT_LT(ColorDistance(other.At(50, 50), 0xFF202020), 30);
+        EXPECT_LT(ColorDistance(other.At(175, 175), 0xFF0000FF), 30);
+        EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
+    }
+
     CPdfBuilder cut;
     cut.AddPage("0 0 50 50 re f BI /W 8 /H 8 /BPC 8 /CS /G ID 0 0 1 rg 150 0 50 50 re f");
     document = Open(files.Write("cut.pdf", cut.Build()));

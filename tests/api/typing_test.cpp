@@ -37,6 +37,26 @@ struct Typing : CApplication {
         return saved;
     }
 
+    /// A page of 400 by 300 that shows the content in F1, a font that writes down the page and whose codes 0021 to
+    /// 003A are A to Z.
+    std::string WriteColumn(const std::string& content)
+    {
+        CPdfBuilder pdf;
+        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                          "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage(content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                    "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
+                    "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent "
+                    "859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                        Ref(map) + " >> >>",
+                    "/MediaBox [0 0 400 300]");
+        return files.Write("column" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
     int written = 0;
 };
 
@@ -172,11 +192,22 @@ TEST_F(Typing, ALineWithAGapThatTypingWrapsAtThePageEdgeKeepsEachLineOnItsBaseli
 TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtTheEdgeInstead)
 {
     // "Zeb " takes the line 48 units on, past the page's edge at 400: wrapped there, its last word would stand on the
-    // line below. It moves back by what it overruns, as one line, and the line below stays as it was.
-    for (const char* line : {"250 150 Td (Hello world) Tj", "200 150 Td [(A)-500(B)-500(C)-500(D)-500(E)-500(F)] TJ"}) {
-        SCOPED_TRACE(line);
-        const std::string source =
-            Write("BT /F1 24 Tf "s + line + " ET BT /F1 24 Tf 200 125 Td (Other line below) Tj ET");
+    // line below, however small that line. It moves back by what it overruns, as one line, and the line below stays
+    // as it was; well clear of the line below, it wraps.
+    const struct {
+        const char* line;
+        const char* below;
+        bool movesBack;
+    } cases[] = {
+        {"/F1 24 Tf 250 150 Td (Hello world) Tj", "/F1 24 Tf 200 125 Td (Other line below) Tj", true},
+        {"/F1 24 Tf 200 150 Td [(A)-500(B)-500(C)-500(D)-500(E)-500(F)] TJ",
+         "/F1 24 Tf 200 125 Td (Other line below) Tj", true},
+        {"/F1 24 Tf 215 150 Td (Hello world abc) Tj", "/F1 8 Tf 215 116 Td (Small) Tj", true},
+        {"/F1 24 Tf 215 150 Td (Hello world abc) Tj", "/F1 8 Tf 215 110 Td (Small) Tj", false},
+    };
+    for (const auto& [line, below, movesBack] : cases) {
+        SCOPED_TRACE(std::string(line) + " " + below);
+        const std::string source = Write("BT "s + line + " ET BT " + below + " ET");
         const auto before = Words(source);
         const auto after = Words(Type(source, u"Zeb "));
         ASSERT_EQ(after.size(), before.size() + 1);
@@ -193,8 +224,9 @@ TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtT
                     EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
                 }
         }
-        EXPECT_NEAR(right, 400, 0.01);
-        for (size_t i = before.size() - 3; i < before.size(); ++i)
+        EXPECT_EQ(std::abs(right - 400) < 0.01, movesBack);
+        const size_t belowWords = std::string_view(below).find("Other") != std::string_view::npos ? 3 : 1;
+        for (size_t i = before.size() - belowWords; i < before.size(); ++i)
             EXPECT_EQ(after[i + 1], before[i]);  // The line below.
     }
 }
@@ -280,20 +312,7 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
     EXPECT_EQ(std::get<0>(line[2]), "Hello");
 
     // At the top of a column that writes down the page, the Arabic word stands at the top, the column below it.
-    CPdfBuilder pdf;
-    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                      "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
-                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
-    pdf.AddPage("BT /F1 20 Tf 300 250 Td <00210022002300240025> Tj ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
-                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
-                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
-                "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
-                "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
-                    Ref(map) + " >> >>",
-                "/MediaBox [0 0 400 300]");
-    const std::string column = files.Write("column.pdf", pdf.Build());
+    const std::string column = WriteColumn("BT /F1 20 Tf 300 250 Td <00210022002300240025> Tj ET");
     const auto before = Words(column);
     const auto after = Words(Type(column, u"\u0645\u0631\u062D\u0628\u0627 "));
     ASSERT_EQ(before.size(), 1u);
@@ -312,8 +331,8 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
 
 TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
 {
-    // A paragraph of two lines wraps at the width of its first: "co-" fits it, "coopera" does not, "coop" does.
-    const std::string source = Write("BT /F1 20 Tf 20 250 Td (aaaa ) Tj 0 -24 Td (bbbb) Tj ET");
+    // A line near the page's edge wraps there: "co-" fits before it, "coopera" does not, "coop " does.
+    const std::string source = Write("BT /F1 20 Tf 340 250 Td (aaaa) Tj ET");
     const struct {
         std::u16string_view typed;
         const char* firstLine;
@@ -331,5 +350,92 @@ TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
                   std::string_view(firstLine).find('-') != std::string_view::npos ? 1 : 0);
         // No font comes in for the soft hyphen.
         EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", saved}), '\n'), 3);
+    }
+}
+
+TEST_F(Typing, TypingIntoOneLineOfATextObjectLeavesEachOtherLineWhereThePagePlacedIt)
+{
+    // A form's section in one text object: a heading, then rows of a question and "yes" and "no" at fixed columns,
+    // each line ending in a space as a wrapped paragraph's lines do. Whatever moves to the next line, and with
+    // marked-content sections about the lines, typing into the heading leaves every row as it stood.
+    const std::string rows = "(Did you eat anything before bed? ) Tj 200 0 Td [(yes )-835(no )] TJ "
+                             "-200 -14 Td (Did you drink any alcohol? ) Tj 200 0 Td [(yes )-835(no )] TJ "
+                             "-200 -14 Td (Did you sleep well? ) Tj 200 0 Td [(yes )-835(no )] TJ ";
+    const std::string cases[] = {
+        "BT /F1 10 Tf 20 260 Td (Sleep rituals of the week ) Tj 0 -14 Td " + rows + "ET",
+        "BT /F1 10 Tf 14 TL 20 260 Td (Sleep rituals of the week ) Tj T* " + rows + "ET",
+        "BT /F1 10 Tf 20 260 Td (Sleep rituals of the week ) Tj 0 -14 TD " + rows +
+            "T* (A row by T* ) Tj (A row by quote ) ' 0 0 (A row by double quote ) \" "
+            "1 0 0 1 20 190 Tm (A row by Tm ) Tj ET",
+        "BT /H2 <</MCID 0>> BDC /F1 10 Tf 20 260 Td (Sleep rituals of the week ) Tj EMC "
+        "/P <</MCID 1>> BDC 0 -14 Td " +
+            rows +
+            "EMC /P <</MCID 2>> BDC -200 -30 Td (A label below ) Tj EMC "
+            "100 20 Td (Beside it ) Tj ET",
+        // A title in a larger size, a heading and two labels that stand beside boxes, all in sections.
+        "BT /P <</MCID 0>> BDC /F1 16 Tf 20 260 Td (Application form ) Tj EMC /P <</MCID 1>> BDC /F1 10 Tf "
+        "0 -30 Td (Personal details of the applicant ) Tj EMC /Span <</MCID 2>> BDC 30 -20 Td (First label ) Tj EMC "
+        "/Span <</MCID 3>> BDC 0 -20 Td (Second label ) Tj EMC ET 0 0 1 RG 40 178 10 10 re 40 158 10 10 re S",
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(content);
+        const std::string source = Write(content);
+        const auto before = Words(source);
+        const auto after = Words(Type(source, u"Ostrelva "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        const double typedLine = std::get<4>(before[0]);
+        size_t found = 0;
+        for (const auto& word : before) {
+            if (std::abs(std::get<4>(word) - typedLine) < 0.5)
+                continue;  // The line typed into goes on by the typed word.
+            SCOPED_TRACE(std::get<0>(word));
+            EXPECT_NE(std::ranges::find(after, word), after.end());
+            ++found;
+        }
+        EXPECT_GE(found, 6u);
+    }
+}
+
+TEST_F(Typing, AColumnThatTypingWouldPushOffThePageRefusesTheTextAndKeepsItsOwn)
+{
+    // Five letters a cell of 60 apart, the last at the page's foot: whatever typing adds at the top would push the
+    // column's own letters below the page, where nothing shows them. Typing that leaves room goes in.
+    const std::string full = WriteColumn("BT /F1 20 Tf -40 Tc 300 280 Td <00210022002300240025> Tj ET");
+    const std::string roomy = WriteColumn("BT /F1 20 Tf 300 280 Td <00210022002300240025> Tj ET");
+    const struct {
+        const std::string& path;
+        std::u16string_view typed;
+        bool isRefused;
+    } cases[] = {
+        {full, u"Qz \u0416x \u03B1\u03B2 \u4E2D", true},
+        {full, u"Q", true},
+        {roomy, u"Qz \u0416x \u03B1\u03B2 \u4E2D", true},
+        {roomy, u"Qz ", false},
+    };
+    for (const auto& [path, typed, isRefused] : cases) {
+        SCOPED_TRACE(PDF::ToUtf8(typed));
+        const auto before = Words(path);
+        const auto document = Open(path);
+        const auto layout = PageAt(document, 0)->GetLayout(true);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        try {
+            block->Replace(0, 0, typed);
+            EXPECT_FALSE(isRefused) << "accepted";
+        } catch (const PDF::Error& error) {
+            EXPECT_TRUE(isRefused) << error.what();
+            EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported));
+            EXPECT_THAT(error.what(), testing::HasSubstr("run off the page"));
+        }
+        layout->SaveChanges();
+        const std::string saved = files / "column-typed.pdf";
+        document->SaveCopyAsync(saved).Get();
+        const auto after = Words(saved);
+        if (isRefused) {
+            EXPECT_EQ(after, before);
+        } else {
+            ASSERT_EQ(after.size(), 2u);
+            EXPECT_EQ(std::get<0>(after[1]), "ABCDE");
+            EXPECT_LE(std::get<4>(after[1]), 300);  // Every letter on the page.
+        }
     }
 }

@@ -103,6 +103,55 @@ TEST(ContentElement, ReadsAndReplacesNumbersOnlyWhereTheyMayChange)
     EXPECT_EQ(tf.GetNumber(0, matrix.a), InvalidArgument);
 }
 
+// Numbers are held in place of objects, but for those past the first 32 operands; each keeps its kind and value
+// however it is read, copied and written.
+TEST(ContentElement, NumbersKeepTheirKindWhereverTheyStand)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += (i % 2 ? std::to_string(i) : std::to_string(i) + ".5") + " ";
+    const std::string content = "9999999999 -3 0.25 -100000.125 /N (s) zz\n" + many + "op\n0.1 0.2 0.3 rg\n";
+    CPdfContentElementPtr head;
+    ASSERT_OK(CPdfContentStreamElement::Parse(*document, content, head));
+    EXPECT_EQ(Written(head), content);
+    CPdfContentStreamElement& first = *head;
+    CPdfContentStreamElement& second = *first.Next();
+    CPdfContentStreamElement& rg = *second.Next();
+    EXPECT_EQ(first.Name(), "zz");
+    EXPECT_EQ(rg.Name(), "rg");
+
+    const struct {
+        CPdfContentStreamElement& element;
+        size_t index;
+        CPdfObject::TType type;
+        double value;
+    } cases[] = {
+        {first, 0, CPdfObject::TType::Real, 9999999999.0}, {first, 1, CPdfObject::TType::Integer, -3},
+        {first, 2, CPdfObject::TType::Real, 0.25},         {first, 3, CPdfObject::TType::Real, -100000.125},
+        {second, 31, CPdfObject::TType::Integer, 31},      {second, 38, CPdfObject::TType::Real, 38.5},
+        {second, 39, CPdfObject::TType::Integer, 39},
+    };
+    for (const auto& [element, index, type, value] : cases) {
+        double read = 0;
+        ASSERT_OK(element.GetNumber(index, read));
+        EXPECT_EQ(read, value) << index;
+        const CPdfContentElementPtr copy = element.Clone();
+        ASSERT_TRUE(copy);
+        ASSERT_NE(element.Operand(index), nullptr);
+        EXPECT_EQ(element.Operand(index)->Type(), type) << index;
+        ASSERT_OK(copy->GetNumber(index, read));
+        EXPECT_EQ(read, value) << index;
+        EXPECT_EQ(copy->Operand(index)->Type(), type) << index;
+    }
+    EXPECT_EQ(Written(head), content) << "what was read as objects writes as before";
+
+    ASSERT_OK(rg.SetNumber(1, 0.75));
+    EXPECT_EQ(rg.SetNumber(2, std::nan("")), NoMemory);
+    EXPECT_EQ(Written(&rg), "0.1 0.75 0.3 rg\n");
+    EXPECT_EQ(CPdfContentStreamElement::CreateWithNumbers("Td", std::array{1.0, double(INFINITY)}), nullptr);
+}
+
 TEST(ContentElement, LoadsAPageWhoseOperandsSpanTwoStreams)
 {
     CPdfBuilder builder;
@@ -156,7 +205,7 @@ TEST(ContentElement, RefusesMoreOperatorsThanTheModelHolds)
 {
     const CPdfDocumentPtr document = CreateDocument();
     CPdfContentElementPtr head;
-    EXPECT_EQ(CPdfContentStreamElement::Parse(*document, Repeated("n ", 2'500'001), head), TPdfError::Unsupported);
+    EXPECT_EQ(CPdfContentStreamElement::Parse(*document, Repeated("n ", 3'000'001), head), TPdfError::Unsupported);
     EXPECT_EQ(PdfTakeFailureNote(TPdfError::Unsupported),
               "the page's content has more operators than its editable model can hold");
     EXPECT_EQ(head, nullptr);

@@ -133,7 +133,10 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"/Im0 Do /Fm0 Do /Ps0 Do BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", "(I,F,I)"},
         {"0 0 m 1 1 l S /Sh sh 0 0 5 5 re f", "(P,S,P)"},
         {"q 0 0 9 9 re W n q 1 0 0 rg 0 0 5 5 re f Q Q 1 w", "(Q(P,Q(P)))"},
-        {"BT /F1 12 Tf (a ) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
+        // Each line that a move places apart is a block of its own, whatever it ends in.
+        {"BT /F1 12 Tf (a ) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,T,P)",
+         "BT\n/F1 12 Tf\n(a ) Tj\n0 -14 Td\nET\nBT\n1 0 0 1 0 -14 Tm\n(b) Tj\nET\n/P <</MCID 0>> BDC\n0 0 m\n4 4 "
+         "l\nS\nEMC\n"},
         {"0 0 m 1 0 0 1 5 5 cm 3 3 l S", "(P)"},
         // A group or text object that the content does not end ends there; a text block that an edit may write anew
         // is written with its "ET".
@@ -427,7 +430,8 @@ TEST(TextLoading, ARunLoadedWithoutItsTreeMakesItAgainAsLoadingMadeIt)
         {"BT /F1 -12 Tf 20 30 Td 14 TL (x) ' ET", true},
         {"/Span << /MCID 0 >> BDC BT /F1 10 Tf 20 30 Td (ab) Tj ET EMC BT /F1 10 Tf 300 30 Td <> Tj (e) Tj ET", true},
         {"BT /F1 10 Tf 20 30 Td (ab) Tj 0 -12 Td (cd) Tj ET", true},
-        {"BT /F1 10 Tf 20 30 Td (ab ) Tj 0 -12 Td (cd) Tj ET", false},
+        {"BT /F1 10 Tf 20 30 Td (ab ) Tj 0 -12 Td (cd) Tj ET", true},
+        {"BT /P BMC /F1 10 Tf 20 30 Td (ab ) Tj 0 -12 Td (cd) Tj EMC ET", false},
         {"BT /F1 10 Tf 20 30 Td (a) Tj 1 0 0 rg (b) Tj ET", false},
         {"BT /F1 10 Tf 20 30 Td (a) Tj /Span << /MCID 1 >> BDC (b) Tj EMC ET", true},
     };
@@ -599,12 +603,9 @@ TEST(TextLoading, EveryOperationOfARunWithoutItsTreeAnswersAsWithIt)
          }},
         {"merge",
          [](TBlock& b, TBlock& next) {
-             TBlock::TMergeMode mode{};
-             CPdfRichTextStyle::TAlign alignment{};
-             double horizontal = 0, vertical = 0;
-             bool needed = false;
-             const std::string asked = Said(b.CanMergeWith(next, mode, alignment, horizontal, vertical), int(mode)) +
-                                       Said(b.NeedsParagraphBreak(next, alignment, needed), needed);
+             bool isSameLine = false;
+             double horizontal = 0;
+             const std::string asked = Said(b.CanMergeWith(next, isSameLine, horizontal), isSameLine);
              CPdfLayoutElementPtr merged;
              return asked + Said(b.MergeWith(next, merged), bool(merged));
          }},
@@ -651,8 +652,8 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         const char* text;
     } cases[] = {
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "ab"},
-        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
-        // A line that ends without a space, or text in another size, begins a paragraph, which is a block of its own.
+        // Each line that a move places apart is a block of its own, whatever it ends in.
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td /F1 9 Tf (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 14 Td (cd) Tj ET", "ab  / cd"},
@@ -668,37 +669,36 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 30 0 Td (cd) Tj ET", "ab / cd"},
         // Glyphs placed one by one under a flipped matrix go on along the line.
         {"BT /F1 12 Tf 1 0 0 -1 10 50 Tm (a) Tj 6.672 0 Td (b) Tj 6.672 0 Td (c) Tj ET", "abc"},
-        // Slanted, sheared or turned, a line straight below in the text's own space goes on in the block.
-        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
-        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
+        // Slanted, sheared or turned, so is a line straight below in the text's own space.
+        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab  / cd"},
+        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab ) Tj 10 -14 Td (cd) Tj ET", "ab  / cd"},
         // Under a matrix that draws nothing no line can be told from another.
         {"BT /F1 12 Tf 1 0 5 0 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "abcd"},
-        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
-        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab ) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab  / cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab ) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 14 Td (cd) Tj ET", "ab / cd"},
-        // Text objects that continue a line, or stand below with a common edge or centre, join.
+        // Text objects that continue a line join; one below stays a line of its own.
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "abc"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 26.344 50 Td (c) Tj ET", "ab / c"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50.2 Td (c) Tj ET", "ab / c"},
         {"BT /F1 12 Tf 1 0 0 -1 10 50 Tm (ab) Tj ET BT /F1 12 Tf 1 0 0 -1 24.344 50 Tm (c) Tj ET", "abc"},
-        {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab cd"},
-        // A gap of a line, or a line of nothing but spaces, parts paragraphs.
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 26 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td ( ) Tj ET BT /F1 12 Tf 10 22 Td (cd) Tj ET",
-         "ab   / cd"},
+         "ab  /   / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 11.344 36 Td (xx) Tj ET", "ab / xx"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10.672 36 Td (xx) Tj ET", "ab / xx"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 13 36 Td (xx) Tj ET", "ab / xx"},
         {"BT /F1 12 Tf 10 36 Td (ab) Tj ET BT /F1 12 Tf 10 50 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET q BT /F1 12 Tf 24.344 50 Td (c) Tj ET Q", "ab"},
-        // A section begun inside the object keeps it one block, whose lines go on in a paragraph that they centre or
-        // set right in, once each is shown whole; another place begins a paragraph.
-        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 3.672 -14 Td (c) Tj EMC ET", "ab c"},
-        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 4.008 -14 Td ( c) Tj EMC ET", "ab c"},
-        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 0.672 -14 Td (c) Tj 6 0 Td (c) Tj EMC ET", "ab cc"},
+        // A section begun inside the object keeps it one block, in which each line is a paragraph of its own, centred,
+        // set right or not.
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 3.672 -14 Td (c) Tj EMC ET", "ab |c"},
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 4.008 -14 Td ( c) Tj EMC ET", "ab| c"},
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 0.672 -14 Td (c) Tj 6 0 Td (c) Tj EMC ET", "ab |cc"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 2 -14 Td (c) Tj EMC ET", "ab |c"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 3.672 -14 Td (c) Tj EMC ET", "ab|c"},
         // Painting inside the object stays in its block, which keeps its text as it stands; what does not belong in a
@@ -731,21 +731,25 @@ TEST(TextLoading, LoadedLinesKeepTheirPlacesAndExtents)
     EXPECT_EQ(line.ContentInfos()[0].count, 2u);
     EXPECT_FALSE(one.IsWordWrap());
 
-    // Lines 14 apart in a paragraph: the first line's height becomes 14, and the block wraps.
-    TLoaded two("BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td (cd) Tj ET");
-    CPdfVariableTextBlock& wrapped = *two.root->Child(0)->AsVariableTextBlock();
-    const CPdfVariableParagraph& paragraph = wrapped.Paragraph(0);
-    ASSERT_EQ(paragraph.Lines().Size(), 2u);
-    EXPECT_NEAR(paragraph.Lines()[0]->top - paragraph.Lines()[0]->bottom, 14, 1e-9);
-    EXPECT_NEAR(paragraph.LineDistance(0), 14, 1e-9);
-    EXPECT_TRUE(wrapped.IsWordWrap());
+    // Lines 14 apart, whatever they end in, are blocks of their own, each where its text begins, and none wraps.
+    for (const char* content :
+         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET", "BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td (cd) Tj ET"}) {
+        TLoaded apart(content);
+        ASSERT_EQ(apart.root->ChildrenCount(), 2u) << content;
+        EXPECT_NEAR(apart.root->Child(0)->AsVariableTextBlock()->TextMatrix().f -
+                        apart.root->Child(1)->AsVariableTextBlock()->TextMatrix().f,
+                    14, 1e-9);
+        EXPECT_FALSE(apart.root->Child(0)->AsVariableTextBlock()->IsWordWrap());
+    }
 
-    // Paragraphs 14 apart are blocks of their own, each where its text begins.
-    TLoaded apart("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET");
-    ASSERT_EQ(apart.root->ChildrenCount(), 2u);
-    EXPECT_NEAR(apart.root->Child(0)->AsVariableTextBlock()->TextMatrix().f -
-                    apart.root->Child(1)->AsVariableTextBlock()->TextMatrix().f,
-                14, 1e-9);
+    // In one block that a section holds together, the second paragraph keeps the gap and the indent at which it
+    // was shown when both are laid out again.
+    TLoaded held("BT /P BMC /F1 12 Tf 10 50 Td (ab ) Tj 30 -20 Td (cd) Tj EMC ET");
+    CPdfVariableTextBlock& block = *held.root->Child(0)->AsVariableTextBlock();
+    ASSERT_EQ(block.ParagraphCount(), 2u);
+    ASSERT_OK(block.ReformatParagraphs(block.ParagraphWidth()));
+    EXPECT_NEAR(block.Paragraph(1).Lines()[0]->xOffset - block.Paragraph(0).Lines()[0]->xOffset, 30, 1e-9);
+    EXPECT_NEAR(block.ParagraphOffset(0) - block.ParagraphOffset(1), 20, 1e-9);
 
     // A "TJ" adjustment of -500 at size 12 widens the line by 6.
     TLoaded adjusted("BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET");
@@ -755,24 +759,6 @@ TEST(TextLoading, LoadedLinesKeepTheirPlacesAndExtents)
     TLoaded flat("BT /F1 12 Tf 0 0 0 0 0 0 Tm (ab) Tj 1 0 0 1 0 -14 Tm (cd) Tj ET");
     ASSERT_OK(flat.loaded);
     EXPECT_EQ(flat.Written(), TLoaded(flat.Written()).Written());
-}
-
-TEST(TextLoading, ALoadedBlockLaidOutAgainAtItsWidthBreaksNoLine)
-{
-    // The widest line sets the block's width; measured again, each line's sum may round either way.
-    for (const char* content : {
-             "BT /F1 9 Tf 10 80 Td (aabe c c eddd ) Tj 0 -11 Td (ab) Tj ET",
-             "BT /F1 11.5 Tf 10 80 Td (aedb cadd dbda ) Tj 0 -14 Td (ab) Tj ET",
-             "BT /F1 1 Tf 10 0 0 10 10 80 Tm (acde cb aaea ) Tj 0 -1.2 Td (ab) Tj ET",
-         }) {
-        TLoaded loaded(content);
-        ASSERT_OK(loaded.loaded) << content;
-        CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
-        ASSERT_TRUE(block.IsWordWrap()) << content;
-        ASSERT_OK(block.ReformatParagraphs(block.ParagraphWidth()));
-        ASSERT_EQ(block.ParagraphCount(), 1u) << content;
-        EXPECT_EQ(block.Paragraph(0).Lines().Size(), 2u) << content;
-    }
 }
 
 TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
@@ -1084,15 +1070,13 @@ TEST(TextLoading, AnEditAbsorbsTheMatricesInsideABlockUpToTheLastOfItsElements)
 
 TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
 {
-    TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td [(c) 10 (de)] TJ ET");
+    TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab ) Tj [(c) 10 (de)] TJ ET");
     CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
-    ASSERT_EQ(block.Paragraph(0).Lines().Size(), 2u);
     std::vector<size_t> offsets;
     for (CPdfContentStreamElement* e = block.First(); e; e = e == block.Last() ? nullptr : e->Next())
         offsets.push_back(block.OffsetOfElement(*e));
-    // BT, Tf, Td, Tj, Td, TJ, ET: the text-showing ones answer the offset behind their text, and the "Td" that
-    // begins the second line its start.
-    EXPECT_EQ(offsets, (std::vector<size_t>{0, 0, 0, 3, 3, 6, 6}));
+    // BT, Tf, Td, Tj, TJ, ET: the text-showing ones answer the offset behind their text.
+    EXPECT_EQ(offsets, (std::vector<size_t>{0, 0, 0, 3, 6, 6}));
 
     // An edit makes new elements, whose offsets are asked anew.
     ASSERT_OK(block.Replace(0, 2, u"abab"));

@@ -235,9 +235,11 @@ TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
         }
         const std::string written = t.Written();
         EXPECT_NE(written.find("/F0 10 Tf"), std::string::npos) << written;
-        if (c.lines.size() > 1) {
-            EXPECT_NE(written.find(" Td\n"), std::string::npos) << "the second line is placed by a Td";
-        }
+        // Each line begins a text object of its own, at its place, and loads as the line it was.
+        size_t objects = 0;
+        for (size_t at = written.find("BT\n"); at != std::string::npos; at = written.find("BT\n", at + 1))
+            ++objects;
+        EXPECT_EQ(objects, c.lines.size()) << written;
     }
 
     // A word wider than the line is cut where it overflows; without word wrap nothing breaks.

@@ -1,5 +1,7 @@
 #include "save/fixtures.h"
 
+#include "support/syntax.h"
+
 #include <sstream>
 
 using testing::HasSubstr;
@@ -151,4 +153,97 @@ TEST(NewObjectNumbers, AreTakenAroundReferencedNumbersNotPastThem)
     const std::string saved = SavedWhole(*document);
     EXPECT_EQ(Complaints(saved), "");
     EXPECT_EQ(ObjectText(*OpenDocument(saved), 2000000000), "missing");
+}
+
+TEST(NewObjectNumbers, StartPastTheFileAndDropTheReferencesThatTheyWouldCapture)
+{
+    // An object of the file of Size 6 refers to 6, 7 and 8, which the file lacks, and to a number far beyond; the
+    // catalog, which the document reads at once, to 6. New objects take 7 and 8 without reading the file's other
+    // objects; the holder, read after that, reads without those two references, and is saved so.
+    CPdfBuilder builder;
+    builder.AddTextPage("First");
+    const int holder = builder.Add("<< /Far 2000000000 0 R /Near 8 0 R /Nearer 7 0 R /Kept 6 0 R >>");
+    builder.AddCatalogEntries("/Holder " + Ref(holder) + " /Seen 6 0 R");
+    const std::string pdf = builder.Build();
+    ASSERT_EQ(holder, 5);
+    ASSERT_THAT(pdf, HasSubstr("/Size 6"));
+    for (const TRoute route : {TRoute::Incremental, TRoute::Whole, TRoute::Optimized}) {
+        const auto document = OpenEditableDocument(pdf);
+        CPdfObjectIdentifier ids[2];
+        for (CPdfObjectIdentifier& id : ids)
+            ASSERT_OK(document->AddObject(*ParsedDictionary("<< /New true >>"), id));
+        EXPECT_EQ(ids[0].number, 7u);
+        EXPECT_EQ(ids[1].number, 8u);
+        CPdfDictionaryPtr read;
+        ASSERT_OK(document->LoadDictionary({5, 0}, read));
+        EXPECT_EQ(Formatted(read), "<</Far 2000000000 0 R/Kept 6 0 R>>");
+
+        // The new objects hang off the page, so that every save keeps them.
+        CPdfObjectIdentifier pageId;
+        REQUIRE_OK(document->GetPageId(0, pageId));
+        CPdfDictionaryPtr page;
+        REQUIRE_OK(document->LoadDictionary(pageId, page));
+        REQUIRE_OK(page->SetValueEx("PieceInfo", ids[0]));
+        REQUIRE_OK(page->SetValueEx("Extra", ids[1]));
+        REQUIRE_OK(document->SetObject(pageId, *page));
+
+        std::string saved;
+        if (route == TRoute::Incremental) {
+            saved = SavedBytes(*document);
+            EXPECT_EQ(saved.substr(0, pdf.size()), pdf);
+        } else if (route == TRoute::Whole) {
+            saved = SavedWhole(*document);
+        } else {
+            const CTempDir dir;
+            REQUIRE_OK(
+                document->SaveOptimizedCopyAsync(Utf16(dir / "saved.pdf"), {}, false, nullptr, nullptr, nullptr));
+            saved = ReadFile(dir / "saved.pdf");
+        }
+        EXPECT_EQ(Complaints(saved), "") << int(route);
+        const auto reopened = OpenDocument(saved);
+        CPdfDictionaryPtr catalog, savedHolder;
+        ASSERT_OK(reopened->GetCatalog(catalog));
+        ASSERT_OK(reopened->LoadDictionary(catalog->GetValueOr("Holder", CPdfObjectIdentifier()), savedHolder));
+        for (const char* key : {"Near", "Nearer", "Kept"})
+            EXPECT_TRUE(IsNothing(*reopened, savedHolder->Find(key))) << key << ", " << int(route);
+        EXPECT_TRUE(IsNothing(*reopened, catalog->Find("Seen"))) << int(route);
+        EXPECT_EQ(ObjectText(*reopened, 2000000000), "missing");
+        CPdfDictionaryPtr savedPage;
+        REQUIRE_OK(reopened->GetPageId(0, pageId));
+        REQUIRE_OK(reopened->LoadDictionary(pageId, savedPage));
+        for (const char* key : {"PieceInfo", "Extra"}) {
+            CPdfDictionaryPtr added;
+            ASSERT_OK(reopened->LoadDictionary(savedPage->GetValueOr(key, CPdfObjectIdentifier()), added)) << key;
+            EXPECT_EQ(Formatted(added), "<</New true>>") << key << ", " << int(route);
+        }
+    }
+}
+
+// What a save numbers itself, such as an object stream, takes no number that an object which the document has not read
+// refers to.
+TEST(NewObjectNumbers, OfTheSaveItselfLeaveUnreadReferencesMeaningNothing)
+{
+    CPdfBuilder builder;
+    builder.AddTextPage("First");
+    std::string holders;
+    for (int i = 0; i < 3; ++i)
+        holders += Ref(builder.Add("<< /Next " + std::to_string(9 + i) + " 0 R >>")) + " ";
+    builder.AddCatalogEntries("/Holders [" + holders + "]");
+    const std::string pdf = builder.Build();
+    ASSERT_THAT(pdf, HasSubstr("/Size 8"));
+    for (const TRoute route : {TRoute::Incremental, TRoute::Whole, TRoute::Optimized}) {
+        const std::string saved = Saved(pdf, route);
+        EXPECT_EQ(Complaints(saved), "") << int(route);
+        const auto reopened = OpenDocument(saved);
+        CPdfDictionaryPtr catalog;
+        ASSERT_OK(reopened->GetCatalog(catalog));
+        CPdfResolver resolver(*reopened);
+        const CPdfArray* kept = nullptr;
+        ASSERT_OK(catalog->GetValueEx("Holders", kept, resolver));
+        for (size_t i = 0; i < kept->Size(); ++i) {
+            CPdfDictionaryPtr holder;
+            ASSERT_OK(reopened->LoadDictionary(kept->GetValueOr(i, CPdfObjectIdentifier()), holder));
+            EXPECT_TRUE(IsNothing(*reopened, holder->Find("Next"))) << i << ", " << int(route);
+        }
+    }
 }

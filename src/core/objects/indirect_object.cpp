@@ -150,7 +150,10 @@ void CPdfIndirectObject::SetSimpleValue(CPdfParser& parser, CPdfObjectPtr create
 TPdfLoaderContext CPdfIndirectObject::LoaderContext() const
 {
     const bool decrypts = m_encryption == TEncryption::Decrypted && !m_isInObjectStream;
-    return {decrypts ? m_document : nullptr, m_id};
+    return {.document = decrypts ? m_document : nullptr,
+            .id = m_id,
+            .numbersPastTheFile = m_numbersPastTheFile,
+            .endOfNumbers = m_endOfNumbers};
 }
 
 void CPdfIndirectObject::OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser)

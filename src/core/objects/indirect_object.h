@@ -32,7 +32,7 @@ public:
     bool HasStarted() const { return m_state >= TState::Value; }
     bool IsStream() const { return m_isStream; }
 
-    /// Drops the value and expects another object. The two settings below stay, so whoever loads sets both each time.
+    /// Drops the value and expects another object. The settings below stay, so whoever loads sets them each time.
     virtual void Reset();
 
     /// The strings of an object stream's member are not decrypted: the stream as a whole was.
@@ -42,6 +42,16 @@ public:
     /// A length of the stream data that replaces the dictionary's Length.
     void SetPresetLength(std::optional<uint64_t> length) { m_presetLength = length; }
     std::optional<uint64_t> PresetLength() const { return m_presetLength; }
+
+    /// What is told of each reference to a number from `endOfNumbers` on; see IPdfNumbersPastTheFile. The document
+    /// sets both for each object that it reads from its file, and clears them for others, unless the handler reads
+    /// every reference as it stands, to survey what the file refers to.
+    void SetNumbersPastTheFile(IPdfNumbersPastTheFile* watch, uint32_t endOfNumbers)
+    {
+        m_numbersPastTheFile = m_readsEveryReference ? nullptr : watch;
+        m_endOfNumbers = endOfNumbers;
+    }
+    void ReadEveryReference() { m_readsEveryReference = true; }
 
     /// Whether a stream's data went unread because its length is not known; a preset length lets it be read.
     bool LacksLength() const { return m_lacksLength; }
@@ -92,6 +102,9 @@ private:
     bool m_isStream = false;
     bool m_isInObjectStream = false;
     bool m_lacksLength = false;
+    bool m_readsEveryReference = false;
+    IPdfNumbersPastTheFile* m_numbersPastTheFile = nullptr;
+    uint32_t m_endOfNumbers = UINT32_MAX;
     std::optional<uint64_t> m_presetLength;
     CPdfObjectPtr m_object;
     std::unique_ptr<CPdfObjectLoader> m_loader;

@@ -110,7 +110,9 @@ void CPdfContainerLoader::OnKeyword(CPdfParser& parser, std::string_view keyword
     m_integerCount = 0;
     // No object's header holds a number past 31 bits, so such a reference names an object that no file has, and
     // reads as null as a reference to a missing object does.
-    if (m_integers[0] > INT32_MAX || m_integers[1] > INT32_MAX)
+    const bool isPastTheFile = m_integers[0] >= m_context.endOfNumbers && m_context.numbersPastTheFile;
+    if (m_integers[0] > INT32_MAX || m_integers[1] > INT32_MAX ||
+        (isPastTheFile && !m_context.numbersPastTheFile->KeepsReference(uint32_t(m_integers[0]))))
         parser.Check(Store(nullptr));
     else
         StoreNew(parser, CPdfSimpleObject::CreateReference({uint32_t(m_integers[0]), uint32_t(m_integers[1])}));
@@ -118,7 +120,8 @@ void CPdfContainerLoader::OnKeyword(CPdfParser& parser, std::string_view keyword
 
 void CPdfContainerLoader::BeginNested(CPdfParser& parser, CPdfObject::TType type)
 {
-    const TPdfLoaderContext context{m_context.document, m_context.id, m_context.depth + 1};
+    TPdfLoaderContext context = m_context;
+    ++context.depth;
     if (context.depth >= kMaxDepth)
         return parser.Stop(TPdfError::Unexpected);
 

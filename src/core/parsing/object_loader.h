@@ -41,11 +41,28 @@ private:
     IDelegate* m_delegate = nullptr;
 };
 
+/// Watches the references of a file's objects to numbers past those that the file holds, which name nothing. Such a
+/// number is remembered, so that no new object takes it and the reference goes on meaning nothing; one that a new
+/// object took before the reference was read reads as null.
+class IPdfNumbersPastTheFile {
+public:
+    /// Whether the reference stands, rather than reading as null.
+    virtual bool KeepsReference(uint32_t number) = 0;
+
+protected:
+    ~IPdfNumbersPastTheFile() = default;
+};
+
 /// Where a value stands, which decides how its strings are decrypted.
 struct TPdfLoaderContext {
     CPdfDocumentBase* document = nullptr;  ///< Null keeps strings as they are stored.
     CPdfObjectIdentifier id;               ///< Of the enclosing indirect object.
     int depth = 0;                         ///< How many containers are open around the value.
+
+    /// Of a value that the document's file holds: the file's end of numbers, and what is told of each reference from
+    /// there on. Null for other values, whose references all stand.
+    IPdfNumbersPastTheFile* numbersPastTheFile = nullptr;
+    uint32_t endOfNumbers = UINT32_MAX;
 
     enum class TDamagedString { Fail, KeepAsStored };
 

@@ -173,6 +173,13 @@ TPdfError CPdfXRefs::LoadLastTrailer(CPdfFile& file, uint64_t endPosition)
     return TPdfError::None;
 }
 
+uint32_t CPdfXRefs::EndOfNumbers() const
+{
+    const int32_t size = m_trailer ? m_trailer->GetValueOr("Size", int32_t(0)) : 0;
+    const uint32_t highest = m_entries.IsEmpty() ? 0 : std::min<uint32_t>(m_entries.Last().id.number, INT32_MAX - 1);
+    return std::max({uint32_t(std::max(size, 0)), highest + 1, 1u});
+}
+
 const CPdfXRefs::TXRef* CPdfXRefs::Find(CPdfObjectIdentifier id) const
 {
     // Most files use every number from 1 up.

@@ -57,6 +57,10 @@ public:
     CPdfDictionary* Trailer() const { return m_trailer; }
     void SetTrailer(CPdfDictionaryPtr trailer) { m_trailer = std::move(trailer); }
 
+    /// One past the highest number that the file holds an object for or that its trailer's Size covers: a reference
+    /// to a number from here on names nothing in the file.
+    uint32_t EndOfNumbers() const;
+
     /// Drops the entries and the trailer.
     void Reset();
 
