@@ -185,9 +185,9 @@ uint64_t BytesWritten()
 enum class TLargeSave { Incremental, IncrementalOntoItself, Forgetting, Copy, Optimized, OptimizedOntoItself };
 
 /// A page that draws one image of N MiB, stored as it is, saved after one edit. The counter is what the save writes for
-/// each byte of the file: about 1 where the document needs no working copy of its own beside the file it writes; 2 for
-/// the first save that keeps a document on its working copy while it writes another file; 1 more for an optimised save,
-/// which writes the copy that it optimises among the changes of a temporary document before the target.
+/// each byte of the file: about 1 where the document needs no working copy of its own beside the file it writes, an
+/// optimised save included, whose temporary document leaves the data that it does not change in the source; 2 for the
+/// first save that keeps a document on its working copy while it writes another file.
 void SaveLargeFile(benchmark::State& state, TLargeSave save)
 {
     const auto size = size_t(state.range()) << 20;

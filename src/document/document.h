@@ -100,7 +100,8 @@ public:
     CPdfDocument(CPdfDocumentEnvironment* environment, std::span<const TPdfPartKind> parts);
 
     /// Fills a bare document with what the source's catalog and information dictionary reach, under the same
-    /// identifiers, leaving out removed pages and recompressing images.
+    /// identifiers, leaving out removed pages and recompressing images. A stream that passes unchanged keeps its data
+    /// in the source, which must stay open and unchanged until the copy is saved.
     TPdfError CopyFrom(CPdfDocument& source, const CPdfCompressionOptions& options, IPdfCancellationSignal* signal,
                        IPdfProgressListener* progress);
 

@@ -120,6 +120,20 @@ public:
                         TPdfStreamOptions options = {});
     TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, const TPdfStreamData& data,
                         TPdfStreamOptions options = {});
+    /// A stream whose data stay in another document until this one is saved: a save writes `dictionary` with the
+    /// encoded data of `sourceId` in `source`, read then, so that a copy written while its source stays open and
+    /// unchanged writes the data once, into the saved file. This document holds the dictionary without data, which
+    /// is all that anything else reads of the stream here. Of data that the end of the source's file cuts short the
+    /// save keeps what there is when it falls short of `statedLength`, the Length in the source's dictionary.
+    struct TDrawnStream {
+        CPdfAutoReleasePtr<CPdfDocumentBase> source;
+        CPdfObjectIdentifier sourceId;
+        CPdfAutoReleasePtr<const CPdfDictionary> dictionary;
+        int64_t statedLength = 0;
+    };
+    TPdfError SetDrawnStream(CPdfObjectIdentifier id, TDrawnStream drawn);
+    /// None once another version replaces the stream.
+    std::optional<TDrawnStream> FindDrawnStream(CPdfObjectIdentifier id) const;
     /// An array, with the object that each element refers to (null for one that is no reference): what it keeps of
     /// the version before is then found without visiting its elements.
     TPdfError SetArray(CPdfObjectIdentifier id, const CPdfArray& array,
@@ -397,6 +411,7 @@ private:
     CPdfAutoReleasePtr<CPdfSecurityHandler> m_securityHandler;
     CPdfMap<CPdfObjectIdentifier, CPdfFilePtr> m_served;  // What ServeInPlace wrote, read by duplicates.
     CPdfMap<std::pair<uint64_t, uint64_t>, CPdfObjectIdentifier> m_servedPlaces;
+    CPdfMap<CPdfObjectIdentifier, TDrawnStream> m_drawn;
     uint64_t m_originalFileSize = 0;
     uint32_t m_version = 0;
     bool m_isCached = false;

@@ -31,6 +31,10 @@ template <typename Operation>
 TPdfError CPdfDocumentBase::ReplaceObject(CPdfObjectIdentifier id, Operation operation)
 {
     PDF_TRY(WithUpdate(operation));
+    {
+        const CPdfAutoSyncLock lock(m_objectLock);
+        m_drawn.Remove(id);
+    }
     TellParts([id](CPdfSerializable& part) { part.OnObjectReplaced(id); });
     OnObjectReplaced(id);
     return TPdfError::None;
@@ -94,6 +98,22 @@ TPdfError CPdfDocumentBase::SetObject(CPdfObjectIdentifier id, const CPdfDiction
                                       const TPdfStreamData& data, TPdfStreamOptions options)
 {
     return ReplaceObject(id, [&](CPdfUpdate& update) { return update.WriteStreamFrom(id, dictionary, data, options); });
+}
+
+TPdfError CPdfDocumentBase::SetDrawnStream(CPdfObjectIdentifier id, TDrawnStream drawn)
+{
+    if (!drawn.source || !drawn.dictionary)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(SetObject(id, *drawn.dictionary, TPdfBytes()));
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_drawn.SetEx(id, std::move(drawn));
+}
+
+std::optional<CPdfDocumentBase::TDrawnStream> CPdfDocumentBase::FindDrawnStream(CPdfObjectIdentifier id) const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    const TDrawnStream* const found = m_drawn.Find(id);
+    return found ? std::optional(*found) : std::nullopt;
 }
 
 TPdfError CPdfDocumentBase::RemoveObject(CPdfObjectIdentifier id)

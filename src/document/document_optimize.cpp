@@ -172,7 +172,7 @@ TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOpti
     CPdfIdentifierMap map;
     PDF_TRY(map.SetEx(catalogId, catalogId));
     CPdfObjectTrimFilter filter(source, options, progress);
-    const TPdfRemapOptions remap = {.filter = &filter, .keepIdentifiers = true, .signal = signal};
+    const TPdfRemapOptions remap = {.filter = &filter, .keepIdentifiers = true, .drawsStreams = true, .signal = signal};
     const bool hasPageTree = NamesPageTree(*catalog);
     PDF_TRY(RemapReferences(*catalog, source, *this, map, remap));
     // The filter leaves out pages that are not in the tree, and nothing may take the tree, or a page of it, along.

@@ -1,5 +1,6 @@
 #include "save/object_copy.h"
 
+#include "core/failure_note.h"
 #include "document/document_base.h"
 #include "filters/security/security_handler.h"
 
@@ -44,6 +45,23 @@ TPdfError CPdfIndirectObjectCopy::Load(CPdfObjectIdentifier id, const IPdfCancel
     return m_hasAllData ? m_streamWriter->Close() : TPdfError::Unexpected;
 }
 
+TPdfError CPdfIndirectObjectCopy::LoadDrawn(CPdfObjectIdentifier id, const CPdfDocumentBase::TDrawnStream& drawn,
+                                            CPdfDocumentBase& owner, const IPdfCancellationSignal* signal)
+{
+    m_drawnId = id;
+    m_drawnDictionary = drawn.dictionary.Ptr();
+    m_owner = &owner;
+    const TPdfError error = Document()->LoadObject(drawn.sourceId, *this, signal);
+    if (!m_streamWriter)
+        return Failed(error) ? error : PdfNoteFailure(TPdfError::Corrupted, "a stream of the document is none");
+    // Of data that the end of the file cuts short, what there is, as when they were copied.
+    if (error == TPdfError::Unexpected && !m_hasAllData && m_dataLength > 0 &&
+        int64_t(m_dataLength) < drawn.statedLength)
+        return m_streamWriter->Close();
+    PDF_TRY(error);
+    return m_hasAllData ? m_streamWriter->Close() : TPdfError::Unexpected;
+}
+
 bool CPdfIndirectObjectCopy::FitsObjectStream() const
 {
     return !IsStream() && Id().generation == 0 && m_treeState == TPdfObjTreeState::OtherObject && !IsSignature();
@@ -75,6 +93,7 @@ TPdfError CPdfIndirectObjectCopy::BeginStream(CPdfDictionary& dictionary)
     // A stream whose Length is of no use is read again, measured up to "endstream". The first reading got as far as
     // the dictionary, which is written again in its place.
     PDF_TRY(m_streamWriter ? m_writer.File().Seek(m_streamStart) : m_writer.File().Tell(m_streamStart));
+    m_dataLength = 0;
 
     CPdfSecurityHandlerPtr source;
     CPdfSecurityHandlerPtr target;
@@ -82,28 +101,33 @@ TPdfError CPdfIndirectObjectCopy::BeginStream(CPdfDictionary& dictionary)
     PDF_TRY(m_writer.GetSecurityHandler(target));
     PDF_TRY(DecryptStrings());
 
-    CPdfResolver resolver(Document());
-    const CPdfName type = dictionary.GetValueOr("Type", CPdfName(), resolver);
-    const bool isInMetadataTree = m_treeState == TPdfObjTreeState::MetadataTree;
-    const bool isExempt = HasIdentityCryptFilter(dictionary, resolver);
-    const auto isEncryptedBy = [&](const CPdfSecurityHandler* handler) {
-        const bool isMetadata = isInMetadataTree || type == "Metadata";
-        return handler && !isExempt && (!isMetadata || handler->EncryptMetaData());
+    // The data are read as the document stores them, and written as the written dictionary says.
+    const CPdfDictionary& written = m_drawnDictionary ? *m_drawnDictionary : dictionary;
+    CPdfResolver readResolver(Document());
+    CPdfResolver writtenResolver(m_owner ? m_owner : Document());
+    const auto isEncryptedBy = [&](const CPdfSecurityHandler* handler, const CPdfDictionary& stream,
+                                   CPdfResolver& resolver) {
+        const CPdfName type = stream.GetValueOr("Type", CPdfName(), resolver);
+        const bool isMetadata = m_treeState == TPdfObjTreeState::MetadataTree || type == "Metadata";
+        return handler && !HasIdentityCryptFilter(stream, resolver) && (!isMetadata || handler->EncryptMetaData());
     };
-    m_decryptsData = isEncryptedBy(source);
-    m_decodesData = m_streams == TStreams::DecodeContent && !isExempt && IsContent(dictionary, type, resolver);
+    m_decryptsData = isEncryptedBy(source, dictionary, readResolver);
+    const CPdfName type = written.GetValueOr("Type", CPdfName(), writtenResolver);
+    m_decodesData = m_streams == TStreams::DecodeContent && !HasIdentityCryptFilter(written, writtenResolver) &&
+                    IsContent(written, type, writtenResolver);
 
     const TPdfStreamWriterOptions options{
-        .compress = !m_decodesData && !isInMetadataTree,
+        .compress = !m_decodesData && m_treeState != TPdfObjTreeState::MetadataTree,
         .dropFilters = m_decodesData,
-        .unencrypted = !isEncryptedBy(target),
+        .unencrypted = !isEncryptedBy(target, written, writtenResolver),
     };
-    PDF_TRY(m_writer.CreateStreamWriter(Id(), options, m_streamWriter));
-    return m_streamWriter->WriteDictionary(dictionary);
+    PDF_TRY(m_writer.CreateStreamWriter(m_drawnId.value_or(Id()), options, m_streamWriter));
+    return m_streamWriter->WriteDictionary(written);
 }
 
 TPdfError CPdfIndirectObjectCopy::OnStreamData(TPdfBytes data, bool final)
 {
     m_hasAllData = final;
+    m_dataLength += data.size();
     return m_streamWriter->Write(data);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/streams/stream.h"
+#include "document/document_base.h"
 #include "save/stream_writer.h"
 #include "save/writer.h"
 
@@ -25,6 +26,11 @@ public:
     /// object stream or calls WritePlainObject. NotFound only when the document has no such object.
     TPdfError Load(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal);
 
+    /// Writes the stream that `owner` draws from this copy's document under `id`, with the dictionary that `owner`
+    /// holds and the data that the document holds under `drawn.sourceId`.
+    TPdfError LoadDrawn(CPdfObjectIdentifier id, const CPdfDocumentBase::TDrawnStream& drawn, CPdfDocumentBase& owner,
+                        const IPdfCancellationSignal* signal);
+
     bool FitsObjectStream() const;
     TPdfError WritePlainObject() const;
 
@@ -47,4 +53,10 @@ private:
     bool m_decryptsData = false;
     bool m_decodesData = false;
     bool m_hasAllData = false;
+    uint64_t m_dataLength = 0;
+
+    // Of a drawn stream: what it is written as, and the document that the dictionary belongs to.
+    std::optional<CPdfObjectIdentifier> m_drawnId;
+    const CPdfDictionary* m_drawnDictionary = nullptr;
+    CPdfDocumentBase* m_owner = nullptr;
 };

@@ -342,9 +342,9 @@ private:
     /// An object that does not exist is left out. `references`, when given, gets those of the object.
     TPdfError WriteObjectCopy(TReference object, CPdfVector<TReference>* references)
     {
-        using TStreams = CPdfIndirectObjectCopy::TStreams;
-        CPdfIndirectObjectCopy copy(m_document, m_writer, object.place.state,
-                                    m_options.decodeContentStreams ? TStreams::DecodeContent : TStreams::AsStored);
+        if (const auto drawn = m_document.FindDrawnStream(object.id))
+            return WriteDrawnStream(object, *drawn, references);
+        CPdfIndirectObjectCopy copy(m_document, m_writer, object.place.state, StreamsWritten());
         uint64_t position = 0;
         PDF_TRY(m_target.Tell(position));
         if (const TPdfError error = copy.Load(object.id, m_options.signal); Failed(error))
@@ -358,6 +358,25 @@ private:
         }
         m_progress.Advance();
         return references ? PushReferences(copy.Object(), object.place, copy.IsStream(), *references) : TPdfError::None;
+    }
+
+    /// A stream whose data another document holds, which are read from there now.
+    TPdfError WriteDrawnStream(TReference object, const CPdfDocumentBase::TDrawnStream& drawn,
+                               CPdfVector<TReference>* references)
+    {
+        CPdfIndirectObjectCopy copy(*drawn.source, m_writer, object.place.state, StreamsWritten());
+        uint64_t position = 0;
+        PDF_TRY(m_target.Tell(position));
+        PDF_TRY(copy.LoadDrawn(object.id, drawn, m_document, m_options.signal));
+        PDF_TRY(m_section.AddEntry(object.id, position));
+        m_progress.Advance();
+        return references ? PushReferences(drawn.dictionary.Ptr(), object.place, true, *references) : TPdfError::None;
+    }
+
+    CPdfIndirectObjectCopy::TStreams StreamsWritten() const
+    {
+        using TStreams = CPdfIndirectObjectCopy::TStreams;
+        return m_options.decodeContentStreams ? TStreams::DecodeContent : TStreams::AsStored;
     }
 
     TPdfError AddToObjectStream(uint32_t number, const CPdfObject* value)

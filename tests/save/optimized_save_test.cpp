@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -186,14 +187,15 @@ TEST(OptimizedSave, NamesNoTemporaryFileWhileItWorks)
     EXPECT_FALSE(environment->AnyTempFileIsNamed());
 }
 
-/// The bytes that the open files of the environment's temporary paths hold, named or not.
-uint64_t TempFileBytes(const CTempFileEnvironment& environment)
+/// The bytes that the open files of the environment's temporary paths hold, named or not; or those of the paths that
+/// hold `marker` in their names.
+uint64_t TempFileBytes(const CTempFileEnvironment& environment, std::string_view marker = "/temp")
 {
     uint64_t bytes = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.starts_with(environment.cache.Path()) && target.find("/temp") != target.npos)
+        if (!error && target.starts_with(environment.cache.Path()) && target.find(marker) != target.npos)
             bytes += std::filesystem::file_size(entry.path(), error);
     }
     return bytes;
@@ -305,6 +307,70 @@ TEST(ImageSurvey, EndsFormsThatDrawEachOtherWithoutEnd)
     EXPECT_EQ(scale.width, 1);
     EXPECT_EQ(scale.height, 1);
     Surveyed({"/X Do (not drawn) Tj"}, TPdfError::NotFound);
+}
+
+/// The stream that the catalog names /Big as a reader of the file shows it: its dictionary, or its decoded data.
+std::string BigStream(const std::string& pdf, bool data)
+{
+    std::smatch match;
+    const std::string trailer = Inspect(pdf, {"qpdf", "--show-object=trailer", "FILE"});
+    if (!std::regex_search(trailer, match, std::regex("/Root (\\d+) 0 R")))
+        return "no catalog";
+    const std::string catalog = Inspect(pdf, {"qpdf", "--show-object=" + match[1].str(), "FILE"});
+    if (!std::regex_search(catalog, match, std::regex("/Big (\\d+) 0 R")))
+        return "no stream";
+    std::vector<std::string> command = {"qpdf", "--show-object=" + match[1].str(), "FILE"};
+    if (data)
+        command.insert(command.end() - 1, "--filtered-stream-data");
+    return Inspect(pdf, command);
+}
+
+TEST(OptimizedSave, WritesTheDataOfAStreamThatItPassesOnlyIntoTheSavedFile)
+{
+    const std::string data = RandomBytes(1 << 20);
+    const auto withBig = [&](const std::string& entries, const std::string& stored) {
+        CPdfBuilder builder = TitledPage();
+        builder.AddCatalogEntries("/Big " + Ref(builder.AddStream(entries, stored)));
+        return builder.Build();
+    };
+    const std::string plain = withBig("/Kind /Big", data);
+    const auto encrypted = [&](std::vector<std::string> cipher) {
+        std::vector<std::string> options = {"--object-streams=disable", "--encrypt", "", "owner"};
+        options.insert(options.end(), cipher.begin(), cipher.end());
+        options.push_back("--");
+        return Rewritten(plain, options);
+    };
+    const struct {
+        std::string_view name;
+        std::string pdf;
+        bool decodesContent = false;
+    } cases[] = {
+        {"plain", plain},
+        {"RC4", encrypted({"40"})},
+        {"AES-128", encrypted({"128", "--use-aes=y"})},
+        {"AES-256", encrypted({"256"})},
+        {"content decoded", withBig("/Filter /FlateDecode", Deflated(data)), true},
+    };
+    for (const auto& [name, pdf, decodesContent] : cases) {
+        SCOPED_TRACE(name);
+        const auto environment = PdfMake<CTempFileEnvironment>();
+        WriteFile(environment->cache / "source.pdf", pdf);
+        uint64_t peak = 0;  // Outlives the document, which lets go of its files through the hook.
+        auto document = environment->Open(environment->cache / "source.pdf");
+        environment->beforeWrite = [&] {
+            peak = std::max(peak, TempFileBytes(*environment, ".optimizing"));
+            return TPdfError::None;
+        };
+        CPdfCompressionOptions options;
+        options.SetJPEGQuality(-1);
+        ASSERT_OK(document->SaveOptimizedCopyAsync(Utf16(environment->cache / "saved.pdf"), options, decodesContent,
+                                                   nullptr, nullptr, nullptr));
+        const std::string saved = ReadFile(environment->cache / "saved.pdf");
+        EXPECT_EQ(Complaints(saved), "");
+        EXPECT_TRUE(BigStream(saved, true) == data);
+        EXPECT_EQ(BigStream(saved, false).find("/FlateDecode") == std::string::npos, decodesContent);
+        EXPECT_LT(peak, data.size() / 4);  // The temporary document holds dictionaries, not the data.
+    }
 }
 
 TEST(OptimizedSave, ReducesImagesToTheirLargestDrawingAtTheMaximumResolution)

@@ -275,6 +275,12 @@ TPdfError CObjectCopier::Write(TFrame& frame)
         PDF_TRY(frame.filteredData->Seek(0));
         return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), *frame.filteredData);
     }
+    if (frame.sourceStream && m_options.drawsStreams) {
+        return m_destination.SetDrawnStream(*frame.destinationId, {.source = PdfRetain(&m_source),
+                                                                   .sourceId = *frame.sourceStream,
+                                                                   .dictionary = PdfRetain(frame.value->Dictionary()),
+                                                                   .statedLength = frame.statedLength});
+    }
     if (frame.sourceStream) {
         return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), [&](const auto& write) {
             return ReadStream(*frame.sourceStream, frame, write);

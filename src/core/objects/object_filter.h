@@ -41,6 +41,9 @@ using CPdfIdentifierMap = CPdfMap<CPdfObjectIdentifier, CPdfObjectIdentifier>;
 struct TPdfRemapOptions {
     IPdfObjectFilter* filter = nullptr;
     bool keepIdentifiers = false;  ///< Otherwise the destination hands out new ones, in depth-first order.
+    /// A stream that the filter passes through unchanged keeps its data in the source until the destination is saved,
+    /// for a destination that is saved while the source stays open and unchanged: see SetDrawnStream.
+    bool drawsStreams = false;
     const IPdfCancellationSignal* signal = nullptr;
 };
 
