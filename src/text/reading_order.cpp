@@ -74,6 +74,9 @@ TPdfError CPdfLayoutAnalysis::BreakBetween(const CTextLine& previous, CPdfTextCh
     const bool isSoft = previous.right <= lastBox.right + wordWidth && isSameForm && last.fontName == first.fontName &&
                         last.fontSize == first.fontSize && last.color == first.color && limit <= lastBox.right &&
                         std::abs(indent - left) <= kMaxIndentChange * (right - left);
+    // A space that either line brings to the join is the one between them.
+    if (isSoft && (text.back() == u' ' || firstText[0] == u' '))
+        return TPdfError::None;
     if (isSoft)
         return last.AddChar(u' ', 0, (last.Advances().back() + first.Advances()[0]) * 0.5);
     return last.AddChar(u'\n', 0, 0);

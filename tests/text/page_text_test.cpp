@@ -257,6 +257,38 @@ TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
     }
 }
 
+TEST(PageText, JoinsTheLinesOfAParagraphWithOneSpace)
+{
+    // Words drawn from the right by moves, each string with a space after its word, or before it; and a Latin
+    // paragraph whose first line ends with a space, or whose second begins with one. The space that a line brings to
+    // the join stands for the one between the lines.
+    const std::string abcd = "\u05D0\u05D1\u05D2\u05D3", ecbd = "\u05D4\u05D2\u05D1\u05D3";
+    const std::string words = abcd + " " + ecbd + " " + ecbd + " " + abcd;
+    const struct {
+        std::string pdf, text, across;
+    } cases[] = {
+        {HebrewPage("BT /F 20 Tf 300 700 Td (dcba ) Tj -48.92 0 Td (dbce ) Tj 0 -22 Td (dcba ) Tj 48.92 0 Td (dbce ) "
+                    "Tj ET"),
+         " " + words, ecbd + " " + ecbd},
+        {HebrewPage("BT /F 20 Tf 300 700 Td ( dcba) Tj -48.92 0 Td ( dbce) Tj 0 -22 Td ( dcba) Tj 48.92 0 Td ( dbce) "
+                    "Tj ET"),
+         words + " ", ecbd + " " + ecbd},
+        {HebrewPage(
+             "BT /F 20 Tf 300 700 Td (dcba) Tj -48.92 0 Td (dbce) Tj 0 -22 Td (dcba) Tj 48.92 0 Td (dbce) Tj ET"),
+         words, ecbd + " " + ecbd},
+        {MappedPage("BT /F 20 Tf 100 700 Td (Hello worlds ) Tj 0 -22 Td (again and ) Tj ET", 0, ""),
+         "Hello worlds again and ", "worlds again"},
+        {MappedPage("BT /F 20 Tf 100 700 Td (Hello worlds) Tj 0 -22 Td ( again and) Tj ET", 0, ""),
+         "Hello worlds again and", "worlds again"},
+    };
+    for (const auto& c : cases) {
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(c.pdf);
+        EXPECT_EQ(Utf8(*text), c.text);
+        size_t position = 0;
+        EXPECT_TRUE(text->Find(Utf16(c.across), position)) << c.text;
+    }
+}
+
 TEST(PageText, KeepsEveryLetterOfAGlyphWhateverTheDirection)
 {
     // "a" and "b" draw whole Arabic words, "c" the Latin ligature "fi"; the line is drawn from the left.
