@@ -889,6 +889,10 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 1, true},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 2, false},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 1, true},
+        // An object that the content leaves open, where a line cannot be read: its font has no name, or none is
+        // among the resources.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT / 12 Tf 10 30 Td", 1, true},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F9 12 Tf 10 30 Td", 1, true},
     };
     for (const auto& [content, blocks, isAsItStands] : cases) {
         SCOPED_TRACE(content);
