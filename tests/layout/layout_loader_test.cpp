@@ -932,6 +932,21 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         const std::string written = loaded.Written();
         EXPECT_EQ(TLoaded(written).Written(), written);
     }
+    // Moved, the text after the object keeps the state that its groups restore: it stays visible.
+    for (std::string_view group : {"q 3 Tr Q", "q 3 Tr q 7 Tr Q Q"}) {
+        const std::string content =
+            "BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 m " + std::string(group) + " ET BT 10 30 Td (cd) Tj ET";
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        CPdfLayoutBlock& last = *loaded.root->Child(loaded.root->ChildrenCount() - 1)->AsLayoutBlock();
+        ASSERT_OK(loaded.root->Transform(last, {1, 0, 0, 1, 7, 0}));
+        const std::string written = loaded.Written();
+        std::string moved = content;
+        moved.replace(moved.find("10 30 Td"), 8, "17 30 Td");
+        EXPECT_EQ(RenderContent(written, fonts), RenderContent(moved, fonts)) << written;
+        EXPECT_EQ(TLoaded(written).Written(), written);
+    }
 
     // A failure behind a block: the text is begun again where it was read, and draws there, also without the block.
     constexpr std::string_view kFailed = "BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET";
