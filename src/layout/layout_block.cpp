@@ -151,6 +151,27 @@ TPdfError CPdfLayoutBlock::Feed(CPdfLayoutRoot& root, CElement& element, CPdfLay
     return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
 }
 
+TPdfError CPdfLayoutBlock::FeedLoose(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
+                                     CPdfVector<CPdfLayoutGraphicsState>& saved)
+{
+    if (element.Type() == CElement::TType::q) {
+        if (saved.Size() >= size_t(kMaxLayoutDepth))
+            return TPdfError::StackOverflow;
+        CPdfLayoutGraphicsState copy;
+        PDF_TRY(copy.Assign(state));
+        return saved.Add(std::move(copy));
+    }
+    if (element.Type() == CElement::TType::Q) {
+        // One that no "q" here saved restores nothing, as readers read it.
+        if (saved.IsEmpty())
+            return TPdfError::None;
+        PDF_TRY(state.Assign(saved.Last()));
+        saved.RemoveLast();
+        return TPdfError::None;
+    }
+    return Feed(root, element, state);
+}
+
 void CPdfLayoutBlock::ConcatOwnMatrices(CPdfMatrix& matrix, const CElement* last) const
 {
     for (const CElement* element = First(); element; element = element->Next()) {
@@ -250,7 +271,8 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
 
     struct TPolicy {
         CPdfLayoutRoot& root;
-        decltype(m_startState) last;  ///< The state that the walk read or wrote last.
+        decltype(m_startState) last;                ///< The state that the walk read or wrote last.
+        CPdfVector<CPdfLayoutGraphicsState> saved;  ///< By the groups of the gap that the walk is in.
 
         static bool IsValid(const CPdfLayoutBlock& block) { return block.m_isStateValid; }
         TPdfError Load(const CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
@@ -260,6 +282,7 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
         }
         TPdfError Store(CPdfLayoutBlock& block, const CPdfLayoutGraphicsState& state)
         {
+            saved.Clear();  // Groups of the gap before the block end there.
             if (!last || !(*last == state)) {
                 auto made = CPdfRefObject<CPdfLayoutGraphicsState>::Create();
                 if (!made)
@@ -283,7 +306,10 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
             state.Reset();
             return TPdfError::None;
         }
-        TPdfError FeedGap(CElement& element, CPdfLayoutGraphicsState& state) { return Feed(root, element, state); }
+        TPdfError FeedGap(CElement& element, CPdfLayoutGraphicsState& state)
+        {
+            return FeedLoose(root, element, state, saved);
+        }
     } policy{*root};
     PDF_TRY(WalkToBlock(*this, state, policy));
     return policy.Store(*this, state);
@@ -295,18 +321,20 @@ TPdfError CPdfLayoutBlock::CalcGraphicsState(CPdfLayoutGraphicsState& state)
     if (!root)
         return TPdfError::Unexpected;
     CElement* cursor = First();
+    CPdfVector<CPdfLayoutGraphicsState> saved;
     for (size_t i = 0; i < ChildrenCount() && cursor; ++i) {
         CPdfLayoutBlock* child = Child(i)->AsLayoutBlock();
         if (!child || !child->First())
             return TPdfError::Unexpected;
         for (; cursor && cursor != child->First(); cursor = cursor->Next())
-            PDF_TRY(Feed(*root, *cursor, state));
+            PDF_TRY(FeedLoose(*root, *cursor, state, saved));
+        saved.Clear();
         PDF_TRY(child->CalcGraphicsState(state));
         cursor = After(child->Last(), Last());
     }
     // What follows the last child may be damaged; the state then keeps what it had.
     for (; cursor; cursor = After(cursor, Last()))
-        PdfIgnore(OnlyFatal(Feed(*root, *cursor, state)));
+        PdfIgnore(OnlyFatal(FeedLoose(*root, *cursor, state, saved)));
     return TPdfError::None;
 }
 

@@ -16,6 +16,12 @@ public:
     /// Carries a state through the block's own content.
     virtual TPdfError CalcGraphicsState(CPdfLayoutGraphicsState& state);
 
+    /// Feeds an element that no child holds. A "q" and the "Q" after it there, as a text object that failed to load
+    /// holds them, save and restore the state as loading read it; `saved` holds what the walk saved since the last
+    /// child.
+    static TPdfError FeedLoose(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
+                               CPdfVector<CPdfLayoutGraphicsState>& saved);
+
     /// Draws nothing of its own, so that hit tests and z-order look through it: roots, groups, clips.
     virtual bool IsTransparent() const { return false; }
 

@@ -48,8 +48,8 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
         PDF_TRY(EndBefore(out));
     } else if (const TContinuation* continuation = m_isOpen ? nullptr : m_continuations.Find(&element)) {
         PDF_TRY(Begin(continuation->matrix, out));
-        m_isOpen = true;
-        m_isEndedEarly = m_isBegunAgain = false;
+        m_isOpen = m_isBegunAgain = true;
+        m_isEndedEarly = false;
     }
     return element.Serialize(out);
 }

@@ -99,8 +99,8 @@ public:
             m_isEndedEarly = false;
             return TPdfError::None;
         }
-        /// At the end of the content: a text object that a block began again, and the content leaves open, ends
-        /// there. Loaded again, it is an object of its own, whose block writes its "ET".
+        /// At the end of the content: a text object that a block or text that failed to load began again, and the
+        /// content leaves open, ends there. Loaded again, it is an object of its own, whose block writes its "ET".
         TPdfError EndBegunAgain(CPdfAsciiStringBuffer& out)
         {
             return m_isBegunAgain ? EndBefore(out) : TPdfError::None;
@@ -118,7 +118,7 @@ public:
         CPdfMap<const CPdfContentStreamElement*, CPdfContentElementPtr> m_ends;
         bool m_isOpen = false;
         bool m_isEndedEarly = false;
-        bool m_isBegunAgain = false;  ///< The open object is one that a block began again.
+        bool m_isBegunAgain = false;  ///< The open object is one that the root began again.
     };
     CLooseTextObject& LooseTextObject() const { return m_looseText; }
 

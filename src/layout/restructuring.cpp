@@ -10,14 +10,22 @@ using CElement = CPdfContentStreamElement;
 
 constexpr uint32_t kAllCategories = 0xFFFFFF00;
 
-/// Feeds the elements from `cursor` up to `end`, not included, to a state and the matrix they set.
+/// Feeds the elements from `cursor` up to `end`, not included, to a state and the matrix they set. A "Q" there
+/// restores both as the "q" before it there saved them.
 TPdfError FeedGap(CPdfLayoutRoot& root, const CElement*& cursor, const CElement* end, CPdfLayoutGraphicsState& state,
                   CPdfMatrix& matrix)
 {
+    CPdfVector<CPdfLayoutGraphicsState> saved;
+    CPdfVector<CPdfMatrix> matrices;
     for (; cursor && cursor != end; cursor = cursor->Next()) {
         CElement& element = const_cast<CElement&>(*cursor);
-        bool handled = false;
-        PDF_TRY(state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled));
+        if (element.Type() == CElement::TType::q) {
+            PDF_TRY(matrices.Add(matrix));
+        } else if (element.Type() == CElement::TType::Q && !matrices.IsEmpty()) {
+            matrix = matrices.Last();
+            matrices.RemoveLast();
+        }
+        PDF_TRY(CPdfLayoutBlock::FeedLoose(root, element, state, saved));
         if (CPdfMatrix cm; element.Type() == CElement::TType::cm && Succeeded(element.GetMatrix(cm)))
             matrix = cm * matrix;
     }

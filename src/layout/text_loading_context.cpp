@@ -287,8 +287,14 @@ TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGra
     // is written with an "ET" of its own, and the rest begins the object again where it was read.
     if (m_isFailed)
         return TPdfError::None;
-    PDF_TRY(FinishTextBlock(root, state));
-    return Loader().CloseBlock(true);
+    const TPdfError error = FinishTextBlock(root, state);
+    if (Succeeded(error) || OnlyFatal(error) != TPdfError::None)
+        return Succeeded(error) ? Loader().CloseBlock(true) : error;
+    // Text of an object that the content leaves open and that cannot be read, such as an empty line in a font that
+    // is not known, stays as it stands, as it does where an element of the object fails.
+    if (m_block->First())
+        PDF_TRY(ReopenTextObject(root, *m_block->First()));
+    return Loader().CloseBlock(false);
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)

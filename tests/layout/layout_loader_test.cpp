@@ -889,6 +889,10 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 1, true},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 2, false},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 1, true},
+        // An object that the content leaves open, where a line cannot be read: its font has no name, or none is
+        // among the resources.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT / 12 Tf 10 30 Td", 1, true},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F9 12 Tf 10 30 Td", 1, true},
     };
     for (const auto& [content, blocks, isAsItStands] : cases) {
         SCOPED_TRACE(content);
@@ -926,6 +930,21 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         ASSERT_TRUE(element->AsVariableTextBlock()) << Shape(*loaded.root);
         EXPECT_EQ(element->AsVariableTextBlock()->DefaultStyle().GetColor(), color);
         const std::string written = loaded.Written();
+        EXPECT_EQ(TLoaded(written).Written(), written);
+    }
+    // Moved, the text after the object keeps the state that its groups restore: it stays visible.
+    for (std::string_view group : {"q 3 Tr Q", "q 3 Tr q 7 Tr Q Q"}) {
+        const std::string content =
+            "BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 m " + std::string(group) + " ET BT 10 30 Td (cd) Tj ET";
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        CPdfLayoutBlock& last = *loaded.root->Child(loaded.root->ChildrenCount() - 1)->AsLayoutBlock();
+        ASSERT_OK(loaded.root->Transform(last, {1, 0, 0, 1, 7, 0}));
+        const std::string written = loaded.Written();
+        std::string moved = content;
+        moved.replace(moved.find("10 30 Td"), 8, "17 30 Td");
+        EXPECT_EQ(RenderContent(written, fonts), RenderContent(moved, fonts)) << written;
         EXPECT_EQ(TLoaded(written).Written(), written);
     }
 
