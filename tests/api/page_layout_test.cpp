@@ -563,6 +563,55 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
     EXPECT_THROW(PageAt(document, 0)->GetLayout(true), PDF::Error);
 }
 
+// A text object that fails to load, here at a "cm" inside a group that it begins, stays as it stands. What its groups
+// set ends at their "Q" for the text before and after the object alike: moved, that text draws at its size, in its
+// colour and mode, as the same content with the text written there.
+TEST_F(PageLayoutTest, TextMovedAroundATextObjectThatFailedDrawsAsWrittenThere)
+{
+    const std::string_view groups[] = {
+        "q 2 0 0 2 0 0 cm Q",
+        "q 1 0 0 1 0 -20 cm /G0 gs Q",
+        "q 1 0 0 1 0 -20 cm /F1 30 Tf Q",
+        "q 1 0 0 1 0 -20 cm 3 Tr Q",
+        "q 1 0 0 1 0 -20 cm 1 0 0 rg 0.5 w Q",
+        "q 1 0 0 1 0 -20 cm 0 0 5 5 re W n Q",
+        "q 2 0 0 2 0 0 cm q 1 0 0 rg Q 3 Tr Q",
+        "q 2 0 0 2 0 0 cm ET BT 1 0 0 rg Q",
+        "q 2 0 0 2 0 0 cm Q ET BT /F1 12 Tf 10 130 Td (ab) Tj 0 0 m q 3 Tr Q",
+        "q 0.5 0 0 0.5 0 0 cm",  // Left open: the text after it lies in the group, and stays where it is.
+    };
+    const auto draw = [&](const std::string& content, int moved) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                    "/ExtGState << /G0 << /ca 0.2 >> >>",
+                    "/MediaBox [0 0 200 200]");
+        document = Open(files.Write("failed.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        if (moved >= 0) {
+            const auto layout = page->GetLayout(true);
+            const int32_t index = moved == 0 ? 0 : layout->ChildrenCount() - 1;
+            layout->Transform(layout->Child(index), PDF::Matrix{1, 0, 0, 1, 30, 0});
+            layout->SaveChanges();
+        }
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_EQ(QpdfComplaints(files / "out.pdf"), "");
+        return CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+    };
+    for (const std::string_view group : groups) {
+        SCOPED_TRACE(group);
+        const auto content = [&](std::string_view before, std::string_view after) {
+            return "BT /F1 12 Tf " + std::string(before) + " Td (zz) Tj ET BT /F1 12 Tf 10 150 Td (ab) Tj 0 0 m " +
+                   std::string(group) + " ET BT " + std::string(after) + " Td (cd) Tj ET";
+        };
+        if (group == groups[std::size(groups) - 1])
+            EXPECT_THROW(draw(content("20 180", "20 100"), 1), PDF::Error);
+        else
+            EXPECT_EQ(draw(content("20 180", "20 100"), 1), draw(content("20 180", "50 100"), -1)) << "after";
+        EXPECT_EQ(draw(content("20 180", "20 100"), 0), draw(content("50 180", "20 100"), -1)) << "before";
+    }
+}
+
 // A watermark added at the end draws as on a page of its own, whatever matrix the content before it leaves in force,
 // in a group that it leaves open or not.
 TEST_F(PageLayoutTest, BlocksAddedAtTheEndStartFromThePagesOwnSpace)
