@@ -528,33 +528,53 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
         EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
     }
 
-    // Data without their filter's end mark, which their stream ends, the EI beginning the next stream: an odd last
-    // hex digit and a last group of three bytes give their samples only at that end. Written in one stream, they get
-    // the mark, and end there too.
+    // Data without their filter's end mark, which their stream ends, the EI beginning the next stream or parted
+    // between the two: an odd last hex digit and a last group of three bytes give their samples only at that end.
+    // Written in one stream, they get the mark, and end there too. So do data that end themselves or by their
+    // length, and JPEG data.
     std::string a85;
     for (size_t i = 0; i < 15; ++i)
         a85 += "+<VdL";
-    const std::string pieces[] = {"/F /AHx ID " + Repeated("20", 63) + "2", "/F /A85 ID " + a85 + "+<Vd",
-                                  "/F /RL ID \xC1\x20"};
+    const std::string pieces[] = {"/F /AHx ID " + Repeated("20", 63) + "2",
+                                  "/F /A85 ID " + a85 + "+<Vd",
+                                  "/F /RL ID \xC1\x20",
+                                  "/F /RL ID \xC1\x20\x80",
+                                  "/F /AHx ID " + Repeated("20", 64) + ">",
+                                  "ID " + samples,
+                                  "/F /DCT ID " + jpeg};
+    // Data of a length, and JPEG data, parted between the streams go on in the next, the line end between them no
+    // part of them.
+    std::vector<std::pair<std::string, std::string>> parted = {{"ID " + samples.substr(0, 30), samples.substr(30)},
+                                                               {"/F /DCT ID " + jpeg.substr(0, 100), jpeg.substr(100)}};
     for (const std::string& image : pieces) {
-        SCOPED_TRACE(image.substr(0, 8));
-        CPdfBuilder pdf;
-        const int first = pdf.AddStream("", "q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image);
-        const int second = pdf.AddStream("", " EI Q BT /F1 20 Tf 20 50 Td (After) Tj ET 0 0 1 rg 150 0 50 50 re f");
-        const int shown = pdf.AddPage("", "", "");
-        pdf.Set(shown, "<< /Type /Page /Parent " + Ref(CPdfBuilder::kPageTree) + " /Contents [" + Ref(first) + " " +
-                           Ref(second) +
-                           "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
-                           ">> /MediaBox [0 0 200 200] >>");
-        document = Open(files.Write("pieces.pdf", pdf.Build()));
-        page = PageAt(document, 0);
-        EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
-        page->GetLayout(true)->UpdatePageContents();
-        document->SaveCopyAsync(files / "out.pdf").Get();
-        const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
-        EXPECT_LT(ColorDistance(other.At(50, 50), 0xFF202020), 30);
-        EXPECT_LT(ColorDistance(other.At(175, 175), 0xFF0000FF), 30);
-        EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
+        parted.emplace_back(image, "");
+        parted.emplace_back(image + " E", "");
+    }
+    for (const auto& [image, rest] : parted) {
+        {
+            const bool isMarkerParted = image.ends_with(" E");
+            SCOPED_TRACE(image.substr(0, 8) + (isMarkerParted ? " E" : ""));
+            CPdfBuilder pdf;
+            const int first = pdf.AddStream("", "q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image);
+            const int second =
+                pdf.AddStream("", rest + (isMarkerParted ? "I" : " EI") +
+                                      " Q BT /F1 20 Tf 20 50 Td (After) Tj ET 0 0 1 rg 150 0 50 50 re f");
+            const int shown = pdf.AddPage("", "", "");
+            pdf.Set(shown, "<< /Type /Page /Parent " + Ref(CPdfBuilder::kPageTree) + " /Contents [" + Ref(first) + " " +
+                               Ref(second) +
+                               "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                               ">> /MediaBox [0 0 200 200] >>");
+            document = Open(files.Write("pieces.pdf", pdf.Build()));
+            page = PageAt(document, 0);
+            EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
+            page->GetLayout(true)->UpdatePageContents();
+            page->Serialize();
+            document->SaveCopyAsync(files / "out.pdf").Get();
+            const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+            EXPECT_LT(ColorDistance(other.At(50, 50), 0xFF202020), 30);
+            EXPECT_LT(ColorDistance(other.At(175, 175), 0xFF0000FF), 30);
+            EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
+        }
     }
 
     CPdfBuilder cut;
