@@ -905,6 +905,9 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         // among the resources.
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT / 12 Tf 10 30 Td", 1, true},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F9 12 Tf 10 30 Td", 1, true},
+        // Behind a later block in a negative size, which is written as it stands, the object is begun again where
+        // the failed text was read, as it is behind a block written anew.
+        {"BT /F1 -12 Tf 10 50 Td (ab) Tj 30 0 Td (cd) Tj 30 0 Td () Tj T ET", 2, false},
     };
     for (const auto& [content, blocks, isAsItStands] : cases) {
         SCOPED_TRACE(content);
