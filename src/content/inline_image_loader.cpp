@@ -206,6 +206,13 @@ void CPdfInlineImageLoader::OnEnd(CPdfParser& parser)
 
 TPdfError CPdfInlineImageLoader::Read(TPdfBytes& data)
 {
+    // The line end between two streams of the content belongs to neither: data, and an end marker that the streams
+    // part after its "E", go on across it.
+    if (m_executor.IsAtStreamEnd() && IsGoingOnAcrossStreams()) {
+        data = {};
+        m_isStreamEnded |= m_state == TState::HeldMarker;
+        return TPdfError::None;
+    }
     switch (m_state) {
     case TState::Separator:
     case TState::LineFeed: SkipSeparator(data); return TPdfError::None;
@@ -228,13 +235,30 @@ void CPdfInlineImageLoader::SkipSeparator(TPdfBytes& data)
     m_state = isFirst && byte == '\r' ? TState::LineFeed : DataState();
 }
 
+bool CPdfInlineImageLoader::IsGoingOnAcrossStreams() const
+{
+    switch (m_state) {
+    case TState::CountedData:
+    case TState::JpegData:
+    case TState::HeldMarker:
+    case TState::MarkerI: return true;
+    case TState::ScannedData: return AsText(m_held) == " E";
+    default: return false;
+    }
+}
+
 bool CPdfInlineImageLoader::IsMarkerStartAhead(TPdfBytes data) const
 {
-    if (!m_image || m_decodedSize < m_image->RowStride() * size_t(m_image->Height()))
+    if (!m_image)
         return false;
     const std::string_view text = AsText(data);
     const size_t start = std::min(text.find_first_not_of(" \t\r\n\f", 0), text.size());
-    return start == text.size() || text.substr(start) == "E";
+    if (m_decodedSize >= m_image->RowStride() * size_t(m_image->Height()))
+        return start == text.size() || text.substr(start) == "E";
+    // Data that lack samples may end at the end of their stream, where the next begins with the marker's "I": one
+    // white-space byte and an "E" are the least that the marker's start can be, where white space before them may
+    // still be data.
+    return text.size() == 2 && start == 1 && text[1] == 'E';
 }
 
 TPdfError CPdfInlineImageLoader::ReadHeldMarker(TPdfBytes& data)

@@ -105,6 +105,9 @@ private:
     static bool BeginsWithMarker(TPdfBytes data);
     /// Whether `data`, the rest of a piece, could begin the end marker that the next piece completes.
     bool IsMarkerStartAhead(TPdfBytes data) const;
+    /// Whether what is being read goes on across the end of a stream of the content: data of a known length or
+    /// JPEG data, and an end marker begun.
+    bool IsGoingOnAcrossStreams() const;
     TPdfError ReadHeldMarker(TPdfBytes& data);
     TPdfError ReadMarker(TPdfBytes& data);
 

@@ -105,7 +105,9 @@ TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t coun
         while (next < first + count && !block.Child(next)->First())
             ++next;
         if (next < first + count && element == block.Child(next)->First()) {
-            element = block.Child(next++)->Last();  // What a child holds is its own.
+            // What a child holds is its own, but for the groups that it leaves open.
+            depth += block.Child(next)->AsLayoutBlock()->OpenGroups();
+            element = block.Child(next++)->Last();
         } else if (element->Type() == CElement::TType::q) {
             ++depth;
         } else if (element->Type() == CElement::TType::Q && depth > 0) {
@@ -172,6 +174,44 @@ TPdfError CPdfLayoutBlock::FeedLoose(CPdfLayoutRoot& root, CElement& element, CP
     return Feed(root, element, state);
 }
 
+size_t CPdfLayoutBlock::OpenGroups() const
+{
+    size_t depth = 0;
+    if (ChildrenCount() > 0)
+        return 0;
+    for (const CElement* element = First(); element; element = element->Next()) {
+        if (element->Type() == CElement::TType::q)
+            ++depth;
+        else if (element->Type() == CElement::TType::Q && depth > 0)
+            --depth;
+        if (element == Last())
+            break;
+    }
+    return depth;
+}
+
+TPdfError CPdfLayoutBlock::CarryGraphicsState(CPdfLayoutGraphicsState& state,
+                                              CPdfVector<CPdfLayoutGraphicsState>& saved)
+{
+    saved.Clear();
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root || OpenGroups() == 0)
+        return CalcGraphicsState(state);
+    for (CElement* element = First(); element; element = After(element, Last()))
+        PdfIgnore(OnlyFatal(FeedLoose(*root, *element, state, saved)));
+    return TPdfError::None;
+}
+
+void CPdfLayoutBlock::CarryContentMatrix(CPdfMatrix& matrix, CPdfVector<CPdfMatrix>& saved) const
+{
+    saved.Clear();
+    ConcatContentMatrix(matrix);
+    // What the block's own content leaves in force is what its open groups saved: a block that holds a "cm" after
+    // its start keeps it to itself.
+    for (size_t open = OpenGroups(); open > 0 && saved.Size() < size_t(kMaxLayoutDepth); --open)
+        PdfIgnore(saved.Add(matrix));  // Without memory the "Q" after the block restores nothing.
+}
+
 void CPdfLayoutBlock::ConcatOwnMatrices(CPdfMatrix& matrix, const CElement* last) const
 {
     for (const CElement* element = First(); element; element = element->Next()) {
@@ -203,6 +243,7 @@ CPdfMatrix CPdfLayoutBlock::ContentMatrix()
     struct TPolicy {
         decltype(m_contentMatrix) last;  ///< The matrix that the walk read or wrote last.
         decltype(value)& read;
+        CPdfVector<CPdfMatrix> saved;  ///< By the groups open in the gap that the walk is in.
 
         static bool IsValid(const CPdfLayoutBlock& block) { return block.m_isMatrixValid; }
         TPdfError Load(const CPdfLayoutBlock& block, CPdfMatrix& m)
@@ -233,9 +274,9 @@ CPdfMatrix CPdfLayoutBlock::ContentMatrix()
             block.m_isMatrixValid = true;
             return TPdfError::None;
         }
-        static TPdfError Carry(const CPdfLayoutBlock& block, CPdfMatrix& m)
+        TPdfError Carry(const CPdfLayoutBlock& block, CPdfMatrix& m)
         {
-            block.ConcatContentMatrix(m);
+            block.CarryContentMatrix(m, saved);
             return TPdfError::None;
         }
         static TPdfError StartFromParent(CPdfLayoutElement& parent, CPdfMatrix& m)
@@ -244,13 +285,20 @@ CPdfMatrix CPdfLayoutBlock::ContentMatrix()
             m = block ? block->ContentMatrix() : CPdfMatrix();
             return TPdfError::None;
         }
-        static TPdfError FeedGap(const CElement& element, CPdfMatrix& m)
+        /// A "q" and its "Q" there, as a text object that failed to load holds them, save and restore the matrix.
+        TPdfError FeedGap(const CElement& element, CPdfMatrix& m)
         {
-            if (CPdfMatrix cm; element.Type() == CElement::TType::cm && Succeeded(element.GetMatrix(cm)))
+            if (CPdfMatrix cm; element.Type() == CElement::TType::cm && Succeeded(element.GetMatrix(cm))) {
                 m = cm * m;
+            } else if (element.Type() == CElement::TType::q && saved.Size() < size_t(kMaxLayoutDepth)) {
+                PdfIgnore(saved.Add(m));  // Without memory the "Q" restores nothing.
+            } else if (element.Type() == CElement::TType::Q && !saved.IsEmpty()) {
+                m = saved.Last();
+                saved.RemoveLast();
+            }
             return TPdfError::None;
         }
-    } policy{nullptr, value};
+    } policy{nullptr, value, {}};
     CPdfMatrix matrix;
     PdfIgnore(WalkToBlock(*this, matrix, policy));  // The steps of this walk do not fail.
     PdfIgnore(policy.Store(*this, matrix));
@@ -282,7 +330,6 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
         }
         TPdfError Store(CPdfLayoutBlock& block, const CPdfLayoutGraphicsState& state)
         {
-            saved.Clear();  // Groups of the gap before the block end there.
             if (!last || !(*last == state)) {
                 auto made = CPdfRefObject<CPdfLayoutGraphicsState>::Create();
                 if (!made)
@@ -294,9 +341,9 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
             block.m_isStateValid = true;
             return TPdfError::None;
         }
-        static TPdfError Carry(CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
+        TPdfError Carry(CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
         {
-            return block.CalcGraphicsState(state);
+            return block.CarryGraphicsState(state, saved);
         }
         static TPdfError StartFromParent(CPdfLayoutElement& parent, CPdfLayoutGraphicsState& state)
         {
@@ -328,8 +375,7 @@ TPdfError CPdfLayoutBlock::CalcGraphicsState(CPdfLayoutGraphicsState& state)
             return TPdfError::Unexpected;
         for (; cursor && cursor != child->First(); cursor = cursor->Next())
             PDF_TRY(FeedLoose(*root, *cursor, state, saved));
-        saved.Clear();
-        PDF_TRY(child->CalcGraphicsState(state));
+        PDF_TRY(child->CarryGraphicsState(state, saved));
         cursor = After(child->Last(), Last());
     }
     // What follows the last child may be damaged; the state then keeps what it had.

@@ -22,6 +22,15 @@ public:
     static TPdfError FeedLoose(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                                CPdfVector<CPdfLayoutGraphicsState>& saved);
 
+    /// Carries a state, or the matrix, over the block as a walk over its parent's content passes it. The groups that
+    /// the block's own content begins and leaves open, as a block of text that failed inside a group of its object
+    /// holds that group's "q", save what they saved into `saved`, for the "Q" after the block; else `saved` empties.
+    TPdfError CarryGraphicsState(CPdfLayoutGraphicsState& state, CPdfVector<CPdfLayoutGraphicsState>& saved);
+    void CarryContentMatrix(CPdfMatrix& matrix, CPdfVector<CPdfMatrix>& saved) const;
+
+    /// The groups that the block's own content begins and does not end, for a block without children; else none.
+    size_t OpenGroups() const;
+
     /// Draws nothing of its own, so that hit tests and z-order look through it: roots, groups, clips.
     virtual bool IsTransparent() const { return false; }
 

@@ -46,7 +46,12 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
             return TPdfError::None;
     } else if (m_isOpen && m_ends.Find(&element)) {
         PDF_TRY(EndBefore(out));
-    } else if (const TContinuation* continuation = m_isOpen ? nullptr : m_continuations.Find(&element)) {
+    } else if (const TContinuation* continuation =
+                   m_isOpen && !m_isBegunAgain ? nullptr : m_continuations.Find(&element)) {
+        // Text that failed after a block written as it stands begins the object again too, as it does after a block
+        // written anew: loaded again, that block is the first of its object, and is written so.
+        if (m_isOpen)
+            PDF_TRY(out.Append("ET\n"));
         PDF_TRY(Begin(continuation->matrix, out));
         m_isOpen = m_isBegunAgain = true;
         m_isEndedEarly = false;

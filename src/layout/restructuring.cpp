@@ -10,22 +10,26 @@ using CElement = CPdfContentStreamElement;
 
 constexpr uint32_t kAllCategories = 0xFFFFFF00;
 
-/// Feeds the elements from `cursor` up to `end`, not included, to a state and the matrix they set. A "Q" there
-/// restores both as the "q" before it there saved them.
-TPdfError FeedGap(CPdfLayoutRoot& root, const CElement*& cursor, const CElement* end, CPdfLayoutGraphicsState& state,
-                  CPdfMatrix& matrix)
-{
-    CPdfVector<CPdfLayoutGraphicsState> saved;
+/// The state and matrix that the groups open in the gap that a walk is in saved.
+struct TOpenGroups {
+    CPdfVector<CPdfLayoutGraphicsState> states;
     CPdfVector<CPdfMatrix> matrices;
+};
+
+/// Feeds the elements from `cursor` up to `end`, not included, to a state and the matrix they set. A "Q" there
+/// restores both as the "q" before it there, or one that the child before left open, saved them.
+TPdfError FeedGap(CPdfLayoutRoot& root, const CElement*& cursor, const CElement* end, CPdfLayoutGraphicsState& state,
+                  CPdfMatrix& matrix, TOpenGroups& open)
+{
     for (; cursor && cursor != end; cursor = cursor->Next()) {
         CElement& element = const_cast<CElement&>(*cursor);
         if (element.Type() == CElement::TType::q) {
-            PDF_TRY(matrices.Add(matrix));
-        } else if (element.Type() == CElement::TType::Q && !matrices.IsEmpty()) {
-            matrix = matrices.Last();
-            matrices.RemoveLast();
+            PDF_TRY(open.matrices.Add(matrix));
+        } else if (element.Type() == CElement::TType::Q && !open.matrices.IsEmpty()) {
+            matrix = open.matrices.Last();
+            open.matrices.RemoveLast();
         }
-        PDF_TRY(CPdfLayoutBlock::FeedLoose(root, element, state, saved));
+        PDF_TRY(CPdfLayoutBlock::FeedLoose(root, element, state, open.states));
         if (CPdfMatrix cm; element.Type() == CElement::TType::cm && Succeeded(element.GetMatrix(cm)))
             matrix = cm * matrix;
     }
@@ -65,19 +69,20 @@ TPdfError CollectClips(CPdfLayoutRoot& root, CPdfLayoutElement& parent, const CP
                        CPdfMatrix& matrix)
 {
     const CElement* cursor = parent.SavesGraphicsState() ? parent.First()->Next() : parent.First();
+    TOpenGroups open;
     for (size_t i = 0; i < parent.ChildrenCount(); ++i) {
         CPdfLayoutBlock& child = *parent.Child(i)->AsLayoutBlock();
         if (!child.First())
             continue;
-        PDF_TRY(FeedGap(root, cursor, child.First(), state, matrix));
+        PDF_TRY(FeedGap(root, cursor, child.First(), state, matrix, open));
         if (&child == stop)
             return TPdfError::None;
         if (child.IsClipping()) {
             PDF_TRY(Flush(state, matrix, anchor));
             PDF_TRY(CopyClipInto(child, group, position, anchor));
         }
-        PDF_TRY(child.CalcGraphicsState(state));
-        child.ConcatContentMatrix(matrix);
+        PDF_TRY(child.CarryGraphicsState(state, open.states));
+        child.CarryContentMatrix(matrix, open.matrices);
         cursor = child.Last()->Next();
     }
     return TPdfError::None;
@@ -116,6 +121,7 @@ bool LeavesGroupOpen(const CPdfLayoutElement& parent, size_t index)
         while (next < parent.ChildrenCount() && !parent.Child(next)->First())
             ++next;
         if (next < parent.ChildrenCount() && element == parent.Child(next)->First()) {
+            depth += parent.Child(next)->AsLayoutBlock()->OpenGroups();
             element = parent.Child(next++)->Last();
         } else if (element->Type() == CElement::TType::q) {
             ++depth;
@@ -581,6 +587,10 @@ TPdfError CPdfLayoutRoot::MergeMatrices(CPdfLayoutBlock& block)
             matrix = cm * matrix;
             ++count;
         }
+        // A "cm" inside a group there, as a text object that failed to load holds one, ends with the group.
+        const bool isOwnSave = element == parent.First() && parent.SavesGraphicsState();
+        if ((element->Type() == CElement::TType::q && !isOwnSave) || element->Type() == CElement::TType::Q)
+            return TPdfError::None;
     }
     if (count < 2)
         return TPdfError::None;

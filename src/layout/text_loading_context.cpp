@@ -539,7 +539,9 @@ bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMa
     // On the same baseline, in any orientation, text goes on unless it jumps far ahead or back.
     const double em = std::abs(size);
     if (CPdfPoint offset; TextSpaceOffset(text, next, offset) && std::abs(offset.y) <= em / 100) {
-        if (offset.x > kJoinGap * em || offset.x < -kBackStep * em)
+        // Text of no size draws nothing: how far it moves along its line parts nothing, as the block writes its
+        // lines of no height one on another.
+        if (em > 0 && (offset.x > kJoinGap * em || offset.x < -kBackStep * em))
             return true;
         across = offset.x;
         return false;

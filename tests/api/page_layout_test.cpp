@@ -528,39 +528,108 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
         EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
     }
 
-    // Data without their filter's end mark, which their stream ends, the EI beginning the next stream: an odd last
-    // hex digit and a last group of three bytes give their samples only at that end. Written in one stream, they get
-    // the mark, and end there too.
+    // Data without their filter's end mark, which their stream ends, the EI beginning the next stream or parted
+    // between the two: an odd last hex digit and a last group of three bytes give their samples only at that end.
+    // Written in one stream, they get the mark, and end there too. So do data that end themselves or by their
+    // length, and JPEG data.
     std::string a85;
     for (size_t i = 0; i < 15; ++i)
         a85 += "+<VdL";
-    const std::string pieces[] = {"/F /AHx ID " + Repeated("20", 63) + "2", "/F /A85 ID " + a85 + "+<Vd",
-                                  "/F /RL ID \xC1\x20"};
+    const std::string pieces[] = {"/F /AHx ID " + Repeated("20", 63) + "2",
+                                  "/F /A85 ID " + a85 + "+<Vd",
+                                  "/F /RL ID \xC1\x20",
+                                  "/F /RL ID \xC1\x20\x80",
+                                  "/F /AHx ID " + Repeated("20", 64) + ">",
+                                  "ID " + samples,
+                                  "/F /DCT ID " + jpeg};
+    // Data of a length, and JPEG data, parted between the streams go on in the next, the line end between them no
+    // part of them.
+    std::vector<std::pair<std::string, std::string>> parted = {{"ID " + samples.substr(0, 30), samples.substr(30)},
+                                                               {"/F /DCT ID " + jpeg.substr(0, 100), jpeg.substr(100)}};
     for (const std::string& image : pieces) {
-        SCOPED_TRACE(image.substr(0, 8));
-        CPdfBuilder pdf;
-        const int first = pdf.AddStream("", "q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image);
-        const int second = pdf.AddStream("", " EI Q BT /F1 20 Tf 20 50 Td (After) Tj ET 0 0 1 rg 150 0 50 50 re f");
-        const int shown = pdf.AddPage("", "", "");
-        pdf.Set(shown, "<< /Type /Page /Parent " + Ref(CPdfBuilder::kPageTree) + " /Contents [" + Ref(first) + " " +
-                           Ref(second) +
-                           "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
-                           ">> /MediaBox [0 0 200 200] >>");
-        document = Open(files.Write("pieces.pdf", pdf.Build()));
-        page = PageAt(document, 0);
-        EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
-        page->GetLayout(true)->UpdatePageContents();
-        document->SaveCopyAsync(files / "out.pdf").Get();
-        const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
-        EXPECT_LT(ColorDistance(other.At(50, 50), 0xFF202020), 30);
-        EXPECT_LT(ColorDistance(other.At(175, 175), 0xFF0000FF), 30);
-        EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
+        parted.emplace_back(image, "");
+        parted.emplace_back(image + " E", "");
+    }
+    for (const auto& [image, rest] : parted) {
+        {
+            const bool isMarkerParted = image.ends_with(" E");
+            SCOPED_TRACE(image.substr(0, 8) + (isMarkerParted ? " E" : ""));
+            CPdfBuilder pdf;
+            const int first = pdf.AddStream("", "q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /G " + image);
+            const int second =
+                pdf.AddStream("", rest + (isMarkerParted ? "I" : " EI") +
+                                      " Q BT /F1 20 Tf 20 50 Td (After) Tj ET 0 0 1 rg 150 0 50 50 re f");
+            const int shown = pdf.AddPage("", "", "");
+            pdf.Set(shown, "<< /Type /Page /Parent " + Ref(CPdfBuilder::kPageTree) + " /Contents [" + Ref(first) + " " +
+                               Ref(second) +
+                               "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                               ">> /MediaBox [0 0 200 200] >>");
+            document = Open(files.Write("pieces.pdf", pdf.Build()));
+            page = PageAt(document, 0);
+            EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
+            page->GetLayout(true)->UpdatePageContents();
+            page->Serialize();
+            document->SaveCopyAsync(files / "out.pdf").Get();
+            const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+            EXPECT_LT(ColorDistance(other.At(50, 50), 0xFF202020), 30);
+            EXPECT_LT(ColorDistance(other.At(175, 175), 0xFF0000FF), 30);
+            EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
+        }
     }
 
     CPdfBuilder cut;
     cut.AddPage("0 0 50 50 re f BI /W 8 /H 8 /BPC 8 /CS /G ID 0 0 1 rg 150 0 50 50 re f");
     document = Open(files.Write("cut.pdf", cut.Build()));
     EXPECT_THROW(PageAt(document, 0)->GetLayout(true), PDF::Error);
+}
+
+// A text object that fails to load, here at a "cm" inside a group that it begins, stays as it stands. What its groups
+// set ends at their "Q" for the text before and after the object alike: moved, that text draws at its size, in its
+// colour and mode, as the same content with the text written there.
+TEST_F(PageLayoutTest, TextMovedAroundATextObjectThatFailedDrawsAsWrittenThere)
+{
+    const std::string_view groups[] = {
+        "q 2 0 0 2 0 0 cm Q",
+        "q 1 0 0 1 0 -20 cm /G0 gs Q",
+        "q 1 0 0 1 0 -20 cm /F1 30 Tf Q",
+        "q 1 0 0 1 0 -20 cm 3 Tr Q",
+        "q 1 0 0 1 0 -20 cm 1 0 0 rg 0.5 w Q",
+        "q 1 0 0 1 0 -20 cm 0 0 5 5 re W n Q",
+        "q 2 0 0 2 0 0 cm q 1 0 0 rg Q 3 Tr Q",
+        "q 2 0 0 2 0 0 cm ET BT 1 0 0 rg Q",
+        "q 2 0 0 2 0 0 cm Q ET BT /F1 12 Tf 10 130 Td (ab) Tj 0 0 m q 3 Tr Q",
+        "q 0.5 0 0 0.5 0 0 cm",  // Left open: the text after it lies in the group, and stays where it is.
+    };
+    const auto draw = [&](const std::string& content, int moved) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                    "/ExtGState << /G0 << /ca 0.2 >> >>",
+                    "/MediaBox [0 0 200 200]");
+        document = Open(files.Write("failed.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        if (moved >= 0) {
+            const auto layout = page->GetLayout(true);
+            const int32_t index = moved == 0 ? 0 : layout->ChildrenCount() - 1;
+            layout->Transform(layout->Child(index), PDF::Matrix{1, 0, 0, 1, 30, 0});
+            layout->SaveChanges();
+        }
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_EQ(QpdfComplaints(files / "out.pdf"), "");
+        return CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+    };
+    for (const std::string_view group : groups) {
+        SCOPED_TRACE(group);
+        const auto content = [&](std::string_view before, std::string_view after) {
+            return "BT /F1 12 Tf " + std::string(before) + " Td (zz) Tj ET BT /F1 12 Tf 10 150 Td (ab) Tj 0 0 m " +
+                   std::string(group) + " ET BT " + std::string(after) + " Td (cd) Tj ET";
+        };
+        if (group == groups[std::size(groups) - 1])
+            EXPECT_THROW(draw(content("20 180", "20 100"), 1), PDF::Error);
+        else
+            EXPECT_EQ(draw(content("20 180", "20 100"), 1), draw(content("20 180", "50 100"), -1)) << "after";
+        EXPECT_EQ(draw(content("20 180", "20 100"), 0), draw(content("50 180", "20 100"), -1)) << "before";
+    }
 }
 
 // A watermark added at the end draws as on a page of its own, whatever matrix the content before it leaves in force,

@@ -759,6 +759,18 @@ TEST(TextLoading, LoadedLinesKeepTheirPlacesAndExtents)
     TLoaded flat("BT /F1 12 Tf 0 0 0 0 0 0 Tm (ab) Tj 1 0 0 1 0 -14 Tm (cd) Tj ET");
     ASSERT_OK(flat.loaded);
     EXPECT_EQ(flat.Written(), TLoaded(flat.Written()).Written());
+
+    // Nor does text of no size, spread by its character spacing: typed into and wrapped, its lines of no height are
+    // written one on another, and load back into the same block.
+    TLoaded sizeless("BT /F1 0 Tf 400 Tc 10 50 Td (ab) Tj ET");
+    CPdfVariableTextBlock& spread = *sizeless.root->Child(0)->AsVariableTextBlock();
+    ASSERT_OK(spread.Replace(0, 2, u"ab cd ef"));
+    ASSERT_OK(spread.SetWordWrap(true));
+    ASSERT_OK(spread.ReformatParagraphs(60));
+    const std::string lines = sizeless.Written();
+    ASSERT_OK(sizeless.root->CommitFonts());
+    ASSERT_OK(sizeless.root->UpdateFontResources());
+    EXPECT_EQ(TLoaded(sizeless, lines).Written(), lines) << lines;
 }
 
 TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
@@ -893,6 +905,9 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         // among the resources.
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT / 12 Tf 10 30 Td", 1, true},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F9 12 Tf 10 30 Td", 1, true},
+        // Behind a later block in a negative size, which is written as it stands, the object is begun again where
+        // the failed text was read, as it is behind a block written anew.
+        {"BT /F1 -12 Tf 10 50 Td (ab) Tj 30 0 Td (cd) Tj 30 0 Td () Tj T ET", 2, false},
     };
     for (const auto& [content, blocks, isAsItStands] : cases) {
         SCOPED_TRACE(content);
