@@ -786,15 +786,29 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers) : TPdfError::None;
     };
     bool movesBack = !fits;
-    if (fits && ahead - behind >= 1) {
-        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, movesBack));
-        bool coversBehind = false;
-        if (movesBack) {
+    bool condenses = false;
+    if (fits) {
+        bool coversBelow = false;
+        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, coversBelow));
+        bool coversBehind = true;
+        if (coversBelow && ahead - behind >= 1) {
             const double shift = (1 - ahead) * unwrapped.Width();
             PDF_TRY(coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top},
                                     coversBehind));
         }
-        movesBack = movesBack && !coversBehind;
+        movesBack = coversBelow && !coversBehind;
+        condenses = coversBelow && coversBehind;
+    }
+    // Where neither the room below nor the room behind takes the text, it stays one line from its start, set
+    // narrower to end at the edge, as far as it still reads as its type; further than that the edit is refused.
+    if (condenses) {
+        m_flags &= ~kWordWrap;
+        PDF_TRY(ReformatParagraphs(width));
+        if (ahead < kNarrowestSetting) {
+            m_coversText = true;
+            return TPdfError::Unsupported;
+        }
+        return ScaleHorizontally(ahead);
     }
     if (!movesBack)
         return TPdfError::None;
@@ -811,6 +825,33 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     if (BoundingBox().Height() >= height)
         return ReformatParagraphs(widthOf(ahead));
     return Translate(d.x * behind, d.y * behind);
+}
+
+TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor)
+{
+    // The block's own setting and each element's that differs from it narrow alike; the rest inherits them.
+    const auto scaled = [factor](const CPdfRichTextStyle& style, CPdfRichTextStyle& result) {
+        PDF_TRY(result.Set(style));
+        const auto scale = style.GetXfaFontHorizontalScale();
+        return result.SetXfaFontHorizontalScale((scale ? scale->value : 100) * factor,
+                                                CPdfRichTextStyle::Unit::Percent);
+    };
+    for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
+        CPdfRichTextElement* element = node->AsElement();
+        if (!element)
+            continue;
+        PDF_TRY(element->Extension().EnsureStyle());
+        const CPdfRichTextStyle* own = element->Extension().Style();
+        if (!own || !own->GetXfaFontHorizontalScale())
+            continue;
+        CPdfRichTextStyle narrowed;
+        PDF_TRY(scaled(*own, narrowed));
+        PDF_TRY(element->Extension().SetStyle(narrowed));
+    }
+    CPdfRichTextStyle narrowed;
+    PDF_TRY(scaled(DefaultStyle(), narrowed));
+    PDF_TRY(PdfShareRichTextStyle(narrowed, m_defaultStyle));
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)

@@ -205,7 +205,12 @@ public:
     /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge. Where
     /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
     /// where that holds it, and wraps at the page's whole width where that takes fewer lines.
+    /// Where the lines that it wraps would cover other text of the page and the room behind its start would not take
+    /// the text either, the text stays one line set narrower to end at the edge; where that would take it narrower
+    /// than kNarrowestSetting of its width, the text stays as it is and the edit is refused (Unsupported).
     TPdfError WrapAtPageEdge();
+    /// Sets the block's text narrower (horizontal scaling) by the factor.
+    TPdfError ScaleHorizontally(double factor);
     /// A block without word wrap widens to its widest paragraph.
     TPdfError GrowParagraphWidth();
 
@@ -398,7 +403,8 @@ private:
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
     TPdfError KeepOnPage();
-    /// Runs the edit, and for a column puts the text back where the page would not show what it laid out.
+    /// Runs the edit, and puts the text back where the page would not show what it laid out: a column pushed off the
+    /// page, or a line whose wrapped part would cover other text.
     TPdfError KeepingPageOnRefusal(const std::function<TPdfError()>& edit);
     TPdfError ReplaceText(size_t offset, size_t length, std::u16string_view text, size_t* end, bool useSoftBreaks);
     TPdfError FormatText(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
@@ -518,6 +524,9 @@ private:
     std::unique_ptr<TLoadedRun> m_loadedRun;
     uint8_t m_flags = 0;
     bool m_keepsWordWrap = false;
+    /// WrapAtPageEdge found no room for the text that leaves other text uncovered.
+    bool m_coversText = false;
+    static constexpr double kNarrowestSetting = 0.75;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint8_t m_stateValues = 0;
