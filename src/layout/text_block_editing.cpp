@@ -96,7 +96,10 @@ TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfEr
         PDF_TRY(CountGlyphsOffPage(offPage));
     PDF_TRY(SaveText(saved));
     m_coversText = false;
+    if (!isVertical)
+        m_rightBeforeEdit = VisibleBox().right;
     const TPdfError error = edit();
+    m_rightBeforeEdit = std::numeric_limits<double>::infinity();
     size_t after = 0;
     if (isVertical && Succeeded(error))
         PDF_TRY(CountGlyphsOffPage(after));

@@ -202,7 +202,9 @@ public:
     /// Moves the other block's text, styles and elements into this one. The other block is of no use after it.
     TPdfError MergeContent(CPdfVariableTextBlock& other, double horizontalGap);
 
-    /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge. Where
+    /// A block of a page without word wrap, whose text the edit made run into other text of the page, ends short of
+    /// it as one line, moved back or set narrower, where that holds it. A block whose text runs off the page wraps
+    /// where it meets the page's edge. Where
     /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
     /// where that holds it, and wraps at the page's whole width where that takes fewer lines.
     /// Where the lines that it wraps would cover other text of the page and the room behind its start would not take
@@ -420,6 +422,9 @@ private:
     /// a page. With `own`, the box of the text that shows where the whole box does not stand on the page, and the box
     /// measured, in the block's space: spaces that end lines hang past the page's edge as they hang past the width.
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
+    /// Lowers `left` to the nearest left edge, at `from` or beyond, of another text block of the page whose box meets
+    /// the band, in the block's space (fromRoot takes the root's space there).
+    TPdfError FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from, double& left);
     /// Whether the box of another text block of the page overlaps the area, in the root's space.
     TPdfError CoversOtherText(const CPdfRect& area, bool& covers);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
@@ -526,6 +531,8 @@ private:
     bool m_keepsWordWrap = false;
     /// WrapAtPageEdge found no room for the text that leaves other text uncovered.
     bool m_coversText = false;
+    /// Where the block's box ended, along its lines, before the edit that KeepingPageOnRefusal runs.
+    double m_rightBeforeEdit = std::numeric_limits<double>::infinity();
     static constexpr double kNarrowestSetting = 0.75;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
