@@ -241,13 +241,11 @@ TEST_F(Typing, ALineTooLongForThePageWhoseWrappedPartWouldCoverTheLineBelowIsSet
         const char* below;
         bool condenses;
     } cases[] = {
-        {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 24 Tf 20 125 Td (Other line below) Tj",
-         true},
+        {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 24 Tf 20 125 Td (Other line below) Tj", true},
         {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 10 Tf 20 133 Td (Small) Tj", true},
         {"/F1 14 Tf 1.5 Tc 10 150 Td [(Hello)-300(world,)-200(and)-300(more words that run on)] TJ",
          "/F1 14 Tf 10 134 Td (Other line below) Tj", true},
-        {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 24 Tf 20 60 Td (Other line below) Tj",
-         false},
+        {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 24 Tf 20 60 Td (Other line below) Tj", false},
     };
     for (const auto& [line, below, condenses] : cases) {
         SCOPED_TRACE(std::string(line) + " " + below);
@@ -296,6 +294,43 @@ TEST_F(Typing, ALineTooLongForThePageWhoseWrappedPartWouldCoverTheLineBelowIsSet
     const std::string saved = files / "refused.pdf";
     document->SaveCopyAsync(saved).Get();
     EXPECT_EQ(Words(saved), Words(source));
+}
+
+TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
+{
+    // "Label" ends 20 units short of "Value", a little lower. Typed into, it ends 3 units short of it: moved back
+    // where nothing stands behind its start, else set narrower where it starts.
+    const struct {
+        const char* behind;
+        double start;
+    } cases[] = {{"", 143.3}, {"BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150}};
+    for (const auto& [behind, start] : cases) {
+        SCOPED_TRACE(behind);
+        const std::string source =
+            Write("BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET "s + behind +
+                  " BT /F1 12 Tf 150 130 Td (Below) Tj ET");
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        const auto after = Words(Type(source, u"Abc "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        for (const auto& [text, left, right, top, bottom] : after) {
+            SCOPED_TRACE(text);
+            if (text == "Abc") {
+                EXPECT_NEAR(left, start, 0.1);
+            } else if (text == "Label") {
+                EXPECT_NEAR(right, 197, 0.5);
+            } else {
+                EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
+            }
+            for (const auto& other : after)
+                if (std::get<0>(other) != text && std::get<0>(other) != "Abc" && std::get<0>(other) != "Label") {
+                    EXPECT_TRUE(std::get<1>(other) >= right || std::get<2>(other) <= left ||
+                                std::get<3>(other) >= bottom || std::get<4>(other) <= top)
+                        << std::get<0>(other);
+                }
+        }
+    }
 }
 
 TEST_F(Typing, CharactersThatNoInstalledFaceShowsAreRefusedByNameAndChangeNothing)
