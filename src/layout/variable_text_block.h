@@ -533,7 +533,7 @@ private:
     bool m_coversText = false;
     /// Where the block's box ended, along its lines, before the edit that KeepingPageOnRefusal runs.
     double m_rightBeforeEdit = std::numeric_limits<double>::infinity();
-    static constexpr double kNarrowestSetting = 0.75;
+    static constexpr double kNarrowestSetting = 0.5;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint8_t m_stateValues = 0;

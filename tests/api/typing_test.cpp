@@ -275,15 +275,15 @@ TEST_F(Typing, ALineTooLongForThePageWhoseWrappedPartWouldCoverTheLineBelowIsSet
         for (size_t i = before.size() - belowWords; i < before.size(); ++i)
             EXPECT_EQ(after[i + 2], before[i]);  // The line below.
     }
-    // Set narrower than three quarters of its width, the type would no longer read as the page's: the typing is
-    // refused, and the page stays as it was.
+    // Set narrower than half its width, the type would no longer read as the page's: the typing is refused, and the
+    // page stays as it was.
     const std::string source =
         Write("BT /F1 24 Tf 20 150 Td (Hello world and more words) Tj ET BT /F1 24 Tf 20 125 Td (Below) Tj ET");
     const auto document = Open(source);
     const auto layout = PageAt(document, 0)->GetLayout(true);
     const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
     try {
-        block->Replace(0, 0, u"Zebra quagga okapi gnu ");
+        block->Replace(0, 0, u"Zebra quagga okapi gnu Zebra quagga okapi gnu ");
         ADD_FAILURE() << "accepted";
     } catch (const PDF::Error& error) {
         EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported));
