@@ -851,6 +851,20 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     return Translate(d.x * behind, d.y * behind);
 }
 
+TPdfError CPdfVariableTextBlock::ForEachOwnStyle(
+    const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit)
+{
+    for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
+        CPdfRichTextElement* element = node->AsElement();
+        if (!element)
+            continue;
+        PDF_TRY(element->Extension().EnsureStyle());
+        if (const CPdfRichTextStyle* own = element->Extension().Style())
+            PDF_TRY(visit(*element, *own));
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor)
 {
     // The block's own setting and each element's that differs from it narrow alike; the rest inherits them.
@@ -860,26 +874,20 @@ TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor)
         return result.SetXfaFontHorizontalScale((scale ? scale->value : 100) * factor,
                                                 CPdfRichTextStyle::Unit::Percent);
     };
-    for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
-        CPdfRichTextElement* element = node->AsElement();
-        if (!element)
-            continue;
-        PDF_TRY(element->Extension().EnsureStyle());
-        const CPdfRichTextStyle* own = element->Extension().Style();
-        if (!own || !own->GetXfaFontHorizontalScale())
-            continue;
+    PDF_TRY(ForEachOwnStyle([&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
+        if (!own.GetXfaFontHorizontalScale())
+            return TPdfError::None;
         CPdfRichTextStyle narrowed;
-        PDF_TRY(scaled(*own, narrowed));
-        PDF_TRY(element->Extension().SetStyle(narrowed));
-    }
+        PDF_TRY(scaled(own, narrowed));
+        return element.Extension().SetStyle(narrowed);
+    }));
     CPdfRichTextStyle narrowed;
     PDF_TRY(scaled(DefaultStyle(), narrowed));
     PDF_TRY(PdfShareRichTextStyle(narrowed, m_defaultStyle));
     return ReformatParagraphs(ParagraphWidth());
 }
 
-TPdfError CPdfVariableTextBlock::FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from,
-                                               double& left)
+TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit)
 {
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
@@ -891,11 +899,9 @@ TPdfError CPdfVariableTextBlock::FindTextAhead(const CPdfMatrix& fromRoot, const
         pending.RemoveLast();
         if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
             CPdfMatrix toRoot;
-            if (text == this || text->ContentLength() == 0 || Failed(CPdfLayoutRoot::CalcCTM(*text, toRoot)))
-                continue;
-            const CPdfRect box = fromRoot.TransformBounds(toRoot.TransformBounds(text->BoundingBox()));
-            if (box.bottom < band.top && box.top > band.bottom && box.left >= from && box.left < left)
-                left = box.left;
+            if (text != this && text->ContentLength() > 0 && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
+                !visit(toRoot.TransformBounds(text->BoundingBox())))
+                return TPdfError::None;
         } else if (element->AsLayoutBlock()) {
             for (size_t i = 0; i < element->ChildrenCount(); ++i)
                 PDF_TRY(pending.Add(element->Child(i)));
@@ -904,27 +910,21 @@ TPdfError CPdfVariableTextBlock::FindTextAhead(const CPdfMatrix& fromRoot, const
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableTextBlock::FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from,
+                                               double& left)
+{
+    return ForEachOtherText([&](const CPdfRect& other) {
+        const CPdfRect box = fromRoot.TransformBounds(other);
+        if (box.bottom < band.top && box.top > band.bottom && box.left >= from && box.left < left)
+            left = box.left;
+        return true;
+    });
+}
+
 TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)
 {
     covers = false;
-    CPdfLayoutRoot* root = LayoutRoot();
-    if (!root)
-        return TPdfError::Unexpected;
-    CPdfVector<CPdfLayoutElement*> pending;
-    PDF_TRY(pending.Add(root));
-    while (!pending.IsEmpty() && !covers) {
-        CPdfLayoutElement* element = pending.Last();
-        pending.RemoveLast();
-        if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
-            CPdfMatrix toRoot;
-            covers = text != this && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
-                     toRoot.TransformBounds(text->BoundingBox()).Overlaps(area);
-        } else if (element->AsLayoutBlock()) {
-            for (size_t i = 0; i < element->ChildrenCount(); ++i)
-                PDF_TRY(pending.Add(element->Child(i)));
-        }
-    }
-    return TPdfError::None;
+    return ForEachOtherText([&](const CPdfRect& other) { return !(covers = other.Overlaps(area)); });
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
@@ -947,22 +947,17 @@ TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& sty
     PDF_TRY(merged.Set(style));
     PDF_TRY(merged.Merge(DefaultStyle()));
     if (elements == TElementStyles::Clear) {
-        for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
-            CPdfRichTextElement* element = node->AsElement();
-            if (!element)
-                continue;
-            PDF_TRY(element->Extension().EnsureStyle());
-            const CPdfRichTextStyle* own = element->Extension().Style();
-            const bool sharesFamily = own && own->FontFamily().Size() > 0 && style.FontFamily().Size() > 0;
-            if (!own || (!sharesFamily && (uint32_t(own->Flags()) & uint32_t(style.Flags())) == 0))
-                continue;
+        PDF_TRY(ForEachOwnStyle([&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
+            const bool sharesFamily = own.FontFamily().Size() > 0 && style.FontFamily().Size() > 0;
+            if (!sharesFamily && (uint32_t(own.Flags()) & uint32_t(style.Flags())) == 0)
+                return TPdfError::None;
             CPdfRichTextStyle cleared;
-            PDF_TRY(cleared.Set(*own));
+            PDF_TRY(cleared.Set(own));
             cleared.Remove(style.Flags());
             if (style.FontFamily().Size() > 0)
                 cleared.FontFamily().Clear();
-            PDF_TRY(element->Extension().SetStyle(cleared));
-        }
+            return element.Extension().SetStyle(cleared);
+        }));
     }
     PDF_TRY(PdfShareRichTextStyle(merged, m_defaultStyle));
     return ReformatParagraphs(ParagraphWidth());

@@ -211,6 +211,8 @@ public:
     /// the text either, the text stays one line set narrower to end at the edge; where that would take it narrower
     /// than kNarrowestSetting of its width, the text stays as it is and the edit is refused (Unsupported).
     TPdfError WrapAtPageEdge();
+    /// Calls the visitor with each element of the tree that has a style of its own, and that style.
+    TPdfError ForEachOwnStyle(const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit);
     /// Sets the block's text narrower (horizontal scaling) by the factor.
     TPdfError ScaleHorizontally(double factor);
     /// A block without word wrap widens to its widest paragraph.
@@ -422,6 +424,9 @@ private:
     /// a page. With `own`, the box of the text that shows where the whole box does not stand on the page, and the box
     /// measured, in the block's space: spaces that end lines hang past the page's edge as they hang past the width.
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
+    /// Calls the visitor with the box, in the root's space, of each other text block of the page that holds text, until
+    /// it answers false.
+    TPdfError ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit);
     /// Lowers `left` to the nearest left edge, at `from` or beyond, of another text block of the page whose box meets
     /// the band, in the block's space (fromRoot takes the root's space there).
     TPdfError FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from, double& left);

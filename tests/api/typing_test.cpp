@@ -73,6 +73,17 @@ std::vector<std::tuple<std::string, double, double, double, double>> Words(const
     return found;
 }
 
+/// Two words either share a baseline or stand clear of each other's line.
+void ExpectLinesApart(const std::vector<std::tuple<std::string, double, double, double, double>>& words)
+{
+    for (const auto& [text, left, right, top, bottom] : words)
+        for (const auto& other : words)
+            if (std::abs(std::get<4>(other) - bottom) > 0.01) {
+                EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top)
+                    << text << " " << std::get<0>(other);
+            }
+}
+
 CPicture DrawnFile(const std::string& path)
 {
     return DrawWithPdftoppm(CommandOutput({"cat", path}));
@@ -219,12 +230,8 @@ TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtT
             EXPECT_GE(left, 0);
             EXPECT_LE(wordRight, 400.01);
             right = std::max(right, wordRight);
-            // Two words either share a baseline or stand clear of each other's line.
-            for (const auto& other : after)
-                if (std::abs(std::get<4>(other) - bottom) > 0.01) {
-                    EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
-                }
         }
+        ExpectLinesApart(after);
         EXPECT_EQ(std::abs(right - 400) < 0.01, movesBack);
         const size_t belowWords = std::string_view(below).find("Other") != std::string_view::npos ? 3 : 1;
         for (size_t i = before.size() - belowWords; i < before.size(); ++i)
@@ -259,11 +266,8 @@ TEST_F(Typing, ALineTooLongForThePageWhoseWrappedPartWouldCoverTheLineBelowIsSet
             SCOPED_TRACE(text);
             EXPECT_GE(left, 0);
             EXPECT_LE(right, 400.01);
-            for (const auto& other : after)
-                if (std::abs(std::get<4>(other) - bottom) > 0.01) {
-                    EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
-                }
         }
+        ExpectLinesApart(after);
         const size_t belowWords = std::string_view(below).find("Other") != std::string_view::npos ? 3 : 1;
         for (size_t i = 0; i + belowWords < after.size(); ++i)
             typedLine.insert(std::round(std::get<4>(after[i]) * 100));
