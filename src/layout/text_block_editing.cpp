@@ -85,23 +85,34 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
 TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfError()>& edit)
 {
     PDF_TRY(EnsureTree());
-    if (!(m_flags & kVertical))
-        return edit();
     // A column grows down the page from its top, where its text begins: text that it pushes past the page's edge would
-    // show nowhere.
+    // show nowhere. A line that wraps at the page's edge may find no room for what it wraps.
+    const bool isVertical = m_flags & kVertical;
+    if (!isVertical && (IsWordWrap() || m_keepsWordWrap))
+        return edit();
     size_t offPage = 0;
     TSavedText saved;
-    PDF_TRY(CountGlyphsOffPage(offPage));
+    if (isVertical)
+        PDF_TRY(CountGlyphsOffPage(offPage));
     PDF_TRY(SaveText(saved));
-    PDF_TRY(edit());
+    m_coversText = false;
+    if (!isVertical)
+        m_rightBeforeEdit = VisibleBox().right;
+    const TPdfError error = edit();
+    m_rightBeforeEdit = std::numeric_limits<double>::infinity();
     size_t after = 0;
-    PDF_TRY(CountGlyphsOffPage(after));
-    if (after <= offPage)
-        return TPdfError::None;
+    if (isVertical && Succeeded(error))
+        PDF_TRY(CountGlyphsOffPage(after));
+    if (!m_coversText && after <= offPage)
+        return error;
+    const bool coveredText = std::exchange(m_coversText, false);
     PDF_TRY(RestoreText(saved));
     PDF_TRY(RelayoutFrom(0));
     return PdfNoteFailure(TPdfError::Unsupported,
-                          "the text would run off the page: a column that writes down the page does not wrap");
+                          coveredText ? "the text would cover other text of the page: the line is too long for the "
+                                        "page's width, and no room below or behind its start takes what it wraps"
+                                      : "the text would run off the page: a column that writes down the page does "
+                                        "not wrap");
 }
 
 TPdfError CPdfVariableTextBlock::CountGlyphsOffPage(size_t& count)

@@ -756,24 +756,13 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
                 behind = std::max(behind, at);
         }
     }
-    if (ahead > 1)
-        return TPdfError::None;
     CPdfMatrix inverse;
     if (!toRoot.Inverse(inverse))
         return TPdfError::Unexpected;
-    const auto widthOf = [&](double share) {
-        const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * share);
-        return std::hypot(back.x, back.y);
-    };
-    const double width = ParagraphWidth();
     const CPdfRect unwrapped = own;
     const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty();
     const double lineHeight =
         hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : unwrapped.Height();
-    m_flags |= kWordWrap;
-    PDF_TRY(ReformatParagraphs(widthOf(ahead)));
-    const bool fits =
-        GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height();
     // The lines that wrapping adds stand below the text, where the page may show other text: where they would cover
     // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
     // line's box reaches past its glyphs by what its line height adds to the font's extent, a sixth of it: text covers
@@ -785,16 +774,65 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         area.top -= slack;
         return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers) : TPdfError::None;
     };
-    bool movesBack = !fits;
-    if (fits && ahead - behind >= 1) {
-        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, movesBack));
-        bool coversBehind = false;
-        if (movesBack) {
-            const double shift = (1 - ahead) * unwrapped.Width();
-            PDF_TRY(coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top},
-                                    coversBehind));
+    // Whether the text, moved back by the share of its length, would leave the page or cover other text behind it.
+    const auto coversBehindAfterMoving = [&](double back, bool& covers) {
+        covers = true;
+        if (back > -behind)
+            return TPdfError::None;
+        const double shift = back * unwrapped.Width();
+        return coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top}, covers);
+    };
+    // Text of the page that the edit made the line run into, short of the page's edge, ends the line short of it by
+    // the gap that the line kept before, at most a quarter of its height: the line moves back to end there where the
+    // room behind its start holds it and covers nothing, else stays where it starts set narrower. Else it runs on.
+    if (const CPdfRect shown = VisibleBox(); shown.right > m_rightBeforeEdit && shown.right > own.left) {
+        double left = shown.right;
+        PDF_TRY(FindTextAhead(inverse, {own.left, own.bottom + slack, shown.right, own.top - slack}, m_rightBeforeEdit,
+                              left));
+        const double end = left - std::min(left - m_rightBeforeEdit, lineHeight / 4);
+        if (left < shown.right && (end - own.left) / unwrapped.Width() < std::min(ahead, 1.0)) {
+            const double back = (shown.right - end) / unwrapped.Width();
+            bool coversBehind = true;
+            PDF_TRY(coversBehindAfterMoving(back, coversBehind));
+            if (!coversBehind)
+                return Translate(-d.x * back, -d.y * back);
+            const double share = std::max(end - own.left, 0.0) / (shown.right - own.left);
+            if (share >= kNarrowestSetting)
+                return ScaleHorizontally(share);
         }
-        movesBack = movesBack && !coversBehind;
+    }
+    if (ahead > 1)
+        return TPdfError::None;
+    const auto widthOf = [&](double share) {
+        const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * share);
+        return std::hypot(back.x, back.y);
+    };
+    const double width = ParagraphWidth();
+    m_flags |= kWordWrap;
+    PDF_TRY(ReformatParagraphs(widthOf(ahead)));
+    const bool fits =
+        GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height();
+    bool movesBack = !fits;
+    bool condenses = false;
+    if (fits) {
+        bool coversBelow = false;
+        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, coversBelow));
+        bool coversBehind = true;
+        if (coversBelow)
+            PDF_TRY(coversBehindAfterMoving(1 - ahead, coversBehind));
+        movesBack = coversBelow && !coversBehind;
+        condenses = coversBelow && coversBehind;
+    }
+    // Where neither the room below nor the room behind takes the text, it stays one line from its start, set
+    // narrower to end at the edge, as far as it still reads as its type; further than that the edit is refused.
+    if (condenses) {
+        m_flags &= ~kWordWrap;
+        PDF_TRY(ReformatParagraphs(width));
+        if (ahead < kNarrowestSetting) {
+            m_coversText = true;
+            return TPdfError::Unsupported;
+        }
+        return ScaleHorizontally(ahead);
     }
     if (!movesBack)
         return TPdfError::None;
@@ -813,27 +851,80 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     return Translate(d.x * behind, d.y * behind);
 }
 
-TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)
+TPdfError CPdfVariableTextBlock::ForEachOwnStyle(
+    const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit)
 {
-    covers = false;
+    for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
+        CPdfRichTextElement* element = node->AsElement();
+        if (!element)
+            continue;
+        PDF_TRY(element->Extension().EnsureStyle());
+        if (const CPdfRichTextStyle* own = element->Extension().Style())
+            PDF_TRY(visit(*element, *own));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor)
+{
+    // The block's own setting and each element's that differs from it narrow alike; the rest inherits them.
+    const auto scaled = [factor](const CPdfRichTextStyle& style, CPdfRichTextStyle& result) {
+        PDF_TRY(result.Set(style));
+        const auto scale = style.GetXfaFontHorizontalScale();
+        return result.SetXfaFontHorizontalScale((scale ? scale->value : 100) * factor,
+                                                CPdfRichTextStyle::Unit::Percent);
+    };
+    PDF_TRY(ForEachOwnStyle([&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
+        if (!own.GetXfaFontHorizontalScale())
+            return TPdfError::None;
+        CPdfRichTextStyle narrowed;
+        PDF_TRY(scaled(own, narrowed));
+        return element.Extension().SetStyle(narrowed);
+    }));
+    CPdfRichTextStyle narrowed;
+    PDF_TRY(scaled(DefaultStyle(), narrowed));
+    PDF_TRY(PdfShareRichTextStyle(narrowed, m_defaultStyle));
+    return ReformatParagraphs(ParagraphWidth());
+}
+
+TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit)
+{
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
         return TPdfError::Unexpected;
     CPdfVector<CPdfLayoutElement*> pending;
     PDF_TRY(pending.Add(root));
-    while (!pending.IsEmpty() && !covers) {
+    while (!pending.IsEmpty()) {
         CPdfLayoutElement* element = pending.Last();
         pending.RemoveLast();
         if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
             CPdfMatrix toRoot;
-            covers = text != this && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
-                     toRoot.TransformBounds(text->BoundingBox()).Overlaps(area);
+            if (text != this && text->ContentLength() > 0 && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
+                !visit(toRoot.TransformBounds(text->BoundingBox())))
+                return TPdfError::None;
         } else if (element->AsLayoutBlock()) {
             for (size_t i = 0; i < element->ChildrenCount(); ++i)
                 PDF_TRY(pending.Add(element->Child(i)));
         }
     }
     return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from,
+                                               double& left)
+{
+    return ForEachOtherText([&](const CPdfRect& other) {
+        const CPdfRect box = fromRoot.TransformBounds(other);
+        if (box.bottom < band.top && box.top > band.bottom && box.left >= from && box.left < left)
+            left = box.left;
+        return true;
+    });
+}
+
+TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)
+{
+    covers = false;
+    return ForEachOtherText([&](const CPdfRect& other) { return !(covers = other.Overlaps(area)); });
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
@@ -856,22 +947,17 @@ TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& sty
     PDF_TRY(merged.Set(style));
     PDF_TRY(merged.Merge(DefaultStyle()));
     if (elements == TElementStyles::Clear) {
-        for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
-            CPdfRichTextElement* element = node->AsElement();
-            if (!element)
-                continue;
-            PDF_TRY(element->Extension().EnsureStyle());
-            const CPdfRichTextStyle* own = element->Extension().Style();
-            const bool sharesFamily = own && own->FontFamily().Size() > 0 && style.FontFamily().Size() > 0;
-            if (!own || (!sharesFamily && (uint32_t(own->Flags()) & uint32_t(style.Flags())) == 0))
-                continue;
+        PDF_TRY(ForEachOwnStyle([&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
+            const bool sharesFamily = own.FontFamily().Size() > 0 && style.FontFamily().Size() > 0;
+            if (!sharesFamily && (uint32_t(own.Flags()) & uint32_t(style.Flags())) == 0)
+                return TPdfError::None;
             CPdfRichTextStyle cleared;
-            PDF_TRY(cleared.Set(*own));
+            PDF_TRY(cleared.Set(own));
             cleared.Remove(style.Flags());
             if (style.FontFamily().Size() > 0)
                 cleared.FontFamily().Clear();
-            PDF_TRY(element->Extension().SetStyle(cleared));
-        }
+            return element.Extension().SetStyle(cleared);
+        }));
     }
     PDF_TRY(PdfShareRichTextStyle(merged, m_defaultStyle));
     return ReformatParagraphs(ParagraphWidth());

@@ -202,10 +202,19 @@ public:
     /// Moves the other block's text, styles and elements into this one. The other block is of no use after it.
     TPdfError MergeContent(CPdfVariableTextBlock& other, double horizontalGap);
 
-    /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge. Where
+    /// A block of a page without word wrap, whose text the edit made run into other text of the page, ends short of
+    /// it as one line, moved back or set narrower, where that holds it. A block whose text runs off the page wraps
+    /// where it meets the page's edge. Where
     /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
     /// where that holds it, and wraps at the page's whole width where that takes fewer lines.
+    /// Where the lines that it wraps would cover other text of the page and the room behind its start would not take
+    /// the text either, the text stays one line set narrower to end at the edge; where that would take it narrower
+    /// than kNarrowestSetting of its width, the text stays as it is and the edit is refused (Unsupported).
     TPdfError WrapAtPageEdge();
+    /// Calls the visitor with each element of the tree that has a style of its own, and that style.
+    TPdfError ForEachOwnStyle(const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit);
+    /// Sets the block's text narrower (horizontal scaling) by the factor.
+    TPdfError ScaleHorizontally(double factor);
     /// A block without word wrap widens to its widest paragraph.
     TPdfError GrowParagraphWidth();
 
@@ -398,7 +407,8 @@ private:
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
     TPdfError KeepOnPage();
-    /// Runs the edit, and for a column puts the text back where the page would not show what it laid out.
+    /// Runs the edit, and puts the text back where the page would not show what it laid out: a column pushed off the
+    /// page, or a line whose wrapped part would cover other text.
     TPdfError KeepingPageOnRefusal(const std::function<TPdfError()>& edit);
     TPdfError ReplaceText(size_t offset, size_t length, std::u16string_view text, size_t* end, bool useSoftBreaks);
     TPdfError FormatText(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
@@ -414,6 +424,12 @@ private:
     /// a page. With `own`, the box of the text that shows where the whole box does not stand on the page, and the box
     /// measured, in the block's space: spaces that end lines hang past the page's edge as they hang past the width.
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
+    /// Calls the visitor with the box, in the root's space, of each other text block of the page that holds text, until
+    /// it answers false.
+    TPdfError ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit);
+    /// Lowers `left` to the nearest left edge, at `from` or beyond, of another text block of the page whose box meets
+    /// the band, in the block's space (fromRoot takes the root's space there).
+    TPdfError FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from, double& left);
     /// Whether the box of another text block of the page overlaps the area, in the root's space.
     TPdfError CoversOtherText(const CPdfRect& area, bool& covers);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
@@ -518,6 +534,11 @@ private:
     std::unique_ptr<TLoadedRun> m_loadedRun;
     uint8_t m_flags = 0;
     bool m_keepsWordWrap = false;
+    /// WrapAtPageEdge found no room for the text that leaves other text uncovered.
+    bool m_coversText = false;
+    /// Where the block's box ended, along its lines, before the edit that KeepingPageOnRefusal runs.
+    double m_rightBeforeEdit = std::numeric_limits<double>::infinity();
+    static constexpr double kNarrowestSetting = 0.5;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint8_t m_stateValues = 0;

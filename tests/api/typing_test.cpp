@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -70,6 +71,17 @@ std::vector<std::tuple<std::string, double, double, double, double>> Words(const
         found.emplace_back((*match)[5], std::stod((*match)[1]), std::stod((*match)[3]), std::stod((*match)[2]),
                            std::stod((*match)[4]));
     return found;
+}
+
+/// Two words either share a baseline or stand clear of each other's line.
+void ExpectLinesApart(const std::vector<std::tuple<std::string, double, double, double, double>>& words)
+{
+    for (const auto& [text, left, right, top, bottom] : words)
+        for (const auto& other : words)
+            if (std::abs(std::get<4>(other) - bottom) > 0.01) {
+                EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top)
+                    << text << " " << std::get<0>(other);
+            }
 }
 
 CPicture DrawnFile(const std::string& path)
@@ -218,16 +230,110 @@ TEST_F(Typing, ALineNearThePageEdgeWhoseWrappedLineWouldCoverTheLineBelowEndsAtT
             EXPECT_GE(left, 0);
             EXPECT_LE(wordRight, 400.01);
             right = std::max(right, wordRight);
-            // Two words either share a baseline or stand clear of each other's line.
-            for (const auto& other : after)
-                if (std::abs(std::get<4>(other) - bottom) > 0.01) {
-                    EXPECT_TRUE(std::get<3>(other) >= bottom || std::get<4>(other) <= top) << std::get<0>(other);
-                }
         }
+        ExpectLinesApart(after);
         EXPECT_EQ(std::abs(right - 400) < 0.01, movesBack);
         const size_t belowWords = std::string_view(below).find("Other") != std::string_view::npos ? 3 : 1;
         for (size_t i = before.size() - belowWords; i < before.size(); ++i)
             EXPECT_EQ(after[i + 1], before[i]);  // The line below.
+    }
+}
+
+TEST_F(Typing, ALineTooLongForThePageWhoseWrappedPartWouldCoverTheLineBelowIsSetNarrowerToEndAtTheEdge)
+{
+    // Typed into, the line grows past the page's width of 400 from the edge behind it too: it cannot move back. With
+    // the line below close, it stays one line from its start, set narrower; with room below, it wraps there.
+    const struct {
+        const char* line;
+        const char* below;
+        bool condenses;
+    } cases[] = {
+        {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 24 Tf 20 125 Td (Other line below) Tj", true},
+        {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 10 Tf 20 133 Td (Small) Tj", true},
+        {"/F1 14 Tf 1.5 Tc 10 150 Td [(Hello)-300(world,)-200(and)-300(more words that run on)] TJ",
+         "/F1 14 Tf 10 134 Td (Other line below) Tj", true},
+        {"/F1 24 Tf 20 150 Td (Hello world and more words) Tj", "/F1 24 Tf 20 60 Td (Other line below) Tj", false},
+    };
+    for (const auto& [line, below, condenses] : cases) {
+        SCOPED_TRACE(std::string(line) + " " + below);
+        const std::string source = Write("BT "s + line + " ET BT " + below + " ET");
+        const auto before = Words(source);
+        const auto after = Words(Type(source, u"Zebra quagga "));
+        ASSERT_EQ(after.size(), before.size() + 2);
+        EXPECT_EQ(std::get<0>(after[0]), "Zebra");
+        std::set<double> typedLine;
+        for (const auto& [text, left, right, top, bottom] : after) {
+            SCOPED_TRACE(text);
+            EXPECT_GE(left, 0);
+            EXPECT_LE(right, 400.01);
+        }
+        ExpectLinesApart(after);
+        const size_t belowWords = std::string_view(below).find("Other") != std::string_view::npos ? 3 : 1;
+        for (size_t i = 0; i + belowWords < after.size(); ++i)
+            typedLine.insert(std::round(std::get<4>(after[i]) * 100));
+        EXPECT_EQ(typedLine.size() == 1, condenses);
+        if (condenses) {
+            EXPECT_NEAR(std::get<1>(after[0]), std::get<1>(before[0]), 0.01);  // It keeps its start.
+            EXPECT_GT(std::get<2>(after[after.size() - belowWords - 1]), 398);
+        }
+        for (size_t i = before.size() - belowWords; i < before.size(); ++i)
+            EXPECT_EQ(after[i + 2], before[i]);  // The line below.
+    }
+    // Set narrower than half its width, the type would no longer read as the page's: the typing is refused, and the
+    // page stays as it was.
+    const std::string source =
+        Write("BT /F1 24 Tf 20 150 Td (Hello world and more words) Tj ET BT /F1 24 Tf 20 125 Td (Below) Tj ET");
+    const auto document = Open(source);
+    const auto layout = PageAt(document, 0)->GetLayout(true);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    try {
+        block->Replace(0, 0, u"Zebra quagga okapi gnu Zebra quagga okapi gnu ");
+        ADD_FAILURE() << "accepted";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported));
+        EXPECT_THAT(std::string(error.what()), testing::HasSubstr("would cover other text"));
+    }
+    EXPECT_EQ(block->Extract(0, block->ContentLength()), u"Hello world and more words");
+    layout->SaveChanges();
+    const std::string saved = files / "refused.pdf";
+    document->SaveCopyAsync(saved).Get();
+    EXPECT_EQ(Words(saved), Words(source));
+}
+
+TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
+{
+    // "Label" ends 20 units short of "Value", a little lower. Typed into, it ends 3 units short of it: moved back
+    // where nothing stands behind its start, else set narrower where it starts.
+    const struct {
+        const char* behind;
+        double start;
+    } cases[] = {{"", 143.3}, {"BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150}};
+    for (const auto& [behind, start] : cases) {
+        SCOPED_TRACE(behind);
+        const std::string source =
+            Write("BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET "s + behind +
+                  " BT /F1 12 Tf 150 130 Td (Below) Tj ET");
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        const auto after = Words(Type(source, u"Abc "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        for (const auto& [text, left, right, top, bottom] : after) {
+            SCOPED_TRACE(text);
+            if (text == "Abc") {
+                EXPECT_NEAR(left, start, 0.1);
+            } else if (text == "Label") {
+                EXPECT_NEAR(right, 197, 0.5);
+            } else {
+                EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
+            }
+            for (const auto& other : after)
+                if (std::get<0>(other) != text && std::get<0>(other) != "Abc" && std::get<0>(other) != "Label") {
+                    EXPECT_TRUE(std::get<1>(other) >= right || std::get<2>(other) <= left ||
+                                std::get<3>(other) >= bottom || std::get<4>(other) <= top)
+                        << std::get<0>(other);
+                }
+        }
     }
 }
 
