@@ -122,7 +122,11 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
 {
     if (m_isFailed)
         return PassOver(root, element, state, done);
-    if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
+    // Text that a "cm" of a group would show outside the block's space fails before it shows anything.
+    const bool isText = element.Category() & CElement::kTextShowing;
+    const bool isShown = isText && m_transformedAt == 0;
+    const TPdfError error = isText && !isShown ? TPdfError::Unexpected : Dispatch(root, element, state, done);
+    if (Failed(error)) {
         if (OnlyFatal(error) != TPdfError::None)
             return error;
         if (const TPdfError kept = KeepPainting(element, state); Succeeded(kept) || IsFatal(kept))
@@ -131,9 +135,10 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
         // Groups begun in the object and still open are followed as the rest of it passes.
         m_saved = std::move(m_kept);
         m_kept = {};
+        m_transformedAt = 0;
         // The text read so far stays the page's, in a block that keeps it as it stands, inside its object. A string
         // that failed may have shown part of its text, which the block would hold without its element.
-        if (!(element.Category() & CElement::kTextShowing) && LastLine() && m_block->ContentLength() > 0) {
+        if (!isShown && LastLine() && m_block->ContentLength() > 0) {
             m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
             PDF_TRY(FinishTextBlock(root, state));
             PDF_TRY(Loader().CloseBlock(true));
@@ -174,6 +179,15 @@ TPdfError CPdfTextLoadingContext::KeepPainting(CElement& element, CPdfLayoutGrap
             return TPdfError::Unexpected;
         PDF_TRY(state.Assign(m_kept.Last()));
         m_kept.RemoveLast();
+        if (m_kept.Size() < m_transformedAt)
+            m_transformedAt = 0;
+    } else if (element.Type() == TType::cm) {
+        // A "cm" in a group that the object began is undone by the group's "Q": the text after the group goes on in
+        // the block's space, while text shown before that "Q" would not.
+        if (m_kept.IsEmpty())
+            return TPdfError::Unexpected;
+        if (m_transformedAt == 0)
+            m_transformedAt = m_kept.Size();
     } else if (!(element.Category() & kPainting)) {
         return TPdfError::Unexpected;
     }

@@ -106,6 +106,7 @@ private:
     bool m_isEnded = false;                       ///< Failed, the object ended inside a group that it began.
     CPdfVector<CPdfLayoutGraphicsState> m_saved;  ///< The states of groups begun in the object after a failure.
     CPdfVector<CPdfLayoutGraphicsState> m_kept;   ///< The states of groups begun in the object before one.
+    size_t m_transformedAt = 0;                   ///< The depth of the kept group in which a "cm" is in force, or 0.
     CPdfMatrix m_blockStart;                      ///< The text matrix at which the block began.
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;

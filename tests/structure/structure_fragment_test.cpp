@@ -847,7 +847,12 @@ TEST(StructureFragment, PlacesMarkedContentReferencesWhereTheirElementsName)
 
 TEST(StructureFragment, TextAfterAGraphicsOperatorInsideATextObjectIsFoundAndShaped)
 {
-    const char* between[] = {"0 0 10 10 re f", "/Sh sh", "/Im Do", "q 1 0 0 RG Q"};
+    const char* between[] = {"0 0 10 10 re f",
+                             "/Sh sh",
+                             "/Im Do",
+                             "q 1 0 0 RG Q",
+                             "q 2 0 0 2 0 0 cm Q",
+                             "q 0.5 0 0 0.5 9 9 cm 0 0 10 10 re f Q"};
     for (const char* graphics : between) {
         CPdfBuilder pdf;
         const int image = pdf.Add("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
