@@ -583,21 +583,21 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
     EXPECT_THROW(PageAt(document, 0)->GetLayout(true), PDF::Error);
 }
 
-// A text object that fails to load, here at a "cm" inside a group that it begins, stays as it stands. What its groups
-// set ends at their "Q" for the text before and after the object alike: moved, that text draws at its size, in its
-// colour and mode, as the same content with the text written there.
+// A text object that fails to load, here at text that a "cm" of a group that it begins would move, stays as it stands.
+// What its groups set ends at their "Q" for the text before and after the object alike: moved, that text draws at its
+// size, in its colour and mode, as the same content with the text written there.
 TEST_F(PageLayoutTest, TextMovedAroundATextObjectThatFailedDrawsAsWrittenThere)
 {
     const std::string_view groups[] = {
-        "q 2 0 0 2 0 0 cm Q",
-        "q 1 0 0 1 0 -20 cm /G0 gs Q",
-        "q 1 0 0 1 0 -20 cm /F1 30 Tf Q",
-        "q 1 0 0 1 0 -20 cm 3 Tr Q",
-        "q 1 0 0 1 0 -20 cm 1 0 0 rg 0.5 w Q",
-        "q 1 0 0 1 0 -20 cm 0 0 5 5 re W n Q",
-        "q 2 0 0 2 0 0 cm q 1 0 0 rg Q 3 Tr Q",
-        "q 2 0 0 2 0 0 cm ET BT 1 0 0 rg Q",
-        "q 2 0 0 2 0 0 cm Q ET BT /F1 12 Tf 10 130 Td (ab) Tj 0 0 m q 3 Tr Q",
+        "q 2 0 0 2 0 0 cm ( ) Tj Q",
+        "q 1 0 0 1 0 -20 cm ( ) Tj /G0 gs Q",
+        "q 1 0 0 1 0 -20 cm ( ) Tj /F1 30 Tf Q",
+        "q 1 0 0 1 0 -20 cm ( ) Tj 3 Tr Q",
+        "q 1 0 0 1 0 -20 cm ( ) Tj 1 0 0 rg 0.5 w Q",
+        "q 1 0 0 1 0 -20 cm ( ) Tj 0 0 5 5 re W n Q",
+        "q 2 0 0 2 0 0 cm ( ) Tj q 1 0 0 rg Q 3 Tr Q",
+        "q 2 0 0 2 0 0 cm ( ) Tj ET BT 1 0 0 rg Q",
+        "q 2 0 0 2 0 0 cm ( ) Tj Q ET BT /F1 12 Tf 10 130 Td (ab) Tj 0 0 m q 3 Tr 1 0 0 1 0 0 cm ( ) Tj Q",
         "q 0.5 0 0 0.5 0 0 cm",  // Left open: the text after it lies in the group, and stays where it is.
     };
     const auto draw = [&](const std::string& content, int moved) {
