@@ -496,7 +496,7 @@ TPdfError CPdfVariableParagraph::CollectLineNodes(CPdfVector<TLineNode>& nodes, 
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards(bool& isPlaced)
+TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
 {
     CPdfVector<TLineNode> nodes;
     CPdfVector<size_t> starts, characters;
@@ -579,7 +579,6 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards(bool& isPlaced)
                 PDF_TRY(kept.Add({start + k, thousandths, false}));
         }
         PDF_TRY(KeepMoves(kept));
-        isPlaced = true;
     }
     return TPdfError::None;
 }
@@ -598,8 +597,7 @@ TPdfError CPdfVariableParagraph::KeepMoves(std::span<const TShownMove> moves)
 
 TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 {
-    bool isPlaced = false;
-    PDF_TRY(PlaceLinesDrawnBackwards(isPlaced));
+    PDF_TRY(PlaceLinesDrawnBackwards());
     // A paragraph is read in one direction: that of most of its lines that tell one.
     int votes = 0;
     size_t start = 0;
@@ -650,8 +648,9 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     }
     if (isReordered)
         m_isBaseRightToLeft = isRightToLeft;
-    // A right-to-left line that the content drew from its right goes on from there when it is laid out again.
-    if (isPlaced && isRightToLeft && isReordered && !m_lines.IsEmpty()) {
+    // A right-to-left paragraph goes on from the right end of its first line when it is laid out again, wherever
+    // the content began to draw it.
+    if (isRightToLeft && isReordered && !m_lines.IsEmpty()) {
         if (!m_extra)
             PDF_TRY(PdfCreate(m_extra));
         m_extra->rightEnd = m_lines[0]->xOffset + m_lines[0]->Width();

@@ -185,10 +185,11 @@ public:
     /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
     /// paragraphs are kept long as they are.
     void Compact();
-    /// Content draws right-to-left text from the left of its line: each loaded line takes the order in which it is
-    /// read, as typed text has it, and the paragraph lays its lines out from left to right, so that they stand as
-    /// drawn. The paragraph reads in the direction of most of its lines; a line that lays out as drawn in no order
-    /// of that direction is read in the other, and one that holds a glyph of several units keeps its order.
+    /// Content draws right-to-left text from the left of its line, or from its right glyph by glyph: each loaded line
+    /// takes the order in which it is read, as typed text has it, and stands as drawn; laid out again, a paragraph
+    /// read from the right goes on from the right end of its first line. The paragraph reads in the direction of most
+    /// of its lines; a line that lays out as drawn in no order of that direction is read in the other, and one that
+    /// holds a glyph of several units keeps its order.
     TPdfError ReadLoadedLinesInOrder();
     /// A new empty line at the end, for loading.
     TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
@@ -301,7 +302,7 @@ private:
         CPdfVector<TShownMove> moves;
         /// What UpdateStartState last worked out, made when first asked.
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
-        /// Where the lines of a loaded right-to-left paragraph end on the right, which the content drew from there.
+        /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
         std::optional<double> rightEnd;
     };
     std::unique_ptr<TExtra> m_extra;
@@ -318,8 +319,8 @@ private:
     TPdfError CollectLineNodes(CPdfVector<TLineNode>& nodes, CPdfVector<size_t>& starts,
                                CPdfVector<size_t>& characters) const;
     /// A line that the content draws from its right, its glyphs or words placed back one before the other, takes
-    /// the order in which they stand from the left, each where it was drawn; `isPlaced` when one did.
-    TPdfError PlaceLinesDrawnBackwards(bool& isPlaced);
+    /// the order in which they stand from the left, each where it was drawn.
+    TPdfError PlaceLinesDrawnBackwards();
     /// Adds moves to those kept, in the order of their units.
     TPdfError KeepMoves(std::span<const TShownMove> moves);
     /// The entries, made if need be; NoMemory when they cannot be.
