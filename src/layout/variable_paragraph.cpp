@@ -498,12 +498,13 @@ TPdfError CPdfVariableParagraph::CollectLineNodes(CPdfVector<TLineNode>& nodes, 
 
 TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
 {
+    constexpr double kLeastMove = 0.01;  // In thousandths: less is what measuring in single precision leaves.
     CPdfVector<TLineNode> nodes;
     CPdfVector<size_t> starts, characters;
     PDF_TRY(CollectLineNodes(nodes, starts, characters));
     size_t pieces = kMaxReorderedPieces;
     CPdfVector<double> places, widths, sortedPlaces, sortedWidths;
-    CPdfVector<size_t> order;
+    CPdfVector<size_t> order, placed;  // The drawn glyph at each place from the left, and the place of each
     CPdfVector<TShownMove> removed, kept;
     for (size_t i = starts.Size(); i-- > 0;) {
         CPdfVariableLine& line = *m_lines[i];
@@ -565,17 +566,19 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
         }
         PDF_TRY(sortedPlaces.SetSize(length));
         PDF_TRY(sortedWidths.SetSize(length));
+        PDF_TRY(placed.SetSize(length));
         for (size_t k = 0; k < length; ++k) {
             sortedPlaces[k] = places[order[k]] - places[order[0]];
             sortedWidths[k] = widths[order[k]];
+            placed[order[k]] = k;
         }
         line.PlaceGlyphs(sortedPlaces, sortedWidths);
         line.xOffset += places[order[0]];
         for (TShownMove& move : kept)
-            move.unit = start + size_t(std::ranges::find(order, move.unit - start) - order.begin());
+            move.unit = start + placed[move.unit - start];
         for (size_t k = 0; k + 1 < length && perThousandth && *perThousandth != 0; ++k) {
             const double thousandths = std::round(line.Glyphs()[k].moved / *perThousandth * 1e4) / 1e4;
-            if (thousandths != 0)
+            if (std::abs(thousandths) >= kLeastMove)
                 PDF_TRY(kept.Add({start + k, thousandths, false}));
         }
         PDF_TRY(KeepMoves(kept));
