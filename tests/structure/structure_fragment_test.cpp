@@ -1151,6 +1151,10 @@ TEST(StructureFragment, ALineDrawnFromItsRightIsReadFoundHitAndTypedIntoInItsOrd
          "/F1 20 Tf 218.84 300 Td (dbce dcba) Tj", hebrew},
         {"/F1 20 Tf 300 300 Td (dcba) Tj -60 0 Td (dbce) Tj", "/F1 20 Tf 240 300 Td (dbce) Tj 60 0 Td (dcba) Tj",
          hebrew},
+        {"/F1 20 Tf 1 0 0 1 300 300 Tm (a) Tj 1 0 0 1 288.88 300 Tm (b) Tj 1 0 0 1 278.88 300 Tm (c) Tj 1 0 0 1 267.76 "
+         "300 Tm (d) Tj 1 0 0 1 262.2 300 Tm ( ) Tj 1 0 0 1 251.08 300 Tm (e) Tj 1 0 0 1 241.08 300 Tm (c) Tj 1 0 0 1 "
+         "229.96 300 Tm (b) Tj 1 0 0 1 218.84 300 Tm (d) Tj",
+         "/F1 20 Tf 218.84 300 Td (dbce dcba) Tj", hebrew},
         // Drawn from the left, its words apart by a move: the space that the move makes keeps its letters.
         {"/F1 20 Tf 240 300 Td (dbce) Tj 60 0 Td (dcba) Tj", "/F1 20 Tf 240 300 Td (dbce) Tj 60 0 Td (dcba) Tj",
          hebrew},
