@@ -465,8 +465,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             // Each line that a move places apart is a line of its own: typing into one leaves the others where
             // the page placed them. Text placed back just before the text shown last goes on in the line, which
             // the content draws from its right.
-            if (IsDrawnBefore(element, state, size, across)) {
-            } else if (BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across)) {
+            if (!IsDrawnBefore(element, state, size, across) &&
+                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
