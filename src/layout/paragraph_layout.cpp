@@ -767,9 +767,13 @@ TPdfError CPdfVariableParagraph::AlignLines()
     const double margin = MarginLeft();
     const double width = std::max(0.0, m_container->ParagraphWidth() - margin);
     const double left = m_container->ParagraphLeft() + margin;
-    // A line starts where its visible text is aligned, less what hangs before that.
+    // A line starts where its visible text is aligned, less what hangs before that; one that the content drew from
+    // its right ends where it ended.
+    const std::optional<double> rightEnd = m_extra ? m_extra->rightEnd : std::nullopt;
     const auto offsetOf = [&](const CPdfVariableLine& line, size_t start) {
         const TVisibleExtent visible = VisibleExtent(line, start);
+        if (rightEnd && m_isRightToLeft)
+            return *rightEnd - left - visible.right;
         return AlignmentOffset(visible.right - visible.left, width, style) - visible.left;
     };
     double previous = offsetOf(*m_lines[0], 0);

@@ -30,6 +30,8 @@ constexpr double kWordGap = 0.1;
 /// closer than their widths step back by less, and go on in the word.
 constexpr double kJoinGap = 1.0;
 constexpr double kBackStep = 0.5;
+/// Text placed back before the text shown last may reach over it by this much, in ems, and still stand before it.
+constexpr double kOverlap = 0.1;
 
 /// Where text with the linear part of `text` placed at `next` lies from `text`'s origin, in text space.
 bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& offset)
@@ -41,6 +43,53 @@ bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& 
         return false;
     offset = inverse.Transform({next.e - text.e, next.f - text.f});
     return true;
+}
+
+/// How far the text that the element shows moves the text position along the line, in text space; none where a
+/// code cannot be read.
+std::optional<double> ShownAdvance(const CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state)
+{
+    CPdfLayoutFont* font = state.Font();
+    double size = 0;
+    if (!font || font->IsVertical() || Failed(state.FontSize(size)))
+        return std::nullopt;
+    const double scaling = state.HorizontalScaling() / 100;
+    const auto measure = [&](const CPdfObject& string, double& advance) {
+        CPdfByteString bytes;
+        if (Failed(string.GetValueEx(bytes)))
+            return false;
+        for (std::string_view codes = bytes; !codes.empty();) {
+            size_t byteCount = 0;
+            uint16_t code = 0;
+            const CPdfLayoutFont::TGlyph* glyph =
+                Succeeded(font->ToUnicode(codes, byteCount, code)) ? font->FindGlyph(code) : nullptr;
+            if (!glyph || glyph->width < 0 || byteCount == 0)
+                return false;
+            const bool isSpace = glyph->text && glyph->text->View() == u" ";
+            advance +=
+                scaling * (glyph->width / 1000 * size + state.CharSpacing() + (isSpace ? state.WordSpacing() : 0));
+            codes.remove_prefix(std::min(byteCount, codes.size()));
+        }
+        return true;
+    };
+    double advance = 0;
+    const CPdfObject* operand = element.Operand(element.Type() == TType::DoubleQuote ? 2 : 0);
+    const CPdfArray* items = nullptr;
+    if (!operand)
+        return std::nullopt;
+    if (operand->Type() == CPdfObject::TType::String)
+        return measure(*operand, advance) ? std::optional(advance) : std::nullopt;
+    if (element.Type() != TType::TJ || Failed(operand->GetValueEx(items)))
+        return std::nullopt;
+    for (size_t i = 0; i < items->Size(); ++i) {
+        const CPdfObject* item = items->Find(i);
+        double n = 0;
+        if (item && item->Type() == CPdfObject::TType::String && !measure(*item, advance))
+            return std::nullopt;
+        if (item && item->IsNumber() && Succeeded(item->GetValueEx(n)))
+            advance -= n / 1000 * size * scaling;
+    }
+    return advance;
 }
 
 /// State operators that change how text looks, so that the next text begins a run of its own.
@@ -106,6 +155,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_paragraphElement = nullptr;
     m_sectionAfterMove = nullptr;
     m_wordGap = 0;
+    m_backAfterGap = 0;
     // A block written in an object of its own begins none of the sections that the blocks before it began.
     m_markedDepth = 0;
     CPdfVariableTextBlockPtr block;
@@ -216,7 +266,7 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
         MarkLineMoved();
         return TPdfError::None;
     case TType::Tj: {
-        PDF_TRY(BeginShow(root, state, false));
+        PDF_TRY(BeginShow(root, state, false, &element));
         size_t count = 0;
         PDF_TRY(ShowString(root, element.Operand(0), state, count));
         return LastLine()->AddElement(element, count);
@@ -408,7 +458,8 @@ TPdfError CPdfTextLoadingContext::ConcatMatrix()
     return TPdfError::None;
 }
 
-TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine)
+TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
+                                            const CElement* element)
 {
     const double leading = state.Leading();
     if (isNextLine) {
@@ -426,8 +477,10 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             double size = 0;
             PDF_TRY(state.FontSize(size));
             // Each line that a move places apart is a line of its own: typing into one leaves the others where
-            // the page placed them.
-            if (BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across)) {
+            // the page placed them. Text placed back just before the text shown last goes on in the line, which
+            // the content draws from its right.
+            if (!IsDrawnBefore(element, state, size, across) &&
+                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
@@ -491,13 +544,44 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     m_isClipShown = m_isClipShown || state.TextRenderingMode() > 3;
     if (state.Font() && state.Font()->IsVertical())
         m_block->AddFlags(CPdfVariableTextBlock::kVertical);
-    return across != 0 ? MoveAlongLine(state, across) : TPdfError::None;
+    m_showStart = m_textMatrix;
+    if (across != 0)
+        PDF_TRY(MoveAlongLine(state, across));
+    // A word placed before the one shown last is parted from it by a space where they stand apart.
+    if (const double gap = std::exchange(m_gapBefore, 0); gap != 0) {
+        m_wordGap = gap;
+        m_backAfterGap = -gap - std::exchange(m_shownBefore, 0);
+    }
+    return TPdfError::None;
 }
 
-TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& state, double move)
+bool CPdfTextLoadingContext::IsDrawnBefore(const CElement* element, CPdfLayoutGraphicsState& state, double size,
+                                           double& across)
 {
-    double size = 0;
-    PDF_TRY(state.FontSize(size));
+    const double em = std::abs(size);
+    CPdfPoint offset;
+    CPdfPoint fromStart;
+    if (!element || !TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) || std::abs(offset.y) > em / 100 ||
+        offset.x >= -kBackStep * em || !TextSpaceOffset(m_showStart, m_lineMatrix, fromStart) || fromStart.x >= 0)
+        return false;
+    const std::optional<double> advance = ShownAdvance(*element, state);
+    if (!advance || *advance <= 0)
+        return false;
+    // Where the text ends from where the text before began: at most a join gap before it, hardly over it.
+    const double end = fromStart.x + *advance;
+    if (end < -kJoinGap * em || end > kOverlap * em)
+        return false;
+    across = offset.x;
+    if (-end > WordGapWidth(state, size)) {
+        m_gapBefore = -end;
+        m_shownBefore = *advance;
+        across = offset.x + *advance;
+    }
+    return true;
+}
+
+double CPdfTextLoadingContext::WordGapWidth(const CPdfLayoutGraphicsState& state, double size)
+{
     double height = 1000;
     if (const CPdfLayoutFont* font = state.Font()) {
         double ascent = 0;
@@ -506,7 +590,14 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
         if (ascent > descent)
             height = ascent - descent;
     }
-    if (m_wordGap != 0 || move > kWordGap * height / 1000 * std::abs(size)) {
+    return kWordGap * height / 1000 * std::abs(size);
+}
+
+TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& state, double move)
+{
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    if (m_wordGap != 0 || move > WordGapWidth(state, size)) {
         m_wordGap += move;
         return TPdfError::None;
     }
@@ -517,7 +608,8 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
 
 void CPdfTextLoadingContext::FoldWordGap()
 {
-    if (const double gap = std::exchange(m_wordGap, 0); gap != 0 && LastLine())
+    const double back = std::exchange(m_backAfterGap, 0);
+    if (const double gap = std::exchange(m_wordGap, 0) + back; gap != 0 && LastLine())
         LastLine()->AddAdvance(gap * TextScale());
 }
 
@@ -665,7 +757,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     bool hasSpace = false;
     PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), codes, std::exchange(m_wordGap, 0) * TextScale(),
-                                    m_textMatrix, hasSpace));
+                                    std::exchange(m_backAfterGap, 0) * TextScale(), m_textMatrix, hasSpace));
     count += hasSpace ? 1 : 0;
     return TPdfError::None;
 }
@@ -673,7 +765,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
 TPdfError CPdfTextLoadingContext::ShowStringOnNextLine(CPdfLayoutRoot& root, CElement& element, size_t operand,
                                                        CPdfLayoutGraphicsState& state)
 {
-    PDF_TRY(BeginShow(root, state, true));
+    PDF_TRY(BeginShow(root, state, true, &element));
     size_t count = 0;
     PDF_TRY(ShowString(root, element.Operand(operand), state, count));
     return LastLine()->AddElement(element, count);
@@ -681,7 +773,7 @@ TPdfError CPdfTextLoadingContext::ShowStringOnNextLine(CPdfLayoutRoot& root, CEl
 
 TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
 {
-    PDF_TRY(BeginShow(root, state, false));
+    PDF_TRY(BeginShow(root, state, false, &element));
     const CPdfArray* items = nullptr;
     const CPdfObject* operand = element.Operand(0);
     if (!operand || Failed(operand->GetValueEx(items)))
@@ -749,11 +841,12 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
         }
     }
     // The gap between two paragraphs, beyond their lines' extents, is the upper one's bottom margin, and where a
-    // paragraph begins from the block's left edge the lower one's left margin: laid out again, each keeps its place.
+    // paragraph begins from the block's left edge, as a move before its text may place even the first, its left
+    // margin: laid out again, each keeps its place.
     const size_t count = m_block->ParagraphCount();
     for (size_t i = 0; i < count; ++i) {
         const CPdfVariableParagraph& upper = m_block->Paragraph(i);
-        const double indent = i > 0 ? upper.Lines()[0]->xOffset : 0;
+        const double indent = upper.Lines()[0]->xOffset;
         if (i + 1 == count && indent == 0)
             break;
         CPdfRichTextStyle style;

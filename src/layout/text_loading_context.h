@@ -49,8 +49,17 @@ private:
     CPdfVariableLine* LastLine() const;
     /// The vertical scale of the text matrix in units of the block: 1 for a block that rotates or skews.
     double TextScale() const;
-    /// Where the next shown text goes: a new line, paragraph or block, and the run that it extends.
-    TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine);
+    /// Where the next shown text goes, which `element` shows: a new line, paragraph or block, and the run that it
+    /// extends.
+    TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
+                        const CPdfContentStreamElement* element = nullptr);
+    /// Whether the text that `element` shows, which a move placed back along the baseline, ends just before where the
+    /// text shown last began: a line drawn from its right, word by word or glyph by glyph, goes on `across` from
+    /// where the text ended.
+    bool IsDrawnBefore(const CPdfContentStreamElement* element, CPdfLayoutGraphicsState& state, double size,
+                       double& across);
+    /// A move along the baseline wider than this, in text space, parts two words.
+    static double WordGapWidth(const CPdfLayoutGraphicsState& state, double size);
     TPdfError ShowString(CPdfLayoutRoot& root, const CPdfObject* operand, CPdfLayoutGraphicsState& state,
                          size_t& count);
     TPdfError ShowArray(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
@@ -116,6 +125,10 @@ private:
     int m_markedDepth = 0;        ///< Marked-content sections that the block began and has not ended.
     int m_markedDepthAtMove = 0;  ///< Those open at the first move of the line since the last text.
     double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
+    double m_backAfterGap = 0;    ///< The move back after that gap, to a word placed before the text shown last.
+    double m_gapBefore = 0;       ///< The gap between such a word and the text shown last, in text space.
+    double m_shownBefore = 0;     ///< The advance of that word.
+    CPdfMatrix m_showStart;       ///< Where the last shown text began.
     CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
 };

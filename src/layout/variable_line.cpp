@@ -94,6 +94,20 @@ TPdfError CPdfVariableLine::AppendContentInfos(TContentInfos& to, size_t offset,
     return TPdfError::None;
 }
 
+void CPdfVariableLine::PlaceGlyphs(std::span<const double> places, std::span<const double> widths)
+{
+    if (places.empty() || places.size() != m_glyphs.Size() || widths.size() != m_glyphs.Size())
+        return;
+    xOffset += places[0];
+    m_width = 0;
+    for (size_t k = 0; k < places.size(); ++k) {
+        const double advance = k + 1 < places.size() ? places[k + 1] - places[k] : widths[k];
+        m_glyphs[k].advance = advance;
+        m_glyphs[k].moved = float(advance - widths[k]);
+        m_width += advance;
+    }
+}
+
 TPdfError CPdfVariableLine::Reorder(std::span<const size_t> order)
 {
     if (order.size() != m_glyphs.Size())

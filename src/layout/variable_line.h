@@ -54,6 +54,10 @@ public:
 
     /// Puts glyph `order[i]` at i, for a line whose glyphs are one unit each.
     TPdfError Reorder(std::span<const size_t> order);
+    /// Lays the glyphs out again where they were drawn, in the order of their places: glyph i, `widths[i]` wide,
+    /// `places[i]` from the line's start, which then begins at the first of them. Each advance reaches the next
+    /// glyph; what it reaches beyond the glyph's width moves after the glyph.
+    void PlaceGlyphs(std::span<const double> places, std::span<const double> widths);
 
     /// Appends in order; on NoMemory the glyphs appended before stay, with their width and length.
     TPdfError AddGlyphs(std::span<const TGlyph> glyphs);

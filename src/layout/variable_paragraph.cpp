@@ -414,7 +414,8 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
 
 TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span,
                                                CPdfLayoutGraphicsState& state, double scale, std::string_view codes,
-                                               double wordGap, CPdfMatrix& textMatrix, bool& hasSpace)
+                                               double wordGap, double backAfterGap, CPdfMatrix& textMatrix,
+                                               bool& hasSpace)
 {
     hasSpace = false;
     double size = 0;
@@ -450,6 +451,8 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
                 line.AddAdvance(gap);
             }
             PDF_TRY(AddShownMove(gap * 1000 / (size * scale * state.HorizontalScaling() / 100), hasSpace));
+            line.AddAdvance(backAfterGap);
+            PDF_TRY(AddShownMove(backAfterGap * 1000 / (size * scale * state.HorizontalScaling() / 100), false));
         }
         double spacing = state.CharSpacing();
         if (text == u" ")
@@ -473,8 +476,131 @@ void CPdfVariableParagraph::Compact()
         line->Compact();
 }
 
+TPdfError CPdfVariableParagraph::CollectLineNodes(CPdfVector<TLineNode>& nodes, CPdfVector<size_t>& starts,
+                                                  CPdfVector<size_t>& characters) const
+{
+    size_t nodeStart = 0;
+    for (CPdfRichTextNode* node = m_first; node; node = node == m_last ? nullptr : node->Next()) {
+        if (CPdfRichTextText* text = node->AsText(); text && !text->Text().IsEmpty()) {
+            PDF_TRY(nodes.Add({text, nodeStart}));
+            nodeStart += text->Text().Length();
+        }
+    }
+    size_t start = 0;
+    for (size_t i = 0, count = 0; i < m_lines.Size() && start + m_lines[i]->Length() <= m_text.Size(); ++i) {
+        PDF_TRY(starts.Add(start));
+        PDF_TRY(characters.Add(count));
+        count += PdfCodePointCount(Text().substr(start, m_lines[i]->Length()));
+        start += m_lines[i]->Length();
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
+{
+    constexpr double kLeastMove = 0.01;  // In thousandths: less is what measuring in single precision leaves.
+    CPdfVector<TLineNode> nodes;
+    CPdfVector<size_t> starts, characters;
+    PDF_TRY(CollectLineNodes(nodes, starts, characters));
+    size_t pieces = kMaxReorderedPieces;
+    CPdfVector<double> places, widths, sortedPlaces, sortedWidths;
+    CPdfVector<size_t> order, placed;  // The drawn glyph at each place from the left, and the place of each
+    CPdfVector<TShownMove> removed, kept;
+    for (size_t i = starts.Size(); i-- > 0;) {
+        CPdfVariableLine& line = *m_lines[i];
+        const size_t start = starts[i];
+        const size_t length = line.Length();
+        if (length < 2 || line.Glyphs().Size() != length)
+            continue;
+        PDF_TRY(places.SetSize(length));
+        PDF_TRY(widths.SetSize(length));
+        PDF_TRY(order.SetSize(length));
+        double pen = 0;
+        double narrowest = std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < length; ++k) {
+            const auto& glyph = line.Glyphs()[k];
+            places[k] = pen;
+            widths[k] = glyph.advance - glyph.moved;
+            narrowest = std::min(narrowest, widths[k]);
+            pen += glyph.advance;
+            order[k] = k;
+        }
+        std::ranges::stable_sort(order, {}, [&](size_t k) { return places[k]; });
+        if (narrowest <= 0 || std::ranges::is_sorted(order))
+            continue;
+        // Only text that the moves lay out side by side was drawn from its right; a glyph drawn back over the text,
+        // as a strike or an accent, keeps its place in the order.
+        bool isSideBySide = true;
+        for (size_t k = 1; k < length && isSideBySide; ++k)
+            isSideBySide = places[order[k]] >= places[order[k - 1]] + widths[order[k - 1]] - narrowest / 4;
+        if (!isSideBySide)
+            continue;
+
+        // The moves of the line go: spaces that a move made keep their widths, and what stands between the glyphs
+        // laid out in order moves after each, measured as the line's moves measured it.
+        std::optional<double> perThousandth;
+        removed.Clear();
+        if (m_extra) {
+            size_t to = 0;
+            for (const TShownMove& move : m_extra->moves) {
+                const bool isInLine = move.unit >= start && move.unit < start + length;
+                if (isInLine && !move.isWholeAdvance && !perThousandth && move.thousandths != 0)
+                    perThousandth = line.Glyphs()[move.unit - start].moved / move.thousandths;
+                if (isInLine)
+                    PDF_TRY(removed.Add(move));
+                else
+                    m_extra->moves[to++] = move;
+            }
+            m_extra->moves.Truncate(to);
+        }
+        bool isReordered = false;
+        PDF_TRY(ReadLineInOrder(line, start, characters[i], order, nodes, pieces, isReordered));
+        kept.Clear();
+        for (const TShownMove& move : removed) {
+            if (move.isWholeAdvance || !isReordered)
+                PDF_TRY(kept.Add(move));
+        }
+        if (!isReordered) {
+            PDF_TRY(KeepMoves(kept));
+            continue;  // A line whose text cannot take that order stays as drawn.
+        }
+        PDF_TRY(sortedPlaces.SetSize(length));
+        PDF_TRY(sortedWidths.SetSize(length));
+        PDF_TRY(placed.SetSize(length));
+        for (size_t k = 0; k < length; ++k) {
+            sortedPlaces[k] = places[order[k]] - places[order[0]];
+            sortedWidths[k] = widths[order[k]];
+            placed[order[k]] = k;
+        }
+        line.PlaceGlyphs(sortedPlaces, sortedWidths);
+        line.xOffset += places[order[0]];
+        for (TShownMove& move : kept)
+            move.unit = start + placed[move.unit - start];
+        for (size_t k = 0; k + 1 < length && perThousandth && *perThousandth != 0; ++k) {
+            const double thousandths = std::round(line.Glyphs()[k].moved / *perThousandth * 1e4) / 1e4;
+            if (std::abs(thousandths) >= kLeastMove)
+                PDF_TRY(kept.Add({start + k, thousandths, false}));
+        }
+        PDF_TRY(KeepMoves(kept));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::KeepMoves(std::span<const TShownMove> moves)
+{
+    if (moves.empty())
+        return TPdfError::None;
+    if (!m_extra)
+        PDF_TRY(PdfCreate(m_extra));
+    for (const TShownMove& move : moves)
+        PDF_TRY(m_extra->moves.Add(move));
+    std::ranges::stable_sort(m_extra->moves, {}, &TShownMove::unit);
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 {
+    PDF_TRY(PlaceLinesDrawnBackwards());
     // A paragraph is read in one direction: that of most of its lines that tell one.
     int votes = 0;
     size_t start = 0;
@@ -515,21 +641,8 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     // The lines are read in order from the last up: cutting the text of one into branches leaves the nodes before
     // it as they were, so one list of the nodes and where they begin serves them all.
     CPdfVector<TLineNode> nodes;
-    size_t nodeStart = 0;
-    for (CPdfRichTextNode* node = m_first; node; node = node == m_last ? nullptr : node->Next()) {
-        if (CPdfRichTextText* text = node->AsText(); text && !text->Text().IsEmpty()) {
-            PDF_TRY(nodes.Add({text, nodeStart}));
-            nodeStart += text->Text().Length();
-        }
-    }
     CPdfVector<size_t> starts, characters;
-    start = 0;
-    for (size_t i = 0, count = 0; i < m_lines.Size() && start + m_lines[i]->Length() <= m_text.Size(); ++i) {
-        PDF_TRY(starts.Add(start));
-        PDF_TRY(characters.Add(count));
-        count += PdfCodePointCount(Text().substr(start, m_lines[i]->Length()));
-        start += m_lines[i]->Length();
-    }
+    PDF_TRY(CollectLineNodes(nodes, starts, characters));
     bool isReordered = false;
     size_t pieces = kMaxReorderedPieces;
     for (size_t i = starts.Size(); i-- > 0;) {
@@ -538,6 +651,13 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     }
     if (isReordered)
         m_isBaseRightToLeft = isRightToLeft;
+    // A right-to-left paragraph goes on from the right end of its first line when it is laid out again, wherever
+    // the content began to draw it.
+    if (isRightToLeft && isReordered && !m_lines.IsEmpty()) {
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        m_extra->rightEnd = m_lines[0]->xOffset + m_lines[0]->Width();
+    }
     return TPdfError::None;
 }
 
@@ -686,8 +806,11 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
     }
     std::ranges::stable_sort(Entries(), {}, &CPdfVariableLine::TContentInfo::count);
     if (m_extra) {
+        // A space that a move made goes with its character.
         for (TShownMove& move : m_extra->moves) {
-            if (move.unit >= start && move.unit + 1 < start + length)
+            if (move.isWholeAdvance && move.unit >= start && move.unit < start + length)
+                move.unit = start + place[move.unit - start];
+            else if (move.unit >= start && move.unit + 1 < start + length)
                 move.unit = start + between(move.unit - start + 1) - 1;
         }
         std::ranges::stable_sort(m_extra->moves, {}, &TShownMove::unit);
@@ -722,6 +845,11 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
     }
     PDF_TRY(made->AppendMoves(*this, 0, units));
     made->m_isBaseRightToLeft = m_isBaseRightToLeft;
+    if (m_extra && m_extra->rightEnd) {
+        if (!made->m_extra)
+            PDF_TRY(PdfCreate(made->m_extra));
+        made->m_extra->rightEnd = m_extra->rightEnd;
+    }
     ShiftMoves(units, -ptrdiff_t(Text().size() - units));
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());
@@ -823,7 +951,7 @@ TPdfError CPdfVariableParagraph::AddShownMove(double thousandths, bool isWholeAd
     if (!m_extra)
         PDF_TRY(PdfCreate(m_extra));
     CPdfVector<TShownMove>& moves = m_extra->moves;
-    if (!moves.IsEmpty() && moves.Last().unit == unit && !isWholeAdvance) {
+    if (!moves.IsEmpty() && moves.Last().unit == unit && !isWholeAdvance && !moves.Last().isWholeAdvance) {
         moves.Last().thousandths += thousandths;
         return TPdfError::None;
     }

@@ -160,11 +160,12 @@ public:
                            double scale);
     /// Decodes shown codes into the span's text node, the paragraph's text and its last line, and moves the text
     /// matrix by their advances. A word gap before them, in the paragraph's units, becomes a space in front of them
-    /// unless they or the text before begin with one, when it widens the glyph before; `hasSpace` tells which. A code
-    /// without text is held as the character that the root gave it.
+    /// unless they or the text before begin with one, when it widens the glyph before; `hasSpace` tells which. The
+    /// move `backAfterGap` follows the gap, to codes placed before the text shown last. A code without text is held
+    /// as the character that the root gave it.
     TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
-                            double scale, std::string_view codes, double wordGap, CPdfMatrix& textMatrix,
-                            bool& hasSpace);
+                            double scale, std::string_view codes, double wordGap, double backAfterGap,
+                            CPdfMatrix& textMatrix, bool& hasSpace);
     /// A move along the line that the content made after the text loaded so far, in thousandths of the size as a
     /// "TJ" number counts them, moving forwards; `isWholeAdvance` when it is the whole advance of the last character,
     /// a space that stands for the move. Edits keep it after its character, so that the text shown stays where it
@@ -184,10 +185,11 @@ public:
     /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
     /// paragraphs are kept long as they are.
     void Compact();
-    /// Content draws right-to-left text from the left of its line: each loaded line takes the order in which it is
-    /// read, as typed text has it, and the paragraph lays its lines out from left to right, so that they stand as
-    /// drawn. The paragraph reads in the direction of most of its lines; a line that lays out as drawn in no order
-    /// of that direction is read in the other, and one that holds a glyph of several units keeps its order.
+    /// Content draws right-to-left text from the left of its line, or from its right glyph by glyph: each loaded line
+    /// takes the order in which it is read, as typed text has it, and stands as drawn; laid out again, a paragraph
+    /// read from the right goes on from the right end of its first line. The paragraph reads in the direction of most
+    /// of its lines; a line that lays out as drawn in no order of that direction is read in the other, and one that
+    /// holds a glyph of several units keeps its order.
     TPdfError ReadLoadedLinesInOrder();
     /// A new empty line at the end, for loading.
     TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
@@ -300,6 +302,8 @@ private:
         CPdfVector<TShownMove> moves;
         /// What UpdateStartState last worked out, made when first asked.
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
+        /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
+        std::optional<double> rightEnd;
     };
     std::unique_ptr<TExtra> m_extra;
     /// A text node of a loaded paragraph, and the unit where it begins.
@@ -311,6 +315,14 @@ private:
     static constexpr size_t kMaxReorderedPieces = 1024;
     TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
                               std::span<const TLineNode> nodes, size_t& pieces, bool& isReordered);
+    /// The text nodes of the loaded paragraph, and where each line begins, in units and in characters.
+    TPdfError CollectLineNodes(CPdfVector<TLineNode>& nodes, CPdfVector<size_t>& starts,
+                               CPdfVector<size_t>& characters) const;
+    /// A line that the content draws from its right, its glyphs or words placed back one before the other, takes
+    /// the order in which they stand from the left, each where it was drawn.
+    TPdfError PlaceLinesDrawnBackwards();
+    /// Adds moves to those kept, in the order of their units.
+    TPdfError KeepMoves(std::span<const TShownMove> moves);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
     /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.

@@ -1136,3 +1136,161 @@ TEST(StructureFragment, TextOfAFormWithItsOwnStructParentsStaysInItsElement)
     ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
     EXPECT_EQ(Describe(*rich), "Document(P(P(Outside))P(P(Inside)))");
 }
+
+TEST(StructureFragment, ALineDrawnFromItsRightIsReadFoundHitAndTypedIntoInItsOrder)
+{
+    // /F1 reads "a" to "e" as shin, lamed, vav, final mem and ayin. Each row draws its line from the right, glyph by
+    // glyph or word by word, in Hebrew and in Latin, and beside it the same line as drawn from the left, whose glyphs
+    // it must box alike.
+    struct TCase {
+        const char* drawn;
+        const char* fromLeft;
+        std::u16string read;
+    };
+    const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    const TCase cases[] = {
+        {"/F1 20 Tf 300 300 Td [(a) 1112 (b) 1056 (c) 1056 (d) 834 ( ) 834 (e) 1056 (c) 1056 (b) 1112 (d)] TJ",
+         "/F1 20 Tf 218.84 300 Td (dbce dcba) Tj", hebrew},
+        {"/F1 20 Tf 300 300 Td (a) Tj -11.12 0 Td (b) Tj -10 0 Td (c) Tj -11.12 0 Td (d) Tj -5.56 0 Td ( ) Tj "
+         "-11.12 0 Td (e) Tj -10 0 Td (c) Tj -11.12 0 Td (b) Tj -11.12 0 Td (d) Tj",
+         "/F1 20 Tf 218.84 300 Td (dbce dcba) Tj", hebrew},
+        {"/F1 20 Tf 300 300 Td (dcba) Tj -60 0 Td (dbce) Tj", "/F1 20 Tf 240 300 Td (dbce) Tj 60 0 Td (dcba) Tj",
+         hebrew},
+        {"/F1 20 Tf 1 0 0 1 300 300 Tm (a) Tj 1 0 0 1 288.88 300 Tm (b) Tj 1 0 0 1 278.88 300 Tm (c) Tj 1 0 0 1 267.76 "
+         "300 Tm (d) Tj 1 0 0 1 262.2 300 Tm ( ) Tj 1 0 0 1 251.08 300 Tm (e) Tj 1 0 0 1 241.08 300 Tm (c) Tj 1 0 0 1 "
+         "229.96 300 Tm (b) Tj 1 0 0 1 218.84 300 Tm (d) Tj",
+         "/F1 20 Tf 218.84 300 Td (dbce dcba) Tj", hebrew},
+        // Drawn from the left, its words apart by a move: the space that the move makes keeps its letters.
+        {"/F1 20 Tf 240 300 Td (dbce) Tj 60 0 Td (dcba) Tj", "/F1 20 Tf 240 300 Td (dbce) Tj 60 0 Td (dcba) Tj",
+         hebrew},
+        {"/F2 20 Tf 300 300 Td [(D) 1278 (L) 1278 (R) 1500 (O) 1722 (W) 1222 ( ) 1056 (O) 1334 (L) 1112 (L) 1223 (E) "
+         "1389 (H)] TJ",
+         "/F2 20 Tf 168.86 300 Td (HELLO WORLD) Tj", u"HELLO WORLD"},
+        {"/F2 20 Tf 300 300 Td (D) Tj -11.12 0 Td (L) Tj -14.44 0 Td (R) Tj -15.56 0 Td (O) Tj -18.88 0 Td (W) Tj "
+         "-5.56 0 Td ( ) Tj -15.56 0 Td (O) Tj -11.12 0 Td (L) Tj -11.12 0 Td (L) Tj -13.34 0 Td (E) Tj -14.44 0 Td "
+         "(H) Tj",
+         "/F2 20 Tf 168.86 300 Td (HELLO WORLD) Tj", u"HELLO WORLD"},
+        {"/F2 20 Tf 300 300 Td (WORLD) Tj -71.14 0 Td (HELLO) Tj",
+         "/F2 20 Tf 228.86 300 Td (HELLO) Tj 71.14 0 Td (WORLD) Tj", u"HELLO WORLD"},
+    };
+    const auto page = [](const std::string& content) {
+        CPdfBuilder pdf;
+        const std::string map = Ref(pdf.AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> "
+                "<0020> endbfchar endcmap end end"));
+        pdf.AddPage("BT " + content + " ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map +
+                        " >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 500 400]");
+        return pdf.Build();
+    };
+    const auto boxes = [](CPdfPageRichText& text, size_t count) {
+        std::vector<CPdfQuadrilateral> all;
+        for (size_t i = 0; i < count; ++i) {
+            CPdfVector<CPdfQuadrilateral> found;
+            REQUIRE_OK(text.GetQuadrilaterals(i, 1, found));
+            all.push_back(found.IsEmpty() ? CPdfQuadrilateral{} : found[0]);
+        }
+        return all;
+    };
+    const auto expectSameBoxes = [](const std::vector<CPdfQuadrilateral>& boxes,
+                                    const std::vector<CPdfQuadrilateral>& expected, const std::string& why) {
+        ASSERT_EQ(boxes.size(), expected.size()) << why;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            for (size_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << why << ": glyph " << i;
+                EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << why << ": glyph " << i;
+            }
+        }
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.drawn);
+        const size_t length = row.read.size();
+        const TPageText fromLeft(page(row.fromLeft));
+        ASSERT_EQ(std::u16string(fromLeft.all.View()), row.read);
+        const std::vector<CPdfQuadrilateral> drawnBoxes = boxes(*fromLeft.text, length);
+
+        const std::string bytes = page(row.drawn);
+        TEditedPage edited(bytes);
+        ASSERT_EQ(edited.layout->ChildrenCount(), 1u) << "one line, one block";
+        const TPageText read(bytes);
+        EXPECT_EQ(std::u16string(read.all.View()), row.read);
+        expectSameBoxes(boxes(*read.text, length), drawnBoxes, "as drawn");
+        // The phrase and each word are found, and a click on each word's middle lands in it.
+        const size_t space = row.read.find(u' ');
+        for (const auto& [offset, count] :
+             {std::pair{size_t(0), length}, {0, space}, {space + 1, length - space - 1}}) {
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(row.read.substr(offset, count), true, false, found));
+            ASSERT_EQ(found.Size(), 1u);
+            EXPECT_EQ(found[0].offset, offset);
+            CPdfVector<CPdfQuadrilateral> box;
+            ASSERT_OK(read.text->GetQuadrilaterals(found[0].offset, found[0].length, box));
+            ASSERT_FALSE(box.IsEmpty());
+            uint64_t hit = 0;
+            ASSERT_OK(read.text->GetContentOffset(Centre(box[0]), false, hit));
+            EXPECT_GE(hit, offset);
+            EXPECT_LE(hit, offset + count);
+        }
+
+        // Typed into at its end, where the line goes on in its direction, and saved: the words drawn stay where they
+        // were, the typed one follows them.
+        ASSERT_OK(edited.layout->Child(0)->AsVariableTextBlock()->Replace(length, 0, u" zyx"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const TPageText typed(SavedBytes(*edited.document));
+        EXPECT_EQ(std::u16string(typed.all.View()), row.read + u" zyx");
+        expectSameBoxes(boxes(*typed.text, length), drawnBoxes, "typed at its end");
+        CPdfVector<CPdfQuadrilateral> zyx;
+        ASSERT_OK(typed.text->GetQuadrilaterals(length + 1, 3, zyx));
+        ASSERT_EQ(zyx.Size(), 1u);
+        const bool isRightToLeft = row.read == hebrew;
+        if (isRightToLeft)
+            EXPECT_LT(Centre(zyx[0]).x, Centre(drawnBoxes[length - 1]).x);
+        else
+            EXPECT_GT(Centre(zyx[0]).x, Centre(drawnBoxes[length - 1]).x);
+
+        // Typed into at its start, the line is read with the typed word first.
+        TEditedPage atStart(bytes);
+        ASSERT_OK(atStart.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+        ASSERT_OK(atStart.layout->SaveChanges());
+        EXPECT_EQ(std::u16string(TPageText(SavedBytes(*atStart.document)).all.View()), u"zyx " + row.read);
+    }
+}
+
+TEST(StructureFragment, ALineThatAMoveShiftedKeepsItsStartWhenTypedInto)
+{
+    // A move before the text places the line 60 pt right of where its object begins: typed into at its start, the
+    // line begins there still.
+    const char* contents[] = {
+        "BT /F1 20 Tf 100 300 Td [-3000 (HELLO)] TJ ET",
+        "BT /F1 20 Tf 100 330 Td (AB) Tj 0 -30 Td [-3000 (HELLO)] TJ ET",
+        "BT /F1 20 Tf 100 300 Td 60 0 Td (HELLO) Tj ET",
+    };
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        TEditedPage edited(pdf.Build());
+        CPdfVariableTextBlock* block = nullptr;
+        for (size_t i = 0; i < edited.layout->ChildrenCount() && !block; ++i) {
+            CPdfVariableTextBlock* candidate = edited.layout->Child(i)->AsVariableTextBlock();
+            CPdfStringBuffer text;
+            if (candidate && Succeeded(candidate->GetText(0, candidate->ContentLength(), text)) &&
+                text.View() == u"HELLO")
+                block = candidate;
+        }
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 0, u"Q"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const TPageText typed(SavedBytes(*edited.document));
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(typed.text->FindAll(u"QHELLO", true, false, found));
+        ASSERT_EQ(found.Size(), 1u);
+        CPdfVector<CPdfQuadrilateral> box;
+        ASSERT_OK(typed.text->GetQuadrilaterals(found[0].offset, 1, box));
+        ASSERT_EQ(box.Size(), 1u);
+        EXPECT_NEAR(std::min(box[0].corners[0].x, box[0].corners[3].x), 160, 0.5);
+    }
+}
