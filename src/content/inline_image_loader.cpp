@@ -158,8 +158,10 @@ TPdfError CPdfInlineImageLoader::AddFilter(const CPdfObject* nameObject, const C
     PDF_TRY(nameObject ? nameObject->GetValueEx(name) : TPdfError::InvalidArgument);
     CPdfFilterPtr filter;
     const std::string_view full = Expand(kFilters, name, name);
-    if (!m_chain.First())
+    if (!m_chain.First()) {
         m_isJpeg = full == "DCTDecode";
+        m_isText = full == "ASCIIHexDecode" || full == "ASCII85Decode";
+    }
     PDF_TRY(CPdfFilter::Create(full, &m_executor.Document(), parameters ? parameters->Dictionary() : nullptr,
                                CPdfFilter::TOutput::BytesOrImageData, filter, m_dictionary.Ptr()));
     return m_chain.Add(std::move(filter));
@@ -247,10 +249,7 @@ TPdfError CPdfInlineImageLoader::ReadHeldMarker(TPdfBytes& data)
     if (isStreamEnded ? BeginsWithMarker(ahead) : IsMarkerAhead(ahead)) {
         m_state = !m_held.IsEmpty() && m_held.Last() == 'E' ? TState::MarkerI : TState::MarkerE;
         m_held.Clear();
-        // Written back in one stream, the data end where the filter says.
-        if (isStreamEnded && m_keepsEncodedData && !m_firstFilter->IsEndOfData())
-            PDF_TRY(m_encodedData.Append(m_firstFilter->EndMark()));
-        return TPdfError::None;
+        return isStreamEnded ? EndWithFilterMark() : TPdfError::None;
     }
     m_state = TState::SelfEndingData;
     const TPdfError error = FinishData(m_held, false);
@@ -260,6 +259,13 @@ TPdfError CPdfInlineImageLoader::ReadHeldMarker(TPdfBytes& data)
     else if (m_firstFilter->IsEndOfData())
         m_state = TState::MarkerE;
     return error;
+}
+
+// Data that end before their filter's own end mark end as if it followed: their last group is decoded, and written
+// back they end where the filter says.
+TPdfError CPdfInlineImageLoader::EndWithFilterMark()
+{
+    return m_firstFilter->IsEndOfData() ? TPdfError::None : FinishData(m_firstFilter->EndMark(), false);
 }
 
 TPdfError CPdfInlineImageLoader::ReadCounted(TPdfBytes& data)
@@ -289,9 +295,11 @@ TPdfError CPdfInlineImageLoader::ReadSelfEnding(TPdfBytes& data)
         strays += !PdfIsWhiteSpace(data[--blockSize]);
 
     for (size_t taken = 0; taken <= stop && m_state == TState::SelfEndingData; taken += std::exchange(blockSize, 1)) {
-        // Data whose end marker is missing end where the image has all its samples and EI follows.
-        if (blockSize == 1 && IsMarkerAhead(data)) {
+        // Data whose end marker is missing end where the image has all its samples and EI follows; text data end at
+        // the first EI between white space even where their last group is short, as no such EI is text of theirs.
+        if (blockSize == 1 && (IsMarkerAhead(data) || (m_isText && BeginsWithMarker(data)))) {
             m_state = TState::MarkerE;
+            PDF_TRY(EndWithFilterMark());
             break;
         }
         if (blockSize == 1 && IsMarkerStartAhead(data)) {

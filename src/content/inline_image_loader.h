@@ -106,6 +106,7 @@ private:
     /// Whether `data`, the rest of a piece, could begin the end marker that the next piece completes.
     bool IsMarkerStartAhead(TPdfBytes data) const;
     TPdfError ReadHeldMarker(TPdfBytes& data);
+    TPdfError EndWithFilterMark();
     TPdfError ReadMarker(TPdfBytes& data);
 
     TPdfError FinishData(TPdfBytes data, bool last);
@@ -127,6 +128,7 @@ private:
     CPdfFilterChain m_chain;
     CPdfFilterPtr m_firstFilter;
     bool m_isJpeg = false;     ///< The first filter is DCTDecode.
+    bool m_isText = false;     ///< The first filter reads ASCIIHex or ASCII85 text, which white space and EI end.
     size_t m_decodedSize = 0;  ///< Of the samples that the filters have given.
     struct TJpegEnd {
         enum class TStage { Marker, MarkerCode, LengthHigh, LengthLow, Segment, Entropy, EntropyMarker, Ended, Lost };

@@ -549,6 +549,7 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
         document = Open(files.Write("pieces.pdf", pdf.Build()));
         page = PageAt(document, 0);
         EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
+        EXPECT_EQ(Draw(*page).At(50, 50), 0xFF202020);
         page->GetLayout(true)->UpdatePageContents();
         document->SaveCopyAsync(files / "out.pdf").Get();
         const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
