@@ -122,9 +122,16 @@ TPdfError CPdfInlineImageLoader::BeginData()
         m_remaining = m_dataLength;
         return TPdfError::None;
     }
-    PDF_TRY(BuildFilterChain());
-    PDF_TRY(ExpandColorSpace());
-    PDF_TRY(CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image));
+    // An image that cannot be read, for a colour space or filter that is missing or a size of nothing, draws nothing,
+    // and the content goes on after its data, which end at the first EI between white space.
+    if (const TPdfError error = PrepareImage(); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        m_image = nullptr;
+        m_chain.Clear();
+        m_isJpeg = m_isText = false;
+        m_isFailed = true;
+        return TPdfError::None;
+    }
     m_firstFilter = PdfRetain(m_chain.First());
     m_remaining = m_firstFilter ? 0 : m_image->RowStride() * size_t(m_image->Height());
     // A length is believed only of data whose end nothing else tells.
@@ -132,6 +139,13 @@ TPdfError CPdfInlineImageLoader::BeginData()
                             Succeeded(m_dictionary->GetValueEx("Length", length)) && length > 0)
         m_remaining = size_t(std::min<int64_t>(length, INT32_MAX));
     return TPdfError::None;
+}
+
+TPdfError CPdfInlineImageLoader::PrepareImage()
+{
+    PDF_TRY(BuildFilterChain());
+    PDF_TRY(ExpandColorSpace());
+    return CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image);
 }
 
 TPdfError CPdfInlineImageLoader::BuildFilterChain()

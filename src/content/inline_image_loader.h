@@ -88,6 +88,7 @@ private:
     }
 
     TPdfError BeginData();
+    TPdfError PrepareImage();
     TPdfError BuildFilterChain();
     TPdfError AddFilter(const CPdfObject* name, const CPdfObject* parameters);
     TPdfError ExpandColorSpace();

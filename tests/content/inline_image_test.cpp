@@ -84,9 +84,11 @@ TEST(InlineImage, FindsItsEndOrSaysWhyNot)
         {gray + "ID A EX", Unexpected},
         {gray + "1 ID A EI", Unexpected},
         {gray + "/F ID A EI", Unexpected},
-        {gray + "/F [/AHx /Fl] /DP [null] ID A EI", InvalidArgument},
-        {gray + "/F /Nonsense ID A EI", NotImplemented},
-        {"/H 1 ID A EI", Unexpected},
+        // An image that cannot be read draws nothing, and the content goes on after it, as other readers go on.
+        {gray + "/F [/AHx /Fl] /DP [null] ID A EI", None},
+        {gray + "/F /Nonsense ID A EI", None},
+        {"/H 1 ID A EI", None},
+        {"/W 1 /H 1 /BPC 8 /CS /Missing ID A EI", None},
     };
     for (const auto& [image, result, color] : cases) {
         const bool isComplete = image.ends_with("EI");
