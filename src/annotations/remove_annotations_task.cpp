@@ -2,7 +2,7 @@
 
 #include "annotations/annotation.h"
 #include "annotations/appearance.h"
-#include "content/operator_executor.h"
+#include "content/graphics_operator_executor.h"
 #include "core/environment/cancellation.h"
 #include "core/objects/resolver.h"
 #include "core/scope.h"
@@ -29,13 +29,13 @@ TPdfError AddStream(CPdfDocument& document, std::string_view bytes, CPdfObjectId
 
 /// How the page's content ends, for the content that is appended to it: what it leaves open, and whether it ends at
 /// all. Content that ends inside a token, with operands that no operator takes, inside an inline image, or at an
-/// operator that ends the drawing of the page (a Do or gs of a resource that is missing) would take in or never reach
-/// what follows it. Draws nothing.
-class CContentEnd final : public CPdfOperatorExecutor {
+/// operator that ends the drawing of the page (an unknown one, one whose operands or resource are wrong) would take in
+/// or never reach what follows it. The content runs as the page is drawn, onto one pixel that nothing keeps, so that
+/// it stops where the drawing of the page stops.
+class CContentEnd final : public CPdfGraphicsOperatorExecutor {
 public:
-    CContentEnd(CPdfDocument& document, const IPdfCancellationSignal* signal)
-        : CPdfOperatorExecutor(document, nullptr, signal)
-    {}
+    /// `graphics` draws onto one pixel, with the page's hidden groups.
+    CContentEnd(CPdfDocument& document, CPdfGraphics& graphics) : CPdfGraphicsOperatorExecutor(document, graphics) {}
 
     size_t OpenSections() const { return m_openSections; }
     bool IsInText() const { return m_isInText; }
@@ -49,6 +49,7 @@ public:
 private:
     TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override
     {
+        PDF_TRY(CPdfGraphicsOperatorExecutor::ExecOperator(name, operands));
         if (name == "BMC" || name == "BDC") {
             ++m_openSections;
         } else if (name == "EMC" && m_openSections > 0) {
@@ -59,16 +60,9 @@ private:
             m_lowestDepth = std::min(m_lowestDepth, --m_depth);
         } else if (name == "BT" || name == "ET") {
             m_isInText = name == "BT";
-        } else if (name == "Do" || name == "gs") {
-            const auto resource = PdfOperandAt(operands, 0).Name();
-            CPdfConstObjectPtr entry;
-            if (!resource || Failed(LoadResource(name == "Do" ? "XObject" : "ExtGState", *resource, entry)))
-                return TPdfError::Unexpected;
         }
         return TPdfError::None;
     }
-
-    TPdfError OnEndImage(const CPdfInlineImageLoader&) override { return TPdfError::None; }
 
     size_t m_openSections = 0;
     bool m_isInText = false;
@@ -424,7 +418,14 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
             PDF_TRY(content.Append("EMC\n"));
     }
 
-    CContentEnd end(Document(), Signal());
+    CPdfSet<CPdfObjectIdentifier> hidden;
+    PDF_TRY(Document().GetHiddenOCGroupIds(hidden));
+    uint32_t pixel = 0;
+    const TPdfBitmap bitmap{&pixel, 1, 1};
+    CPdfGraphics graphics;
+    PDF_TRY(graphics.Init({}, &bitmap, nullptr, &hidden));
+    graphics.SetCancellationSignal(Signal());
+    CContentEnd end(Document(), graphics);
     CPdfAsciiStringBuffer contentForm;
     if (!content.IsEmpty()) {
         const TPdfError error = page.ProcessContents(end, CPdfPage::TLoadContentFlags::DrawContent);

@@ -122,9 +122,16 @@ TPdfError CPdfInlineImageLoader::BeginData()
         m_remaining = m_dataLength;
         return TPdfError::None;
     }
-    PDF_TRY(BuildFilterChain());
-    PDF_TRY(ExpandColorSpace());
-    PDF_TRY(CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image));
+    // An image that cannot be read, for a colour space or filter that is missing or a size of nothing, draws nothing,
+    // and the content goes on after its data, which end at the first EI between white space.
+    if (const TPdfError error = PrepareImage(); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        m_image = nullptr;
+        m_chain.Clear();
+        m_isJpeg = m_isText = false;
+        m_isFailed = true;
+        return TPdfError::None;
+    }
     m_firstFilter = PdfRetain(m_chain.First());
     m_remaining = m_firstFilter ? 0 : m_image->RowStride() * size_t(m_image->Height());
     // A length is believed only of data whose end nothing else tells.
@@ -132,6 +139,13 @@ TPdfError CPdfInlineImageLoader::BeginData()
                             Succeeded(m_dictionary->GetValueEx("Length", length)) && length > 0)
         m_remaining = size_t(std::min<int64_t>(length, INT32_MAX));
     return TPdfError::None;
+}
+
+TPdfError CPdfInlineImageLoader::PrepareImage()
+{
+    PDF_TRY(BuildFilterChain());
+    PDF_TRY(ExpandColorSpace());
+    return CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image);
 }
 
 TPdfError CPdfInlineImageLoader::BuildFilterChain()
@@ -158,8 +172,10 @@ TPdfError CPdfInlineImageLoader::AddFilter(const CPdfObject* nameObject, const C
     PDF_TRY(nameObject ? nameObject->GetValueEx(name) : TPdfError::InvalidArgument);
     CPdfFilterPtr filter;
     const std::string_view full = Expand(kFilters, name, name);
-    if (!m_chain.First())
+    if (!m_chain.First()) {
         m_isJpeg = full == "DCTDecode";
+        m_isText = full == "ASCIIHexDecode" || full == "ASCII85Decode";
+    }
     PDF_TRY(CPdfFilter::Create(full, &m_executor.Document(), parameters ? parameters->Dictionary() : nullptr,
                                CPdfFilter::TOutput::BytesOrImageData, filter, m_dictionary.Ptr()));
     return m_chain.Add(std::move(filter));
@@ -271,10 +287,7 @@ TPdfError CPdfInlineImageLoader::ReadHeldMarker(TPdfBytes& data)
     if (isStreamEnded ? BeginsWithMarker(ahead) : IsMarkerAhead(ahead)) {
         m_state = !m_held.IsEmpty() && m_held.Last() == 'E' ? TState::MarkerI : TState::MarkerE;
         m_held.Clear();
-        // Written back in one stream, the data end where the filter says.
-        if (isStreamEnded && m_keepsEncodedData && !m_firstFilter->IsEndOfData())
-            PDF_TRY(m_encodedData.Append(m_firstFilter->EndMark()));
-        return TPdfError::None;
+        return isStreamEnded ? EndWithFilterMark() : TPdfError::None;
     }
     m_state = TState::SelfEndingData;
     const TPdfError error = FinishData(m_held, false);
@@ -284,6 +297,13 @@ TPdfError CPdfInlineImageLoader::ReadHeldMarker(TPdfBytes& data)
     else if (m_firstFilter->IsEndOfData())
         m_state = TState::MarkerE;
     return error;
+}
+
+// Data that end before their filter's own end mark end as if it followed: their last group is decoded, and written
+// back they end where the filter says.
+TPdfError CPdfInlineImageLoader::EndWithFilterMark()
+{
+    return m_firstFilter->IsEndOfData() ? TPdfError::None : FinishData(m_firstFilter->EndMark(), false);
 }
 
 TPdfError CPdfInlineImageLoader::ReadCounted(TPdfBytes& data)
@@ -313,9 +333,11 @@ TPdfError CPdfInlineImageLoader::ReadSelfEnding(TPdfBytes& data)
         strays += !PdfIsWhiteSpace(data[--blockSize]);
 
     for (size_t taken = 0; taken <= stop && m_state == TState::SelfEndingData; taken += std::exchange(blockSize, 1)) {
-        // Data whose end marker is missing end where the image has all its samples and EI follows.
-        if (blockSize == 1 && IsMarkerAhead(data)) {
+        // Data whose end marker is missing end where the image has all its samples and EI follows; text data end at
+        // the first EI between white space even where their last group is short, as no such EI is text of theirs.
+        if (blockSize == 1 && (IsMarkerAhead(data) || (m_isText && BeginsWithMarker(data)))) {
             m_state = TState::MarkerE;
+            PDF_TRY(EndWithFilterMark());
             break;
         }
         if (blockSize == 1 && IsMarkerStartAhead(data)) {

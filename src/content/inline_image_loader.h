@@ -88,6 +88,7 @@ private:
     }
 
     TPdfError BeginData();
+    TPdfError PrepareImage();
     TPdfError BuildFilterChain();
     TPdfError AddFilter(const CPdfObject* name, const CPdfObject* parameters);
     TPdfError ExpandColorSpace();
@@ -109,6 +110,7 @@ private:
     /// JPEG data, and an end marker begun.
     bool IsGoingOnAcrossStreams() const;
     TPdfError ReadHeldMarker(TPdfBytes& data);
+    TPdfError EndWithFilterMark();
     TPdfError ReadMarker(TPdfBytes& data);
 
     TPdfError FinishData(TPdfBytes data, bool last);
@@ -130,6 +132,7 @@ private:
     CPdfFilterChain m_chain;
     CPdfFilterPtr m_firstFilter;
     bool m_isJpeg = false;     ///< The first filter is DCTDecode.
+    bool m_isText = false;     ///< The first filter reads ASCIIHex or ASCII85 text, which white space and EI end.
     size_t m_decodedSize = 0;  ///< Of the samples that the filters have given.
     struct TJpegEnd {
         enum class TStage { Marker, MarkerCode, LengthHigh, LengthLow, Segment, Entropy, EntropyMarker, Ended, Lost };

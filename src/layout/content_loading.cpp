@@ -53,8 +53,7 @@ private:
         // Left out, what it holds would be lost, so the content is not taken in.
         if (loader.IsCutOff())
             return PdfNoteFailure(TPdfError::Unsupported, "an inline image runs to the end of the content");
-        if (!loader.Image())
-            return TPdfError::None;
+        // One that cannot be read stays as it stands, for readers that read it.
         PDF_TRY(CountElement());
         CPdfContentElementPtr element =
             CPdfContentStreamElement::CreateInlineImage(loader.Dictionary(), loader.EncodedData());

@@ -113,6 +113,10 @@ TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* s
         if (result == TPdfError::None) {
             if (done)
                 m_contexts.RemoveLast();
+            if (element->Type() == CElement::TType::BX)
+                ++m_compatibilityDepth;
+            else if (element->Type() == CElement::TType::EX && m_compatibilityDepth > 0)
+                --m_compatibilityDepth;
             Extend(*element);
             element = element->Next();
             continue;

@@ -71,6 +71,9 @@ public:
     /// The block that closing blocks are attached to.
     CPdfLayoutBlock& TopBlock() const { return *m_blocks.Last(); }
 
+    /// Inside a "BX" ... "EX" section, where an operator that nobody knows is passed over.
+    bool IsInCompatibilitySection() const { return m_compatibilityDepth > 0; }
+
     /// The linear part of a text matrix (CPdfVariableTextBlock::MakeLinearPart), one for all the blocks that stand
     /// under the same: a page of positioned text makes a block for each place that it shows text at. NoMemory.
     TPdfError ShareLinearPart(const CPdfMatrix& matrix, CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>>& part);
@@ -96,6 +99,7 @@ private:
     const bool m_dropTrees;
     CPdfVector<CPdfLayoutBlockPtr> m_blocks;
     CPdfVector<CPdfAutoReleasePtr<Context>> m_contexts;
+    size_t m_compatibilityDepth = 0;  ///< Of the sections that the elements taken in so far leave open.
     /// The linear parts made so far, by their bits.
     CPdfMap<std::array<uint64_t, 4>, CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>>> m_linearParts;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/failure_note.h"
 #include "layout/layout_root.h"
 #include "layout/text_clip.h"
 #include "layout/text_loading_context.h"
@@ -423,11 +424,28 @@ private:
         double m[6] = {};
         for (size_t i = 0; i < 6; ++i)
             PDF_TRY(element.GetNumber(i, m[i]));
-        if (m[1] != 0 || m[2] != 0 || t.a == 0 || t.d == 0)
-            return TPdfError::NotImplemented;
-        // A matrix that stretches the text more across than up stretches it by a horizontal scaling.
-        const double h = m[0] / t.a;
-        const double v = m[3] / t.d;
+        // The matrix must be the block's own, scaled along the text and across it, whether it turns the text or not.
+        // One that stretches the text more along than across stretches it by a horizontal scaling.
+        double h = 0;
+        double v = 0;
+        if (m[1] == 0 && m[2] == 0 && t.a != 0 && t.d != 0) {
+            h = m[0] / t.a;
+            v = m[3] / t.d;
+        } else {
+            const double along = t.a * t.a + t.b * t.b;
+            const double across = t.c * t.c + t.d * t.d;
+            if (along == 0 || across == 0)
+                return TPdfError::NotImplemented;
+            h = (m[0] * t.a + m[1] * t.b) / along;
+            v = (m[2] * t.c + m[3] * t.d) / across;
+            const auto isNear = [](double a, double b) {
+                return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
+            };
+            if (!isNear(m[0], h * t.a) || !isNear(m[1], h * t.b) || !isNear(m[2], v * t.c) || !isNear(m[3], v * t.d))
+                return PdfNoteFailure(TPdfError::NotImplemented,
+                                      "a \"Tm\" in the text object turns or skews its text otherwise than the text "
+                                      "before");
+        }
         if (v == 0 || !std::isfinite(h / v))
             return TPdfError::NotImplemented;
         m_shown = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};

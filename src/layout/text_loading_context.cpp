@@ -215,7 +215,8 @@ TPdfError CPdfTextLoadingContext::KeepPainting(CElement& element, CPdfLayoutGrap
 {
     // What the object paints between its strings stays in the block as it stands, and the text after it goes on in
     // the block, which then holds its text for search and selection, and is written as it stands. A group begun in
-    // the object is followed while it lasts: one that its "ET" leaves open ends the reading of the object.
+    // the object is followed while it lasts: one that its "ET" leaves open ends the reading of the object. So is an
+    // unknown operator in a compatibility section, which draws nothing here; elsewhere it ends the drawing.
     constexpr uint32_t kPainting = CElement::kPathConstruction | CElement::kPathPainting | CElement::kClipping |
                                    CElement::kShading | CElement::kInlineImage | CElement::kXObject;
     if (element.Type() == TType::q) {
@@ -238,7 +239,8 @@ TPdfError CPdfTextLoadingContext::KeepPainting(CElement& element, CPdfLayoutGrap
             return TPdfError::Unexpected;
         if (m_transformedAt == 0)
             m_transformedAt = m_kept.Size();
-    } else if (!(element.Category() & kPainting)) {
+    } else if (!(element.Category() & kPainting) &&
+               !(element.Type() == TType::Unknown && Loader().IsInCompatibilitySection())) {
         return TPdfError::Unexpected;
     }
     m_block->AddFlags(CPdfVariableTextBlock::kCutShort);

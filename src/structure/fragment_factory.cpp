@@ -52,11 +52,28 @@ bool IsArtifactTag(const CPdfContentStreamElement& element)
 /// Runs of paragraphs hold so many blocks at most, so that deleting one moves few others.
 constexpr size_t kMaxRunBlocks = 64;
 
+/// The corners of the second block's box, bottom left, bottom right and top left, in the space of the first, which
+/// must be of the same root.
+bool CornersInSpaceOf(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second, std::array<CPdfPoint, 3>& corners)
+{
+    CPdfMatrix toRoot;
+    CPdfMatrix nextToRoot;
+    CPdfMatrix fromRoot;
+    if (first.LayoutRoot() != second.LayoutRoot() || Failed(CPdfLayoutRoot::CalcCTM(first, toRoot)) ||
+        Failed(CPdfLayoutRoot::CalcCTM(second, nextToRoot)) || !toRoot.Inverse(fromRoot))
+        return false;
+    const CPdfMatrix toFirst = nextToRoot * fromRoot;
+    const CPdfRect nextBox = second.BoundingBox();
+    corners = {toFirst.Transform({nextBox.left, nextBox.bottom}), toFirst.Transform({nextBox.right, nextBox.bottom}),
+               toFirst.Transform({nextBox.left, nextBox.top})};
+    return true;
+}
+
 /// Whether the next block's text goes on the line of the previous one: both single lines of one root, the next
 /// beginning at the previous one's right end on the same baseline direction.
 bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
 {
-    if (!first || !second || first->LayoutRoot() != second->LayoutRoot())
+    if (!first || !second)
         return false;
     const auto lines = [](const CPdfVariableTextBlock& block) {
         size_t count = 0;
@@ -64,26 +81,29 @@ bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
             count += std::max<size_t>(block.Paragraph(k).Lines().Size(), 1);
         return count;
     };
-    if (lines(*first) > 1 || lines(*second) > 1)
+    std::array<CPdfPoint, 3> corners;
+    if (lines(*first) > 1 || lines(*second) > 1 || !CornersInSpaceOf(*first, *second, corners))
         return false;
-    CPdfMatrix toRoot;
-    CPdfMatrix nextToRoot;
-    CPdfMatrix fromRoot;
-    if (Failed(CPdfLayoutRoot::CalcCTM(*first, toRoot)) || Failed(CPdfLayoutRoot::CalcCTM(*second, nextToRoot)) ||
-        !toRoot.Inverse(fromRoot))
-        return false;
-    const CPdfMatrix toFirst = nextToRoot * fromRoot;
+    const auto [bottomLeft, bottomRight, topLeft] = corners;
     const CPdfRect box = first->BoundingBox();
-    const CPdfRect nextBox = second->BoundingBox();
-    const CPdfPoint bottomLeft = toFirst.Transform({nextBox.left, nextBox.bottom});
-    const CPdfPoint bottomRight = toFirst.Transform({nextBox.right, nextBox.bottom});
-    const CPdfPoint topLeft = toFirst.Transform({nextBox.left, nextBox.top});
     const double tolerance = 1e-6 * std::max(1.0, std::abs(bottomLeft.y));
     if (std::abs(bottomLeft.y - bottomRight.y) > tolerance || bottomRight.x < bottomLeft.x)
         return false;
     if (bottomLeft.y > box.top || box.bottom > topLeft.y)
         return false;
     return std::abs(bottomLeft.x - box.right) <= (box.top - box.bottom) / 10;
+}
+
+/// Whether the next block stands wholly above or below the previous one, on a line of its own.
+bool StartsOwnLine(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second)
+{
+    std::array<CPdfPoint, 3> corners;
+    if (!CornersInSpaceOf(first, second, corners))
+        return false;
+    const CPdfRect box = first.BoundingBox();
+    const double low = std::min({corners[0].y, corners[1].y, corners[2].y});
+    const double high = std::max({corners[0].y, corners[1].y, corners[2].y});
+    return low >= box.top || high <= box.bottom;
 }
 
 }  // namespace
@@ -220,7 +240,8 @@ private:
     }
 
     /// The text of the current block from the last cut to the position joins the current piece. A break between
-    /// paragraphs at the cut belongs to neither piece: the structure puts its own line feed there.
+    /// paragraphs at the cut belongs to neither piece: the structure puts its own line feed there, after the piece
+    /// that it ends.
     TPdfError Cut(size_t position)
     {
         if (!m_block || position <= m_cut)
@@ -243,6 +264,7 @@ private:
                 extension.ExtendLastBlock(end - m_cut);  // The piece goes on in the same block.
             else
                 PDF_TRY(extension.AddBlock(*m_block, m_cut, end - m_cut));
+            extension.m_endsLine = end < position || next > position;
         }
         m_cut = next;
         return TPdfError::None;
@@ -535,6 +557,25 @@ TPdfError CPdfLogicalStructureFactory::AppendUnstructured(TElement& root)
     return TPdfError::None;
 }
 
+// Elements whose roles run their text together still end a line where the next text is shown on another one, as in
+// a paragraph of spans or a link at a line's end.
+void CPdfLogicalStructureFactory::EndLinesBetweenBlocks(TElement& root)
+{
+    using TExtension = CPdfLogicalStructureFragment::ElementExtension;
+    TExtension* previous = nullptr;
+    for (CPdfDOMNode<TExtension>* node = &root; node; node = node->Next()) {
+        TElement* element = node->AsElement();
+        if (!element || element->ChildCount() > 0 || element->Extension().Blocks().empty())
+            continue;
+        TExtension& extension = element->Extension();
+        CPdfVariableTextBlock* first = extension.Blocks().front()->AsVariableTextBlock();
+        CPdfVariableTextBlock* last = previous ? previous->Blocks().back()->AsVariableTextBlock() : nullptr;
+        if (first && last && first != last && !previous->IsParagraphRun() && StartsOwnLine(*last, *first))
+            previous->m_endsLine = true;
+        previous = &extension;
+    }
+}
+
 TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragmentPtr& fragment)
 {
     CPdfLogicalStructureFragmentPtr made;
@@ -548,6 +589,7 @@ TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragme
     for (const CPdfObjectIdentifier& kid : kids)
         PDF_TRY(BuildElement(*made->m_root, kid, 0));
     PDF_TRY(AppendUnstructured(*made->m_root));
+    EndLinesBetweenBlocks(*made->m_root);
 
     PDF_TRY(made->m_root->Extension().SetFragment(*made));
     for (size_t i = 0; i < m_layoutRoots.Size(); ++i) {

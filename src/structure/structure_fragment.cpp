@@ -16,21 +16,27 @@ struct TRoleLevel {
     TLevel level;
 };
 
+// Every grouping and paragraph of the standard's block level starts a line of its own: a list's items and a table
+// of contents' entries as much as paragraphs.
 constexpr TRoleLevel kRoleLevels[] = {
     {"Document", TLevel::Document}, {"DocumentFragment", TLevel::Document},
     {"Part", TLevel::Section},      {"Sect", TLevel::Section},
     {"Div", TLevel::Section},       {"Aside", TLevel::Section},
-    {"NonStruct", TLevel::Section}, {"P", TLevel::Paragraph},
-    {"H", TLevel::Paragraph},       {"Table", TLevel::Paragraph},
-    {"TR", TLevel::Paragraph},      {"TD", TLevel::Paragraph},
-    {"TH", TLevel::Paragraph},      {"H1", TLevel::Paragraph},
-    {"H2", TLevel::Paragraph},      {"H3", TLevel::Paragraph},
-    {"H4", TLevel::Paragraph},      {"H5", TLevel::Paragraph},
-    {"H6", TLevel::Paragraph},      {"Caption", TLevel::Paragraph},
-    {"Sub", TLevel::Inline},        {"Lbl", TLevel::Inline},
-    {"Span", TLevel::Inline},       {"Em", TLevel::Inline},
-    {"Strong", TLevel::Inline},     {"LBody", TLevel::Inline},
-    {"LI", TLevel::Inline},
+    {"Art", TLevel::Section},       {"BlockQuote", TLevel::Section},
+    {"TOC", TLevel::Section},       {"Index", TLevel::Section},
+    {"THead", TLevel::Section},     {"TBody", TLevel::Section},
+    {"TFoot", TLevel::Section},     {"NonStruct", TLevel::Section},
+    {"P", TLevel::Paragraph},       {"H", TLevel::Paragraph},
+    {"Table", TLevel::Paragraph},   {"TR", TLevel::Paragraph},
+    {"TD", TLevel::Paragraph},      {"TH", TLevel::Paragraph},
+    {"H1", TLevel::Paragraph},      {"H2", TLevel::Paragraph},
+    {"H3", TLevel::Paragraph},      {"H4", TLevel::Paragraph},
+    {"H5", TLevel::Paragraph},      {"H6", TLevel::Paragraph},
+    {"Caption", TLevel::Paragraph}, {"LI", TLevel::Paragraph},
+    {"TOCI", TLevel::Paragraph},    {"Sub", TLevel::Inline},
+    {"Lbl", TLevel::Inline},        {"Span", TLevel::Inline},
+    {"Em", TLevel::Inline},         {"Strong", TLevel::Inline},
+    {"LBody", TLevel::Inline},
 };
 
 TLevel LevelOf(const TElement& element)
@@ -139,7 +145,10 @@ uint64_t CPdfLogicalStructureFragment::ElementExtension::CoveredLength(size_t in
 bool CPdfLogicalStructureFragment::ElementExtension::IsFollowedBySeparator() const
 {
     // The next text starts a line of its own where it opens a paragraph or a section; a grouping without a meaning of
-    // its own, as typed blocks get, goes on where the text before it ends.
+    // its own, as typed blocks get, goes on where the text before it ends. Text that ends a paragraph of its block
+    // ends its line too.
+    if (m_endsLine && NextAfterSubtree(m_owner))
+        return true;
     for (const TElement* next = NextAfterSubtree(m_owner); next;) {
         const TLevel level = LevelOf(*next);
         if (level == TLevel::Paragraph || (level == TLevel::Section && next->Name() != "NonStruct"))

@@ -81,6 +81,10 @@ public:
         /// for a run of them rather than one for each. Such an element is a leaf for each of its blocks.
         bool IsParagraphRun() const { return m_isParagraphRun; }
 
+        /// Whether the element's text ends where its block ends a paragraph, whose break belongs to no element: the
+        /// text after it starts a line of its own, whatever its role.
+        bool EndsLine() const { return m_endsLine; }
+
         void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         /// The block is no longer covered; an element left without blocks leaves the tree, with the ancestors that
@@ -110,6 +114,7 @@ public:
         std::unique_ptr<TRare> m_rare;
         bool m_isOwnParagraph = false;
         bool m_isParagraphRun = false;
+        bool m_endsLine = false;
     };
 
     CPdfLogicalStructureFragment() = default;
@@ -267,6 +272,7 @@ private:
     TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
     TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
     TPdfError AppendUnstructured(TElement& root);
+    static void EndLinesBetweenBlocks(TElement& root);
     /// Puts a piece that stood for its own paragraph into a paragraph element, so that another can follow it there.
     static TPdfError OpenParagraph(TElement& piece);
     /// The element of an unstructured entry, made for a block.

@@ -61,10 +61,12 @@ int32_t CPdfTextLoader::CurrentMarkedContent() const
 TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& shown, const CPdfGraphicsState& state, double ascent,
                                         double descent, uint32_t ordinal)
 {
-    // A negative size turns the glyphs by half a turn and runs the text backwards: the run reads it in the turned
-    // space, where the size and the advances are positive and the descent line lies where the matrix puts it.
-    m_direction = state.fontSize < 0 ? -1 : 1;
-    const CPdfMatrix matrix = m_direction < 0 ? CPdfMatrix::Scaling(-1, -1) * shown : shown;
+    // A negative size turns the glyphs by half a turn and runs the text backwards, a negative horizontal scaling
+    // mirrors them and runs it backwards: the run reads it in the turned or mirrored space, where the size and the
+    // advances are positive and the descent line lies where the matrix puts it.
+    const double across = state.fontSize < 0 ? -1 : 1;
+    m_direction = state.horizontalScaling < 0 ? -across : across;
+    const CPdfMatrix matrix = across < 0 || m_direction < 0 ? CPdfMatrix::Scaling(m_direction, across) * shown : shown;
     const double fontSize = std::abs(state.fontSize);
     // Every string of a watermark is dropped, the first too: no run is open until the next string elsewhere. So is a
     // string flattened to a line or a point, which shows nothing and has no box to read it in.

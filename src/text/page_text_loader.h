@@ -51,7 +51,7 @@ private:
 
     double m_pendingSpace = 0;   ///< The width of the space that the run's next character follows, if any.
     double m_letterSpacing = 0;  ///< The character spacing of the string being shown, in its run's space.
-    double m_direction = 1;      ///< -1 while a negative font size shows the string backwards.
+    double m_direction = 1;      ///< -1 while a negative size or horizontal scaling shows the string backwards.
     TSpacedLetter m_spacedLetter;
     bool m_glyphEndedRun = false;  ///< The last run was ended by the first character of a right-to-left glyph.
     bool m_areSpacesAfterRightToLeft = false;  ///< The run holds only spaces that follow a right-to-left glyph.

@@ -233,6 +233,14 @@ TEST_F(DocumentAnnotations, FlattenedAnnotationsShowAfterContentThatDoesNotEndCl
         "Q",
         "BT /F1 12 Tf",
         "q 2 0 0 2 0 0 cm",
+        // Operators that end the drawing of the page, whatever follows them.
+        "unknown",
+        "EX",
+        "0 0 d0",
+        "(a) 1 1 1 1 1 cm",
+        "1 0 rg",
+        "/Missing cs",
+        "/Missing sh",
     };
     for (const std::string_view ending : endings) {
         SCOPED_TRACE(ending);

@@ -567,6 +567,7 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
             document = Open(files.Write("pieces.pdf", pdf.Build()));
             page = PageAt(document, 0);
             EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
+            EXPECT_EQ(Draw(*page).At(50, 50), 0xFF202020);
             page->GetLayout(true)->UpdatePageContents();
             page->Serialize();
             document->SaveCopyAsync(files / "out.pdf").Get();
@@ -576,6 +577,24 @@ TEST_F(PageLayoutTest, WritesInlineImagesAnewWholeOrRefusesThem)
             EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("After"));
         }
     }
+
+    // One that cannot be read, for a colour space that is missing, is written as it stands, and what follows it is
+    // read, typed beside and written too.
+    CPdfBuilder unread;
+    unread.AddPage("q 100 0 0 100 0 100 cm BI /W 8 /H 8 /BPC 8 /CS /Missing ID " + samples +
+                       " EI Q BT /F1 20 Tf 20 50 Td (After) Tj ET",
+                   "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 200 200]");
+    document = Open(files.Write("unread.pdf", unread.Build()));
+    page = PageAt(document, 0);
+    EXPECT_THAT(PDF::ToUtf8(page->ExtractText()), HasSubstr("After"));
+    const auto layout = page->GetLayout(true);
+    std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(layout->ChildrenCount() - 1))
+        ->Replace(0, 0, u"Zed ");
+    layout->SaveChanges();
+    document->SaveCopyAsync(files / "out.pdf").Get();
+    EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}), HasSubstr("Zed After"));
+    EXPECT_THAT(CommandOutput({"qpdf", "--qdf", "--object-streams=disable", files / "out.pdf", "-"}),
+                HasSubstr("/CS /Missing /H 8 /W 8 ID " + samples));
 
     CPdfBuilder cut;
     cut.AddPage("0 0 50 50 re f BI /W 8 /H 8 /BPC 8 /CS /G ID 0 0 1 rg 150 0 50 50 re f");

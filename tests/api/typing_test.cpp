@@ -502,6 +502,44 @@ TEST_F(Typing, TypingIntoOneLineOfATextObjectLeavesEachOtherLineWhereThePagePlac
     }
 }
 
+// Lines of a turned text object placed by matrices of the same turn: typing into the first leaves the others in
+// place, whichever way the text runs; a matrix that turns the text otherwise is refused with its reason.
+TEST_F(Typing, TypingIntoATurnedLineLeavesTheLinesThatMatricesPlaceWhereTheyWere)
+{
+    const struct {
+        std::string first, second;
+    } turns[] = {{"0 1 -1 0 200 20", "0 1 -1 0 214 20"},
+                 {"0 -1 1 0 200 280", "0 -1 1 0 186 280"},
+                 {"0 1.5 -1.5 0 200 20", "0 1 -1 0 220 20"}};
+    for (const auto& [first, second] : turns) {
+        SCOPED_TRACE(first);
+        const std::string source = Write("BT /F1 10 Tf " + first + " Tm (Sleep rituals of the week) Tj " + second +
+                                         " Tm (Did you sleep well) Tj ET");
+        const auto before = Words(source);
+        const auto after = Words(Type(source, u"Ostrelva "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        const auto typed = std::ranges::find(before, "Sleep", [](const auto& word) { return std::get<0>(word); });
+        ASSERT_NE(typed, before.end());
+        for (const auto& word : before) {
+            if (std::get<1>(word) == std::get<1>(*typed))
+                continue;  // The line typed into
+            SCOPED_TRACE(std::get<0>(word));
+            EXPECT_NE(std::ranges::find(after, word), after.end());
+        }
+    }
+
+    const auto document =
+        Open(Write("BT /F1 10 Tf 0 1 -1 0 200 20 Tm (Sleep rituals) Tj 1 0 0 1 20 20 Tm (Did you) Tj ET"));
+    const auto layout = PageAt(document, 0)->GetLayout(true);
+    try {
+        std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, u"Ostrelva ");
+        layout->SaveChanges();
+        ADD_FAILURE() << "typed";
+    } catch (const PDF::Error& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr("turns or skews its text"));
+    }
+}
+
 TEST_F(Typing, AColumnThatTypingWouldPushOffThePageRefusesTheTextAndKeepsItsOwn)
 {
     // Five letters a cell of 60 apart, the last at the page's foot: whatever typing adds at the top would push the

@@ -84,9 +84,11 @@ TEST(InlineImage, FindsItsEndOrSaysWhyNot)
         {gray + "ID A EX", Unexpected},
         {gray + "1 ID A EI", Unexpected},
         {gray + "/F ID A EI", Unexpected},
-        {gray + "/F [/AHx /Fl] /DP [null] ID A EI", InvalidArgument},
-        {gray + "/F /Nonsense ID A EI", NotImplemented},
-        {"/H 1 ID A EI", Unexpected},
+        // An image that cannot be read draws nothing, and the content goes on after it, as other readers go on.
+        {gray + "/F [/AHx /Fl] /DP [null] ID A EI", None},
+        {gray + "/F /Nonsense ID A EI", None},
+        {"/H 1 ID A EI", None},
+        {"/W 1 /H 1 /BPC 8 /CS /Missing ID A EI", None},
     };
     for (const auto& [image, result, color] : cases) {
         const bool isComplete = image.ends_with("EI");
@@ -101,7 +103,7 @@ TEST(InlineImage, FindsItsEndOrSaysWhyNot)
 }
 
 // An EI inside JPEG data, as in a comment, is no end; data whose filter's end marker is missing end at the EI that
-// follows all the image's samples, where other readers end them too.
+// follows all the image's samples, where other readers end them too, and text data at the first EI.
 TEST(InlineImage, EndsWhereItsDataAreComplete)
 {
     const std::string samples(64, '\x20');
@@ -116,6 +118,10 @@ TEST(InlineImage, EndsWhereItsDataAreComplete)
         {"hexadecimal without >", "/F /AHx ID " + ToHex(samples)},
         {"ASCII base-85 without ~>", "/F /A85 ID " + Repeated("+<VdL", 16)},
         {"run lengths without 128", "/F /RL ID \xC1\x20"},
+        // The last group of text data is short: it gives its samples only at the end, which the EI tells.
+        {"an odd last hex digit", "/F /AHx ID " + ToHex(samples).substr(0, 127)},
+        {"a short last base-85 group", "/F /A85 ID " + Repeated("+<VdL", 15) + "+<Vd"},
+        {"and another filter behind", "/F [/A85 /AHx] ID " + Repeated("1,(I;", 31) + "1,(H"},
     };
     for (const auto& [what, image] : cases) {
         SCOPED_TRACE(what);

@@ -705,6 +705,9 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         // text object ends the block before it; a string that fails leaves the block out.
         {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", "abcd"},
         {"BT /F1 12 Tf (ab) Tj 1 0 0 RG (cd) Tj d0 (ef) Tj ET", "abcd"},
+        // An operator that nobody knows draws nothing in a compatibility section, begun inside the object or before.
+        {"BT /F1 12 Tf (ab) Tj BX foo EX (cd) Tj ET", "abcd"},
+        {"BX BT /F1 12 Tf (ab) Tj foo (cd) Tj ET EX BT /F1 12 Tf (ef) Tj foo (gh) Tj ET", "abcd / ef"},
         {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},
         {"BT (ab) Tj ET", ""},
         {"BT /F1 12 Tf 1 2 Tm ET", ""},

@@ -831,6 +831,48 @@ TEST(StructureFragment, SectionsHeadingsAndMappedRolesStandApartAsParagraphs)
     EXPECT_EQ(found.Size(), 1u) << "a whole word before the next section";
 }
 
+// A list's items and the entries of a table of contents are paragraphs; elements whose roles run their text together,
+// as spans, links and figures do, still end a line where the next text is shown on another one.
+TEST(StructureFragment, ListItemsAndTextOnLinesOfTheirOwnStandApart)
+{
+    for (const char* role : {"LI", "TOCI", "BlockQuote", "Span", "Link", "Figure", "Note", "Unknown"}) {
+        SCOPED_TRACE(role);
+        CTaggedPdf pdf;
+        pdf.Element("doc", "Document", "root", "/K [@p]");
+        pdf.Element("p", "P", "doc", "/K [@a @b]");
+        pdf.Element("a", role, "p", "/K [0]");
+        pdf.Element("b", role, "p", "/K [1]");
+        pdf.SetMarkedContent({"a", "b"});
+        const std::string bytes =
+            pdf.Build(Shown(0, "Revenue grew", 300) + Shown(1, "Margins fell", 280), "/K [@doc]", std::string(kMarked));
+        EXPECT_EQ(PageText(bytes).text, "Revenue grew\nMargins fell");
+        const TPageText read(bytes);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(u"grew", true, true, found));
+        EXPECT_EQ(found.Size(), 1u) << "a whole word at the line's end";
+    }
+
+    // A label and its body share their line; the items do not.
+    CTaggedPdf list;
+    list.Element("doc", "Document", "root", "/K [@l]");
+    list.Element("l", "L", "doc", "/K [@i1 @i2]");
+    list.Element("i1", "LI", "l", "/K [@l1 @b1]");
+    list.Element("l1", "Lbl", "i1", "/K [0]");
+    list.Element("b1", "LBody", "i1", "/K [1]");
+    list.Element("i2", "LI", "l", "/K [@l2 @b2]");
+    list.Element("l2", "Lbl", "i2", "/K [2]");
+    list.Element("b2", "LBody", "i2", "/K [3]");
+    list.SetMarkedContent({"l1", "b1", "l2", "b2"});
+    const auto item = [](int mcid, int x, int y, std::string_view text) {
+        return "/Span << /MCID " + std::to_string(mcid) + " >> BDC BT /F1 10 Tf " + std::to_string(x) + " " +
+               std::to_string(y) + " Td (" + std::string(text) + ") Tj ET EMC\n";
+    };
+    const std::string content = item(0, 20, 300, "1. ") + item(1, 40, 300, "Revenue grew") + item(2, 20, 280, "2. ") +
+                                item(3, 40, 280, "Margins fell");
+    EXPECT_EQ(PageText(list.Build(content, "/K [@doc]", std::string(kMarked))).text,
+              "1. Revenue grew\n2. Margins fell");
+}
+
 TEST(StructureFragment, PlacesMarkedContentReferencesWhereTheirElementsName)
 {
     // Reference dictionaries in place and through a reference, against the content's order.

@@ -459,6 +459,32 @@ TEST(PageText, ReadsEveryGlyphWhateverTheSignOfItsSizeOrItsWritingDirection)
     }
 }
 
+// A negative horizontal scaling mirrors the glyphs and runs the text backwards from where it starts: read in the
+// mirrored space, the text keeps its order, and each glyph is hit where it is drawn.
+TEST(PageText, ReadsTextThatANegativeHorizontalScalingMirrors)
+{
+    const struct {
+        std::string_view content, text;
+        CPdfPoint firstGlyph;
+    } cases[] = {
+        {"BT /F 10 Tf -100 Tz 300 700 Td (Hello world) Tj ET", "Hello world", {296, 703}},
+        {"BT /F -10 Tf -100 Tz 300 700 Td (Hello world) Tj ET", "Hello world", {304, 697}},
+        {"BT /F 10 Tf -100 Tz 300 700 Td (Hello) Tj 0 -12 Td (world) Tj ET", "Hello world", {296, 703}},
+        {"q 0 1 -1 0 600 0 cm BT /F 10 Tf -100 Tz 200 300 Td (Signed here) Tj ET Q", "Signed here", {297, 196}},
+    };
+    for (const auto& [content, words, firstGlyph] : cases) {
+        SCOPED_TRACE(content);
+        EXPECT_EQ(PageText(content), words);
+        CPdfBuilder builder;
+        builder.AddPage(std::string(content), kFont, "/MediaBox [0 0 612 792]");
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build(), TFlags::DrawContent);
+        size_t position = 0;
+        size_t lines = 0;
+        ASSERT_TRUE(text->CharAtPoint(firstGlyph, true, position, lines));
+        EXPECT_EQ(position, 0u);
+    }
+}
+
 TEST(PageText, DropsTextOutsideThePage)
 {
     // A string under a matrix that flattens it shows nothing; the strings around it stay in order.
