@@ -784,11 +784,14 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     };
     // Text of the page that the edit made the line run into, short of the page's edge, ends the line short of it by
     // the gap that the line kept before, at most a quarter of its height: the line moves back to end there where the
-    // room behind its start holds it and covers nothing, else stays where it starts set narrower. Else it runs on.
+    // room behind its start holds it and covers nothing, else stays where it starts set narrower, else takes what
+    // room there is behind its start, short of the text or the page's edge there, and is set narrower for the rest.
+    // Else it runs on.
     if (const CPdfRect shown = VisibleBox(); shown.right > m_rightBeforeEdit && shown.right > own.left) {
         double left = shown.right;
-        PDF_TRY(FindTextAhead(inverse, {own.left, own.bottom + slack, shown.right, own.top - slack}, m_rightBeforeEdit,
-                              left));
+        double right = own.left + behind * unwrapped.Width();
+        PDF_TRY(FindTextBeside(inverse, {own.left, own.bottom + slack, shown.right, own.top - slack}, m_rightBeforeEdit,
+                               right, left));
         const double end = left - std::min(left - m_rightBeforeEdit, lineHeight / 4);
         if (left < shown.right && (end - own.left) / unwrapped.Width() < std::min(ahead, 1.0)) {
             const double back = (shown.right - end) / unwrapped.Width();
@@ -799,6 +802,13 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
             const double share = std::max(end - own.left, 0.0) / (shown.right - own.left);
             if (share >= kNarrowestSetting)
                 return ScaleHorizontally(share);
+            const double room = own.left - right - std::min(own.left - right, lineHeight / 4);
+            const double narrowed = std::min((end - own.left + room) / (shown.right - own.left), 1.0);
+            if (std::isfinite(room) && narrowed >= kNarrowestSetting) {
+                PDF_TRY(ScaleHorizontally(narrowed));
+                const double moved = room / unwrapped.Width();
+                return Translate(-d.x * moved, -d.y * moved);
+            }
         }
     }
     if (ahead > 1)
@@ -910,13 +920,17 @@ TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from,
-                                               double& left)
+TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, const CPdfRect& band, double from,
+                                                double& right, double& left)
 {
     return ForEachOtherText([&](const CPdfRect& other) {
         const CPdfRect box = fromRoot.TransformBounds(other);
-        if (box.bottom < band.top && box.top > band.bottom && box.left >= from && box.left < left)
-            left = box.left;
+        if (box.bottom < band.top && box.top > band.bottom) {
+            if (box.left >= from && box.left < left)
+                left = box.left;
+            if (box.left < band.left && box.right > right)
+                right = std::min(box.right, band.left);
+        }
         return true;
     });
 }

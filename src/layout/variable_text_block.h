@@ -427,9 +427,11 @@ private:
     /// Calls the visitor with the box, in the root's space, of each other text block of the page that holds text, until
     /// it answers false.
     TPdfError ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit);
-    /// Lowers `left` to the nearest left edge, at `from` or beyond, of another text block of the page whose box meets
-    /// the band, in the block's space (fromRoot takes the root's space there).
-    TPdfError FindTextAhead(const CPdfMatrix& fromRoot, const CPdfRect& band, double from, double& left);
+    /// Of the other text blocks of the page whose boxes meet the band, in the block's space (fromRoot takes the root's
+    /// space there): lowers `left` to the nearest left edge at `from` or beyond, and raises `right` to the nearest
+    /// right edge before the band's left (the band's left itself for a box that reaches past it).
+    TPdfError FindTextBeside(const CPdfMatrix& fromRoot, const CPdfRect& band, double from, double& right,
+                             double& left);
     /// Whether the box of another text block of the page overlaps the area, in the root's space.
     TPdfError CoversOtherText(const CPdfRect& area, bool& covers);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);

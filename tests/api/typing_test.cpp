@@ -303,12 +303,16 @@ TEST_F(Typing, ALineTooLongForThePageWhoseWrappedPartWouldCoverTheLineBelowIsSet
 TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
 {
     // "Label" ends 20 units short of "Value", a little lower. Typed into, it ends 3 units short of it: moved back
-    // where nothing stands behind its start, else set narrower where it starts.
+    // where nothing stands behind its start, else set narrower where it starts, else, where that would take it below
+    // half its width, moved back to start as far after the text behind it and set narrower for the rest.
     const struct {
+        const char16_t* typed;
         const char* behind;
         double start;
-    } cases[] = {{"", 143.3}, {"BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150}};
-    for (const auto& [behind, start] : cases) {
+    } cases[] = {{u"Abc ", "", 143.3},
+                 {u"Abc ", "BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150},
+                 {u"Abcdefghijkl ", "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3}};
+    for (const auto& [typed, behind, start] : cases) {
         SCOPED_TRACE(behind);
         const std::string source =
             Write("BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET "s + behind +
@@ -316,11 +320,11 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
         std::map<std::string, std::tuple<double, double, double, double>> before;
         for (const auto& [text, left, right, top, bottom] : Words(source))
             before[text] = {left, right, top, bottom};
-        const auto after = Words(Type(source, u"Abc "));
+        const auto after = Words(Type(source, typed));
         ASSERT_EQ(after.size(), before.size() + 1);
         for (const auto& [text, left, right, top, bottom] : after) {
             SCOPED_TRACE(text);
-            if (text == "Abc") {
+            if (!before.contains(text)) {
                 EXPECT_NEAR(left, start, 0.1);
             } else if (text == "Label") {
                 EXPECT_NEAR(right, 197, 0.5);
@@ -328,7 +332,8 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
                 EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
             }
             for (const auto& other : after)
-                if (std::get<0>(other) != text && std::get<0>(other) != "Abc" && std::get<0>(other) != "Label") {
+                if (std::get<0>(other) != text && before.contains(std::get<0>(other)) &&
+                    std::get<0>(other) != "Label") {
                     EXPECT_TRUE(std::get<1>(other) >= right || std::get<2>(other) <= left ||
                                 std::get<3>(other) >= bottom || std::get<4>(other) <= top)
                         << std::get<0>(other);
