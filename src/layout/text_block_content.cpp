@@ -245,9 +245,17 @@ public:
             if (element == m_block.m_startElement || element == m_block.Last())
                 break;
         }
+        // A matrix that cannot become a move fails the rewrite before it changes anything: the block keeps the
+        // content, and what follows it the state, that it had.
+        CElement* stop = LastParagraphElement();
+        PDF_TRY(m_block.ForEachInnerElement(stop, [&](CElement& element, CPdfVariableParagraph*) {
+            double m[6];
+            double h = 0;
+            double v = 0;
+            return element.Type() == TType::Tm ? Scales(element, m, h, v) : TPdfError::None;
+        }));
         if (m_block.m_flags & kTurned)
             PDF_TRY(TurnStart());
-        CElement* stop = LastParagraphElement();
         PDF_TRY(m_block.ForEachInnerElement(
             stop, [&](CElement& element, CPdfVariableParagraph* holder) { return Visit(element, holder); }));
         // A visit may have replaced the last element itself; the state goes back after what ends the text now.
@@ -416,20 +424,29 @@ private:
         m_line = CPdfMatrix{1, 0, 0, 1, 0, -m_asIs.Leading()} * m_line;
     }
 
-    /// One "Tm": the text state is scaled to the matrix, and the matrix becomes a move from the line before.
-    TPdfError AbsorbTextMatrix(CElement& element, CPdfVariableParagraph* holder)
+    /// The operands of a "Tm" and how much it scales the text across and up relative to the block's matrix;
+    /// NotImplemented for one that turns or skews the text, or flattens it.
+    TPdfError Scales(const CElement& element, double (&m)[6], double& h, double& v) const
     {
         const CPdfMatrix t = m_block.TextMatrix();
-        double m[6] = {};
         for (size_t i = 0; i < 6; ++i)
             PDF_TRY(element.GetNumber(i, m[i]));
         if (m[1] != 0 || m[2] != 0 || t.a == 0 || t.d == 0)
             return TPdfError::NotImplemented;
         // A matrix that stretches the text more across than up stretches it by a horizontal scaling.
-        const double h = m[0] / t.a;
-        const double v = m[3] / t.d;
-        if (v == 0 || !std::isfinite(h / v))
-            return TPdfError::NotImplemented;
+        h = m[0] / t.a;
+        v = m[3] / t.d;
+        return v == 0 || !std::isfinite(h / v) ? TPdfError::NotImplemented : TPdfError::None;
+    }
+
+    /// One "Tm": the text state is scaled to the matrix, and the matrix becomes a move from the line before.
+    TPdfError AbsorbTextMatrix(CElement& element, CPdfVariableParagraph* holder)
+    {
+        const CPdfMatrix t = m_block.TextMatrix();
+        double m[6] = {};
+        double h = 0;
+        double v = 0;
+        PDF_TRY(Scales(element, m, h, v));
         m_shown = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
 
         const auto link = [&](CPdfContentElementPtr made) {

@@ -1039,6 +1039,41 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
     EXPECT_EQ(RenderContent(written, resources).At(35, 65), CPicture::kWhite) << written;
 }
 
+TEST(TextLoading, TextSetAnewLeavesTheStateOfTheOldTextInForceForWhatFollows)
+{
+    // Text set anew, as putting back the text of a refused edit sets it, replaces the block's opening too: what the
+    // old text set there and after goes on in force for "cd", which sets nothing of its own. Drawn by pdftoppm, the
+    // lower half of the page shows "cd" as the content written by hand without the edit shows it.
+    const std::string_view openings[] = {
+        "/F1 -12 Tf",
+        "/F1 -10 Tf 2 Tc 4 Tw 3 Ts 1 Tr 150 Tz 1 0 0 rg 0 0 1 RG",
+        "/F1 14 Tf 2 Tr -2 Ts 0 0.5 0 rg",
+    };
+    const auto drawn = [](std::string_view content) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, kFonts.substr(2, kFonts.size() - 4));
+        return DrawWithPdftoppm(pdf.Build()).Cropped(0, 50, 100, 50);
+    };
+    for (const std::string_view opening : openings) {
+        const std::string content = "BT " + std::string(opening) + " 50 90 Td (ab) Tj ET BT 10 20 Td (cd) Tj ET";
+        const CPicture before = drawn(content);
+        ASSERT_LT(before.Count(CPicture::kWhite), 100 * 50);
+        for (const std::string_view xhtml : {"<body><p></p></body>", "<body><p>xy</p><p>z</p></body>"}) {
+            SCOPED_TRACE(content + " set to " + std::string(xhtml));
+            TLoaded loaded(content);
+            ASSERT_OK(loaded.loaded);
+            CPdfRichTextElementPtr rich;
+            ASSERT_OK(PdfParseRichText(AsBytes(xhtml), rich));
+            CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
+            ASSERT_OK(block.SetRichText(*rich));
+            ASSERT_OK(block.ReformatParagraphs(block.ParagraphWidth()));
+            const std::string written = loaded.Written();
+            EXPECT_LE(MaxDifferenceOffEdges(drawn(written), before), 8) << written;
+            EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+        }
+    }
+}
+
 TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone)
 {
     // For readers the second "BT" ends the first object, cut short by it or by a "Q" before it, and what follows the
