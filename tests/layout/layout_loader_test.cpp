@@ -285,6 +285,38 @@ TEST(LayoutRestructuring, ARestoreOfNothingInsideATextObjectStillEndsWhatLoading
     EXPECT_EQ(reloaded.Written(), written);
 }
 
+TEST(LayoutRestructuring, APathThatAGroupOrATextObjectCutsInTwoDrawsAndWritesAlikeOnceThatIsDeleted)
+{
+    // Readers go on with the path after the group or the text object that cuts it, which the first block is. Deleted,
+    // the content draws as the same content written without it, and what the layout writes it writes again once
+    // loaded: parts that draw nothing together, ended by "n", are left out as a loaded path that draws nothing is.
+    const struct {
+        std::string_view content, byHand;
+    } cases[] = {
+        {"0 0 m 90 90 l q Q n 0 0 1 rg 10 10 20 20 re f", "0 0 1 rg 10 10 20 20 re f"},
+        {"5 w 0 0 m 90 90 l q 1 0 0 RG Q S", "5 w 0 0 m 90 90 l S"},
+        {"10 10 m 90 10 l q Q 90 90 l f", "10 10 m 90 10 l 90 90 l f"},
+        {"10 10 m 50 10 l q Q 50 50 l W n 0 0 1 rg 0 0 100 100 re f",
+         "10 10 m 50 10 l 50 50 l W n 0 0 1 rg 0 0 100 100 re f"},
+        {"0 0 m 90 90 l BT /F1 12 Tf 10 50 Td (ab) Tj ET n 0 0 1 rg 10 10 20 20 re f", "0 0 1 rg 10 10 20 20 re f"},
+        {"5 w 0 0 m 90 90 l BT /F1 12 Tf 10 50 Td (ab) Tj ET S", "5 w 0 0 m 90 90 l S"},
+    };
+    const auto drawn = [](std::string_view content) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, kFonts.substr(2, kFonts.size() - 4));
+        return DrawWithPdftoppm(pdf.Build());
+    };
+    for (const auto& [content, byHand] : cases) {
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
+        const std::string written = loaded.Written();
+        EXPECT_EQ(TLoaded(written).Written(), written);
+        EXPECT_LE(MaxDifferenceOffEdges(drawn(written), drawn(byHand)), 8) << written;
+    }
+}
+
 TEST(LayoutRestructuring, RemovesAClipAndKeepsTheState)
 {
     TLoaded loaded("q 10 10 50 50 re W n 1 0 0 rg 2 0 0 2 0 0 cm 0 0 5 5 re f 0 0 m 1 1 l S Q");
