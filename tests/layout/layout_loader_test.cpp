@@ -81,6 +81,14 @@ struct TLoaded {
     }
 };
 
+/// A page of 100 by 100 points with the content over F1, drawn by pdftoppm.
+CPicture DrawnByPdftoppm(std::string_view content)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage(content, kFonts.substr(2, kFonts.size() - 4));
+    return DrawWithPdftoppm(pdf.Build());
+}
+
 /// What content reads back as, one operator a line.
 std::string Canonical(std::string_view content)
 {
@@ -301,11 +309,6 @@ TEST(LayoutRestructuring, APathThatAGroupOrATextObjectCutsInTwoDrawsAndWritesAli
         {"0 0 m 90 90 l BT /F1 12 Tf 10 50 Td (ab) Tj ET n 0 0 1 rg 10 10 20 20 re f", "0 0 1 rg 10 10 20 20 re f"},
         {"5 w 0 0 m 90 90 l BT /F1 12 Tf 10 50 Td (ab) Tj ET S", "5 w 0 0 m 90 90 l S"},
     };
-    const auto drawn = [](std::string_view content) {
-        CPdfBuilder pdf;
-        pdf.AddPage(content, kFonts.substr(2, kFonts.size() - 4));
-        return DrawWithPdftoppm(pdf.Build());
-    };
     for (const auto& [content, byHand] : cases) {
         SCOPED_TRACE(content);
         TLoaded loaded(content);
@@ -313,7 +316,7 @@ TEST(LayoutRestructuring, APathThatAGroupOrATextObjectCutsInTwoDrawsAndWritesAli
         ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
         const std::string written = loaded.Written();
         EXPECT_EQ(TLoaded(written).Written(), written);
-        EXPECT_LE(MaxDifferenceOffEdges(drawn(written), drawn(byHand)), 8) << written;
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(byHand)), 8) << written;
     }
 }
 
@@ -1081,11 +1084,7 @@ TEST(TextLoading, TextSetAnewLeavesTheStateOfTheOldTextInForceForWhatFollows)
         "/F1 -10 Tf 2 Tc 4 Tw 3 Ts 1 Tr 150 Tz 1 0 0 rg 0 0 1 RG",
         "/F1 14 Tf 2 Tr -2 Ts 0 0.5 0 rg",
     };
-    const auto drawn = [](std::string_view content) {
-        CPdfBuilder pdf;
-        pdf.AddPage(content, kFonts.substr(2, kFonts.size() - 4));
-        return DrawWithPdftoppm(pdf.Build()).Cropped(0, 50, 100, 50);
-    };
+    const auto drawn = [](std::string_view content) { return DrawnByPdftoppm(content).Cropped(0, 50, 100, 50); };
     for (const std::string_view opening : openings) {
         const std::string content = "BT " + std::string(opening) + " 50 90 Td (ab) Tj ET BT 10 20 Td (cd) Tj ET";
         const CPicture before = drawn(content);
