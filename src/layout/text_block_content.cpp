@@ -245,17 +245,13 @@ public:
             if (element == m_block.m_startElement || element == m_block.Last())
                 break;
         }
-        // A matrix that cannot become a move fails the rewrite before it changes anything: the block keeps the
-        // content, and what follows it the state, that it had.
-        CElement* stop = LastParagraphElement();
-        PDF_TRY(m_block.ForEachInnerElement(stop, [&](CElement& element, CPdfVariableParagraph*) {
-            double m[6];
-            double h = 0;
-            double v = 0;
-            return element.Type() == TType::Tm ? Scales(element, m, h, v) : TPdfError::None;
-        }));
+        // What the rewrite cannot take fails it before it changes anything: the block keeps the content, and what
+        // follows it the state, that it had.
+        PDF_TRY(m_block.ForEachInnerElement(
+            LastParagraphElement(), [&](CElement& element, CPdfVariableParagraph*) { return CanRewrite(element); }));
         if (m_block.m_flags & kTurned)
             PDF_TRY(TurnStart());
+        CElement* stop = LastParagraphElement();
         PDF_TRY(m_block.ForEachInnerElement(
             stop, [&](CElement& element, CPdfVariableParagraph* holder) { return Visit(element, holder); }));
         // A visit may have replaced the last element itself; the state goes back after what ends the text now.
@@ -437,6 +433,24 @@ private:
         h = m[0] / t.a;
         v = m[3] / t.d;
         return v == 0 || !std::isfinite(h / v) ? TPdfError::NotImplemented : TPdfError::None;
+    }
+
+    /// NotImplemented for a matrix that cannot become a move, InvalidArgument for operands that Visit cannot read.
+    TPdfError CanRewrite(const CElement& element) const
+    {
+        double m[6];
+        double h = 0;
+        double v = 0;
+        switch (element.Type()) {
+        case TType::Tm: return Scales(element, m, h, v);
+        case TType::Tf:
+            if (CPdfName name; !element.Operand(0) || Failed(element.Operand(0)->GetValueEx(name)))
+                return TPdfError::InvalidArgument;
+            return TPdfError::None;
+        case TType::Td:
+        case TType::TD: PDF_TRY(element.GetNumber(0, h)); return element.GetNumber(1, v);
+        default: return TPdfError::None;
+        }
     }
 
     /// One "Tm": the text state is scaled to the matrix, and the matrix becomes a move from the line before.
