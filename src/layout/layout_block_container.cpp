@@ -1,6 +1,7 @@
 #include "layout/layout_block_container.h"
 
 #include "layout/layout_root.h"
+#include "layout/path_layout.h"
 
 CPdfLayoutBlockContainer::~CPdfLayoutBlockContainer()
 {
@@ -58,6 +59,22 @@ TPdfError CPdfLayoutBlockContainer::RemoveChildren(size_t first, size_t count)
     return TPdfError::None;
 }
 
+namespace {
+
+/// The painting element of a path that begins at `element` in the loose content before `end`; null for none.
+const CPdfContentStreamElement* EndOfLoosePath(const CPdfContentStreamElement& element,
+                                               const CPdfContentStreamElement* end)
+{
+    if (element.Type() != CPdfContentStreamElement::TType::m && element.Type() != CPdfContentStreamElement::TType::re)
+        return nullptr;
+    const CPdfContentStreamElement* next = &element;
+    while (next && next != end && next->Category() == CPdfContentStreamElement::kPathConstruction)
+        next = next->Next();
+    return next && next != end && CPdfPathLayout::IsPainting(*next) ? next : nullptr;
+}
+
+}  // namespace
+
 TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
 {
     if (!First())
@@ -70,6 +87,16 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
     const CPdfContentStreamElement* cursor = First();
     const auto writeUpTo = [&](const CPdfContentStreamElement* end) -> TPdfError {
         for (; cursor && cursor != end; cursor = cursor->Next()) {
+            // A path that a group or a text object cut in two stays in the content as it stands. Once what cut it
+            // goes, its parts draw nothing together where they end in "n": loaded again they would be a path that
+            // the layout does not write, and so they are not written now either.
+            if (const CPdfContentStreamElement* ending = EndOfLoosePath(*cursor, end);
+                ending && CPdfPathLayout::DrawsNothing(*cursor, *ending)) {
+                cursor = ending;
+                if (cursor == Last())
+                    return TPdfError::None;
+                continue;
+            }
             PDF_TRY(root->LooseTextObject().Write(*cursor, out));
             if (cursor == Last())
                 return TPdfError::None;

@@ -260,15 +260,20 @@ bool CPdfPathLayout::IsTransparent() const
     return Last()->Type() == TType::n;
 }
 
+bool CPdfPathLayout::DrawsNothing(const CElement& first, const CElement& last)
+{
+    // A clip written in front of the path, as some producers do, is applied by readers at its "n".
+    bool drawsNothing = last.Type() == TType::n && !IsClip(first.Previous());
+    for (const CElement* element = &first; drawsNothing && element != &last; element = element->Next())
+        drawsNothing = element && element->Category() == CElement::kPathConstruction;
+    return drawsNothing;
+}
+
 TPdfError CPdfPathLayout::Serialize(CPdfAsciiStringBuffer& out) const
 {
     if (!First())
         return TPdfError::None;
-    // A clip written in front of the path, as some producers do, is applied by readers at its "n".
-    bool drawsNothing = Last()->Type() == TType::n && !IsClip(First()->Previous());
-    for (const CElement* element = First(); drawsNothing && element != Last(); element = element->Next())
-        drawsNothing = element->Category() == CElement::kPathConstruction;
-    if (drawsNothing)
+    if (DrawsNothing(*First(), *Last()))
         return TPdfError::None;
     for (const CElement* element = First();; element = element->Next()) {
         PDF_TRY(element->Serialize(out));

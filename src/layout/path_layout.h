@@ -74,6 +74,10 @@ public:
 
     static bool IsPainting(const CPdfContentStreamElement& element);
 
+    /// The elements from `first` through `last` are a path's construction ended by "n" that no clip takes up, written
+    /// before the "n" or in front of the path: they draw nothing, and the layout writes no such path.
+    static bool DrawsNothing(const CPdfContentStreamElement& first, const CPdfContentStreamElement& last);
+
 private:
     bool Covers(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance, TCoverage coverage) const;
 

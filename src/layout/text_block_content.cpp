@@ -246,6 +246,10 @@ public:
             if (element == m_block.m_startElement || element == m_block.Last())
                 break;
         }
+        // What the rewrite cannot take fails it before it changes anything: the block keeps the content, and what
+        // follows it the state, that it had.
+        PDF_TRY(m_block.ForEachInnerElement(
+            LastParagraphElement(), [&](CElement& element, CPdfVariableParagraph*) { return CanRewrite(element); }));
         if (m_block.m_flags & kTurned)
             PDF_TRY(TurnStart());
         CElement* stop = LastParagraphElement();
@@ -417,17 +421,15 @@ private:
         m_line = CPdfMatrix{1, 0, 0, 1, 0, -m_asIs.Leading()} * m_line;
     }
 
-    /// One "Tm": the text state is scaled to the matrix, and the matrix becomes a move from the line before.
-    TPdfError AbsorbTextMatrix(CElement& element, CPdfVariableParagraph* holder)
+    /// The operands of a "Tm" and how much it scales the text across and up relative to the block's matrix;
+    /// NotImplemented for one that turns or skews the text otherwise than the block's matrix, or flattens it.
+    TPdfError Scales(const CElement& element, double (&m)[6], double& h, double& v) const
     {
         const CPdfMatrix t = m_block.TextMatrix();
-        double m[6] = {};
         for (size_t i = 0; i < 6; ++i)
             PDF_TRY(element.GetNumber(i, m[i]));
         // The matrix must be the block's own, scaled along the text and across it, whether it turns the text or not.
         // One that stretches the text more along than across stretches it by a horizontal scaling.
-        double h = 0;
-        double v = 0;
         if (m[1] == 0 && m[2] == 0 && t.a != 0 && t.d != 0) {
             h = m[0] / t.a;
             v = m[3] / t.d;
@@ -446,8 +448,35 @@ private:
                                       "a \"Tm\" in the text object turns or skews its text otherwise than the text "
                                       "before");
         }
-        if (v == 0 || !std::isfinite(h / v))
-            return TPdfError::NotImplemented;
+        return v == 0 || !std::isfinite(h / v) ? TPdfError::NotImplemented : TPdfError::None;
+    }
+
+    /// NotImplemented for a matrix that cannot become a move, InvalidArgument for operands that Visit cannot read.
+    TPdfError CanRewrite(const CElement& element) const
+    {
+        double m[6];
+        double h = 0;
+        double v = 0;
+        switch (element.Type()) {
+        case TType::Tm: return Scales(element, m, h, v);
+        case TType::Tf:
+            if (CPdfName name; !element.Operand(0) || Failed(element.Operand(0)->GetValueEx(name)))
+                return TPdfError::InvalidArgument;
+            return TPdfError::None;
+        case TType::Td:
+        case TType::TD: PDF_TRY(element.GetNumber(0, h)); return element.GetNumber(1, v);
+        default: return TPdfError::None;
+        }
+    }
+
+    /// One "Tm": the text state is scaled to the matrix, and the matrix becomes a move from the line before.
+    TPdfError AbsorbTextMatrix(CElement& element, CPdfVariableParagraph* holder)
+    {
+        const CPdfMatrix t = m_block.TextMatrix();
+        double m[6] = {};
+        double h = 0;
+        double v = 0;
+        PDF_TRY(Scales(element, m, h, v));
         m_shown = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
 
         const auto link = [&](CPdfContentElementPtr made) {

@@ -279,6 +279,13 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
     // A "cm" of the old content goes on in force after the block: the new content keeps it in front of its text.
     CPdfMatrix inner;
     ConcatOwnMatrices(inner, Last());
+    // So do the font, size, spacing, rise, rendering mode and colours that the old content set, its opening among
+    // it: the new content sets them again at its end, for the content after the block.
+    CPdfLayoutGraphicsState before;
+    CPdfLayoutGraphicsState after;
+    PDF_TRY(GetGraphicsState(before));
+    PDF_TRY(after.Assign(before));
+    PDF_TRY(CalcGraphicsState(after));
     while (!m_paragraphs.IsEmpty())
         RemoveParagraph(m_paragraphs.Size() - 1);
     if (First()->Next() != Last()) {
@@ -302,6 +309,8 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
         PDF_TRY(begin(CElement::CreateConcatMatrix(inner)));
     if (const CPdfMatrix matrix = TextMatrix(); matrix != CPdfMatrix())
         PDF_TRY(begin(CElement::CreateTm(matrix)));
+    if (!(after == before))
+        PDF_TRY(after.InsertElementsBefore(*Last()));
 
     CPdfRichTextText* first = nullptr;
     CPdfRichTextText* last = nullptr;

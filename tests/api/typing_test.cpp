@@ -588,3 +588,58 @@ TEST_F(Typing, AColumnThatTypingWouldPushOffThePageRefusesTheTextAndKeepsItsOwn)
         }
     }
 }
+
+TEST_F(Typing, TextAfterAnEditedBlockDrawsInTheStateThatTheBlockLeftInForce)
+{
+    // The second text object sets nothing of its own: it draws in the font, size, spacing, rise, rendering mode and
+    // colours that the first one set. Typed into, emptied, set anew, restyled or made to wrap at the page's edge, the
+    // first block still leaves them in force, and "c d" draws as it drew before. Text that a skewed matrix ends
+    // refuses each edit, and the page draws as it did.
+    const std::string openings[] = {
+        "/F1 -12 Tf 200 250 Td (ab) Tj",
+        "/F1 14 Tf 2 Tc 6 Tw 4 Ts 1 Tr 1 0 0 rg 0 0 1 RG 200 250 Td (ab) Tj",
+        "/F1 -14 Tf 150 Tz 1 Tc 0 0.5 0 rg 200 250 Td (ab) Tj",
+        "/F1 -16 Tf 2 Tr -3 Ts 0 0 1 rg 1 0 0 RG 200 250 Td (ab) Tj",
+        "/F1 -12 Tf 200 250 Td (ab) Tj 1 0 0.3 1 0 0 Tm",
+    };
+    const std::function<void(PDF::VariableTextBlock&)> edits[] = {
+        [](PDF::VariableTextBlock& block) { block.Replace(0, 0, u"xy "); },
+        [](PDF::VariableTextBlock& block) { block.Replace(0, block.ContentLength(), u""); },
+        [](PDF::VariableTextBlock& block) { block.SetText(u"xyz"); },
+        [](PDF::VariableTextBlock& block) {
+            PDF::RichTextStyle style;
+            style.SetFontSize(20);
+            style.SetColor({0, 128, 128});
+            style.SetLetterSpacing(0);
+            block.Format(0, block.ContentLength(), style, true);
+        },
+        [](PDF::VariableTextBlock& block) { block.Replace(0, 0, std::u16string(90, u'x')); },
+    };
+    for (const std::string& opening : openings) {
+        const std::string source = Write("BT " + opening + " ET BT 20 60 Td (c d) Tj ET");
+        const CPicture before = DrawnFile(source);
+        ASSERT_LT(before.Cropped(0, 150, 400, 150).Count(CPicture::kWhite), 400 * 150);
+        for (size_t edit = 0; edit < std::size(edits); ++edit) {
+            SCOPED_TRACE(opening + ", edit " + std::to_string(edit));
+            const auto document = Open(source);
+            const auto layout = PageAt(document, 0)->GetLayout(true);
+            ASSERT_EQ(layout->ChildrenCount(), 2);
+            bool refused = false;
+            try {
+                edits[edit](*std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0)));
+            } catch (const PDF::Error&) {
+                refused = true;
+            }
+            layout->SaveChanges();
+            const std::string saved = files / ("edited" + std::to_string(++written) + ".pdf");
+            document->SaveCopyAsync(saved).Get();
+            const CPicture after = DrawnFile(saved);
+            // The lower half of the page holds "c d" only.
+            EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(0, 150, 400, 150), before.Cropped(0, 150, 400, 150)), 8);
+            EXPECT_EQ(refused, opening.ends_with("Tm"));
+            if (refused) {
+                EXPECT_LE(MaxDifferenceOffEdges(after, before), 8);
+            }
+        }
+    }
+}

@@ -81,6 +81,14 @@ struct TLoaded {
     }
 };
 
+/// A page of 100 by 100 points with the content over F1, drawn by pdftoppm.
+CPicture DrawnByPdftoppm(std::string_view content)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage(content, kFonts.substr(2, kFonts.size() - 4));
+    return DrawWithPdftoppm(pdf.Build());
+}
+
 /// What content reads back as, one operator a line.
 std::string Canonical(std::string_view content)
 {
@@ -283,6 +291,33 @@ TEST(LayoutRestructuring, ARestoreOfNothingInsideATextObjectStillEndsWhatLoading
     TLoaded reloaded(written);
     EXPECT_EQ(reloaded.root->ChildrenCount(), loaded.root->ChildrenCount()) << written;
     EXPECT_EQ(reloaded.Written(), written);
+}
+
+TEST(LayoutRestructuring, APathThatAGroupOrATextObjectCutsInTwoDrawsAndWritesAlikeOnceThatIsDeleted)
+{
+    // Readers go on with the path after the group or the text object that cuts it, which the first block is. Deleted,
+    // the content draws as the same content written without it, and what the layout writes it writes again once
+    // loaded: parts that draw nothing together, ended by "n", are left out as a loaded path that draws nothing is.
+    const struct {
+        std::string_view content, byHand;
+    } cases[] = {
+        {"0 0 m 90 90 l q Q n 0 0 1 rg 10 10 20 20 re f", "0 0 1 rg 10 10 20 20 re f"},
+        {"5 w 0 0 m 90 90 l q 1 0 0 RG Q S", "5 w 0 0 m 90 90 l S"},
+        {"10 10 m 90 10 l q Q 90 90 l f", "10 10 m 90 10 l 90 90 l f"},
+        {"10 10 m 50 10 l q Q 50 50 l W n 0 0 1 rg 0 0 100 100 re f",
+         "10 10 m 50 10 l 50 50 l W n 0 0 1 rg 0 0 100 100 re f"},
+        {"0 0 m 90 90 l BT /F1 12 Tf 10 50 Td (ab) Tj ET n 0 0 1 rg 10 10 20 20 re f", "0 0 1 rg 10 10 20 20 re f"},
+        {"5 w 0 0 m 90 90 l BT /F1 12 Tf 10 50 Td (ab) Tj ET S", "5 w 0 0 m 90 90 l S"},
+    };
+    for (const auto& [content, byHand] : cases) {
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
+        const std::string written = loaded.Written();
+        EXPECT_EQ(TLoaded(written).Written(), written);
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(byHand)), 8) << written;
+    }
 }
 
 TEST(LayoutRestructuring, RemovesAClipAndKeepsTheState)
@@ -1040,6 +1075,37 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
     const std::string written = set.Written();
     EXPECT_EQ(RenderContent(written, resources).At(20, 80), 0xFF0000FFu) << written;
     EXPECT_EQ(RenderContent(written, resources).At(35, 65), CPicture::kWhite) << written;
+}
+
+TEST(TextLoading, TextSetAnewLeavesTheStateOfTheOldTextInForceForWhatFollows)
+{
+    // Text set anew, as putting back the text of a refused edit sets it, replaces the block's opening too: what the
+    // old text set there and after goes on in force for "cd", which sets nothing of its own. Drawn by pdftoppm, the
+    // lower half of the page shows "cd" as the content written by hand without the edit shows it.
+    const std::string_view openings[] = {
+        "/F1 -12 Tf",
+        "/F1 -10 Tf 2 Tc 4 Tw 3 Ts 1 Tr 150 Tz 1 0 0 rg 0 0 1 RG",
+        "/F1 14 Tf 2 Tr -2 Ts 0 0.5 0 rg",
+    };
+    const auto drawn = [](std::string_view content) { return DrawnByPdftoppm(content).Cropped(0, 50, 100, 50); };
+    for (const std::string_view opening : openings) {
+        const std::string content = "BT " + std::string(opening) + " 50 90 Td (ab) Tj ET BT 10 20 Td (cd) Tj ET";
+        const CPicture before = drawn(content);
+        ASSERT_LT(before.Count(CPicture::kWhite), 100 * 50);
+        for (const std::string_view xhtml : {"<body><p></p></body>", "<body><p>xy</p><p>z</p></body>"}) {
+            SCOPED_TRACE(content + " set to " + std::string(xhtml));
+            TLoaded loaded(content);
+            ASSERT_OK(loaded.loaded);
+            CPdfRichTextElementPtr rich;
+            ASSERT_OK(PdfParseRichText(AsBytes(xhtml), rich));
+            CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
+            ASSERT_OK(block.SetRichText(*rich));
+            ASSERT_OK(block.ReformatParagraphs(block.ParagraphWidth()));
+            const std::string written = loaded.Written();
+            EXPECT_LE(MaxDifferenceOffEdges(drawn(written), before), 8) << written;
+            EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+        }
+    }
 }
 
 TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone)
