@@ -1135,8 +1135,9 @@ TEST(PageLayout, TextUnderTheClipOfATextObjectThatFailedToLoadIsEditedWithoutCut
     // A clipping text object with an operator that nobody knows between its strings: the layout reads its text up to
     // there and keeps the rest as it stands, and the text after the object lies under its clip. Typing into that
     // text keeps the object whole; a move, which would have to repeat the clip of text that the layout could not
-    // read, is refused and changes nothing. Where the object only paints between its strings, it stays whole in its
-    // block, and the text after it moves under a copy of it.
+    // read, is refused and changes nothing. So is one under an object that the layout keeps out of its blocks (its
+    // font missing). Where the object only paints between its strings, it stays whole in its block, and the text
+    // after it moves under a copy of it.
     const auto page = [](std::string_view cut, std::string_view text, int x) {
         CPdfBuilder built;
         const int font = built.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -1148,7 +1149,7 @@ TEST(PageLayout, TextUnderTheClipOfATextObjectThatFailedToLoadIsEditedWithoutCut
     const auto last = [](const TEdited& edited) {
         return edited.layout->Child(edited.layout->ChildrenCount() - 1)->AsVariableTextBlock();
     };
-    for (const std::string_view cut : {"xx", "0 0 m"}) {
+    for (const std::string_view cut : {"xx", "/F9 90 Tf", "0 0 m"}) {
         SCOPED_TRACE(cut);
         const bool isWhole = cut == "0 0 m";
         const std::string original = page(cut, "ef", 20);
