@@ -2,6 +2,8 @@
 #include "layout/layout_root.h"
 #include "layout/q_block.h"
 
+#include <optional>
+
 #include "core/failure_note.h"
 
 namespace {
@@ -14,6 +16,8 @@ constexpr uint32_t kAllCategories = 0xFFFFFF00;
 struct TOpenGroups {
     CPdfVector<CPdfLayoutGraphicsState> states;
     CPdfVector<CPdfMatrix> matrices;
+    /// How many groups were open where text between the children clipped, while that clip lasts.
+    std::optional<size_t> gapClip;
 };
 
 /// Feeds the elements from `cursor` up to `end`, not included, to a state and the matrix they set. A "Q" there
@@ -28,8 +32,12 @@ TPdfError FeedGap(CPdfLayoutRoot& root, const CElement*& cursor, const CElement*
         } else if (element.Type() == CElement::TType::Q && !open.matrices.IsEmpty()) {
             matrix = open.matrices.Last();
             open.matrices.RemoveLast();
+            if (open.gapClip && open.matrices.Size() < *open.gapClip)
+                open.gapClip.reset();
         }
         PDF_TRY(CPdfLayoutBlock::FeedLoose(root, element, state, open.states));
+        if (element.Category() & CElement::kTextShowing && state.TextRenderingMode() > 3 && !open.gapClip)
+            open.gapClip = open.matrices.Size();
         if (CPdfMatrix cm; element.Type() == CElement::TType::cm && Succeeded(element.GetMatrix(cm)))
             matrix = cm * matrix;
     }
@@ -75,6 +83,10 @@ TPdfError CollectClips(CPdfLayoutRoot& root, CPdfLayoutElement& parent, const CP
         if (!child.First())
             continue;
         PDF_TRY(FeedGap(root, cursor, child.First(), state, matrix, open));
+        // Text that the layout kept out of its blocks cannot be repeated as a clip of its own.
+        if (&child == stop && open.gapClip)
+            return PdfNoteFailure(TPdfError::Unsupported,
+                                  "the text lies under the clip of a text object that the layout cannot read whole");
         if (&child == stop)
             return TPdfError::None;
         if (child.IsClipping()) {

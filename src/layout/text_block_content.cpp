@@ -733,6 +733,11 @@ TPdfError CPdfVariableTextBlock::CopyClip(CPdfLayoutBlockPtr& clip) const
     clip = nullptr;
     if (!IsClipping())
         return TPdfError::None;
+    // Text kept as it stands whose object goes on after it clips with the rest, which the layout could not read: a
+    // copy of the block would clip to less, and ending the object after the block would take that rest out of it.
+    if (IsReadOnly() && !(First() && First()->Type() == TType::BT && Last()->Type() == TType::ET))
+        return PdfNoteFailure(TPdfError::Unsupported,
+                              "the text lies under the clip of a text object that the layout cannot read whole");
     PDF_TRY(EnsureTree());
     PDF_TRY(const_cast<CPdfVariableTextBlock&>(*this).EnsureTextObject());
     return BuildTextClip(clip);

@@ -1129,3 +1129,49 @@ TEST(PageLayout, TextTypedIntoALineOfASmallPageStaysInsideItsCropBox)
     ASSERT_FALSE(boxes.empty());
     EXPECT_NEAR(std::get<1>(boxes[0]), 10, 0.5);
 }
+
+TEST(PageLayout, TextUnderTheClipOfATextObjectThatFailedToLoadIsEditedWithoutCuttingThatObject)
+{
+    // A clipping text object with an operator that nobody knows between its strings: the layout reads its text up to
+    // there and keeps the rest as it stands, and the text after the object lies under its clip. Typing into that
+    // text keeps the object whole; a move, which would have to repeat the clip of text that the layout could not
+    // read, is refused and changes nothing. So is one under an object that the layout keeps out of its blocks (its
+    // font missing). Where the object only paints between its strings, it stays whole in its block, and the text
+    // after it moves under a copy of it.
+    const auto page = [](std::string_view cut, std::string_view text, int x) {
+        CPdfBuilder built;
+        const int font = built.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        built.AddPage("BT /F1 90 Tf 5 Tr 0 20 Td (ab) Tj " + std::string(cut) + " (cd) Tj ET BT 0 Tr /F1 12 Tf " +
+                          std::to_string(x) + " 40 Td (" + std::string(text) + ") Tj ET",
+                      "/Font << /F1 " + Ref(font) + " >>", "/MediaBox [0 0 200 100]");
+        return built.Build();
+    };
+    const auto last = [](const TEdited& edited) {
+        return edited.layout->Child(edited.layout->ChildrenCount() - 1)->AsVariableTextBlock();
+    };
+    for (const std::string_view cut : {"xx", "/F9 90 Tf", "0 0 m"}) {
+        SCOPED_TRACE(cut);
+        const bool isWhole = cut == "0 0 m";
+        const std::string original = page(cut, "ef", 20);
+        const CPicture drawn = DrawWithPdftoppm(original);
+        {
+            const TEdited edited(original);
+            CPdfVariableTextBlock* block = last(edited);
+            ASSERT_TRUE(block);
+            ASSERT_OK(block->Replace(0, 2, u"xy"));
+            ASSERT_OK(edited.layout->SaveChanges());
+            EXPECT_EQ(DrawWithPdftoppm(SavedBytes(*edited.document)), DrawWithPdftoppm(page(cut, "xy", 20)));
+        }
+        const TEdited edited(original);
+        CPdfVariableTextBlock* block = last(edited);
+        ASSERT_TRUE(block);
+        const TPdfError moved = edited.layout->Transform(*block, {1, 0, 0, 1, 6, 0});
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string saved = SavedBytes(*edited.document);
+        EXPECT_EQ(moved, isWhole ? None : Unsupported);
+        EXPECT_EQ(TEdited(saved).layout->ChildrenCount(), edited.layout->ChildrenCount());
+        if (!isWhole) {
+            EXPECT_EQ(DrawWithPdftoppm(saved), drawn);
+        }
+    }
+}
