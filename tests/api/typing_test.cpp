@@ -147,17 +147,19 @@ TEST_F(Typing, TextThatANegativeHorizontalScalingMirrorsIsReadFoundHitAndTypedIn
     // content would with the typed word shown first.
     const char* const matrices[] = {"1 0 0 1",  "0 1 -1 0", "-1 0 0 -1", "0 -1 1 0",
                                     "-1 0 0 1", "1 0 0 -1", "0 1 1 0",   "0 -1 -1 0"};
-    for (const double scaling : {-100.0, -50.0}) {
+    // In a negative size as well, the line is turned half round too and goes forwards.
+    for (const auto& [size, scaling] : {std::pair{24, -100}, std::pair{24, -50}, std::pair{-24, -100}}) {
         for (const char* const matrix : matrices) {
             // The line, typed into, is 172 times the scaling long: it starts where it fits on the page.
             double m[4] = {};
             std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
-            const double s = scaling / 100;
+            const double up = size < 0 ? -1 : 1;
+            const double s = scaling / 100.0 * up;
             const double e = 200 - m[0] * s * 86;
             const double f = 150 - m[1] * s * 86;
             const auto content = [&](std::string_view text) {
-                return "BT /F1 24 Tf " + std::to_string(scaling) + " Tz " + matrix + " " + std::to_string(e) + " " +
-                       std::to_string(f) + " Tm (" + std::string(text) + ") Tj ET";
+                return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(scaling) + " Tz " + matrix + " " +
+                       std::to_string(e) + " " + std::to_string(f) + " Tm (" + std::string(text) + ") Tj ET";
             };
             SCOPED_TRACE(content("Hello World"));
             const std::string source = Write(content("Hello World"));
@@ -184,12 +186,14 @@ TEST_F(Typing, TextThatANegativeHorizontalScalingMirrorsIsReadFoundHitAndTypedIn
                     middle.y += corner.y / (4 * shapes.size());
                 }
             EXPECT_NEAR(toText(middle).x, 92.676 * s, 2);
-            EXPECT_NEAR(toText(middle).y, 7, 6);
+            EXPECT_NEAR(toText(middle).y, 7 * up, 6);
             // The "W" runs from 61.344 to 84 times the scaling: a click near its start is before it, near its end
             // after it.
             for (const auto& [x, offset] : {std::pair{64.0, 6}, std::pair{81.0, 7}}) {
                 const double wx = x * s;
-                EXPECT_EQ(text->GetContentOffset(false, {e + m[0] * wx + m[2] * 8, f + m[1] * wx + m[3] * 8}), offset);
+                const double wy = 8 * up;
+                EXPECT_EQ(text->GetContentOffset(false, {e + m[0] * wx + m[2] * wy, f + m[1] * wx + m[3] * wy}),
+                          offset);
             }
 
             const std::string typed = Type(source, u"Zeb ");
@@ -199,6 +203,18 @@ TEST_F(Typing, TextThatANegativeHorizontalScalingMirrorsIsReadFoundHitAndTypedIn
             EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(typed), expected), 64);
             EXPECT_LT(InkBox(expected)[0], InkBox(expected)[2]);
         }
+    }
+    // A second line under a quarter turn, in a negative size or scaling: the move to it is rewritten too.
+    for (const char* const state : {"/F1 -24 Tf", "/F1 24 Tf -50 Tz"}) {
+        const auto content = [&](std::string_view first) {
+            return "BT " + std::string(state) + " 0 1 -1 0 200 150 Tm (" + std::string(first) +
+                   ") Tj 0 -30 Td (World) Tj ET";
+        };
+        SCOPED_TRACE(content("Hello"));
+        const std::string typed = Type(Write(content("Hello")), u"Zeb ");
+        const auto again = PageAt(Open(typed), 0)->GetText(true);
+        EXPECT_EQ(PDF::ToUtf8(again->Extract(0, again->ContentLength())), "Zeb Hello\nWorld");
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(typed), DrawnFile(Write(content("Zeb Hello")))), 64);
     }
 }
 
