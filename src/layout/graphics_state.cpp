@@ -420,7 +420,7 @@ TPdfError CPdfLayoutGraphicsState::InsertElementsBefore(CPdfContentStreamElement
 }
 
 TPdfError CPdfLayoutGraphicsState::ToRichTextStyle(CPdfLayoutRoot& root, double scale, const CPdfRichTextStyle* base,
-                                                   CPdfRichTextStyle& style) const
+                                                   CPdfRichTextStyle& style, double along) const
 {
     const std::string_view fontName = FontResourceName();
     if (fontName.empty())
@@ -447,7 +447,7 @@ TPdfError CPdfLayoutGraphicsState::ToRichTextStyle(CPdfLayoutRoot& root, double 
         style.SetLetterSpacing(CharSpacing(), Unit::Pt);
     if (DiffersInPoints(base, &CPdfRichTextStyle::GetWordSpacing, WordSpacing()))
         style.SetWordSpacing(WordSpacing(), Unit::Pt);
-    const CPdfRichTextStyle::length_t scaling{HorizontalScaling(), Unit::Percent};
+    const CPdfRichTextStyle::length_t scaling{HorizontalScaling() * along, Unit::Percent};
     if (Differs(base, &CPdfRichTextStyle::GetXfaFontHorizontalScale, scaling))
         PDF_TRY(style.SetXfaFontHorizontalScale(scaling.value, scaling.unit));
     if (TextRise() != 0)

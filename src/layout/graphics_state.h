@@ -96,10 +96,10 @@ public:
     // and leave what they wrote before a failure.
 
     /// The font, its size times `scale`, the fill colour (left out when it cannot be told), spacing, horizontal
-    /// scaling and a text rise. Unexpected without a "Tf" that names a font, InvalidArgument for a size that is no
-    /// number or is negative.
+    /// scaling times `along` (-1 for a block that a negative scaling mirrors) and a text rise. Unexpected without a
+    /// "Tf" that names a font, InvalidArgument for a size that is no number or is negative.
     TPdfError ToRichTextStyle(CPdfLayoutRoot& root, double scale, const CPdfRichTextStyle* base,
-                              CPdfRichTextStyle& style) const;
+                              CPdfRichTextStyle& style, double along = 1) const;
 
     /// The family, and the descriptor's weight, italic and stretch, where the name does not end in them.
     static TPdfError ApplyFontDescriptor(const CPdfFontDescriptor& descriptor, std::string_view family,

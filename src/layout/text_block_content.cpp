@@ -250,7 +250,7 @@ public:
         // follows it the state, that it had.
         PDF_TRY(m_block.ForEachInnerElement(
             LastParagraphElement(), [&](CElement& element, CPdfVariableParagraph*) { return CanRewrite(element); }));
-        if (m_block.m_flags & kTurned)
+        if (m_block.m_flags & (kTurned | kMirrored))
             PDF_TRY(TurnStart());
         CElement* stop = LastParagraphElement();
         PDF_TRY(m_block.ForEachInnerElement(
@@ -315,8 +315,14 @@ private:
     {
         if (element.Type() == TType::Tm)
             return AbsorbTextMatrix(element, holder);
-        const double j = m_shown.a / m_line.a;
-        const double k = m_shown.d / m_line.d;
+        // How much longer the content's units are than the rewritten ones, along the line and across it; under a
+        // quarter turn the matrices' diagonals are zero.
+        const auto ratio = [](double shownX, double shownY, double lineX, double lineY) {
+            const double length = lineX * lineX + lineY * lineY;
+            return length == 0 ? 1 : (shownX * lineX + shownY * lineY) / length;
+        };
+        const double j = ratio(m_shown.a, m_shown.b, m_line.a, m_line.b);
+        const double k = ratio(m_shown.c, m_shown.d, m_line.c, m_line.d);
         PDF_TRY(FeedText(m_asWas, element));
         CPdfContentElementPtr rewritten;
         switch (element.Type()) {
@@ -369,8 +375,12 @@ private:
         CElement* start = m_block.m_startElement;
         if (!start)
             return TPdfError::Unexpected;
+        // The content showed the text in a negative size, horizontal scaling or both, under the block's matrix
+        // turned, mirrored or flipped: the block's own matrix and positive values stand in their place.
         const CPdfMatrix t = m_block.TextMatrix();
-        m_shown = CPdfMatrix{-t.a, -t.b, -t.c, -t.d, t.e, t.f};
+        const double across = m_block.m_flags & kTurned ? -1 : 1;
+        const double along = m_block.m_flags & kMirrored ? -across : across;
+        m_shown = CPdfMatrix{along * t.a, along * t.b, across * t.c, across * t.d, t.e, t.f};
         CElement* last = start;
         const auto link = [&](CPdfContentElementPtr made) {
             if (!made)
@@ -382,7 +392,7 @@ private:
         PDF_TRY(link(CElement::CreateTm(t)));
         if (start->Type() == TType::Tm && start != m_block.First())
             m_block.UnlinkElement(*start);  // The new matrix stands in its place.
-        PDF_TRY(RestateScaled(-1, -1, link));
+        PDF_TRY(RestateScaled(along, across, link));
         m_block.m_startElement = PdfRetain(last);
         for (const auto& paragraph : m_block.m_paragraphs)
             paragraph->DropStartState();
@@ -545,13 +555,13 @@ private:
 TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
 {
     PDF_TRY(EnsureTree());
-    if (!(m_flags & (kInnerTextMatrix | kTurned)))
+    if (!(m_flags & (kInnerTextMatrix | kTurned | kMirrored)))
         return TPdfError::None;
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
         return TPdfError::Unexpected;
     PDF_TRY(CMatrixAbsorber(*this, *root).Run());
-    m_flags &= ~(kInnerTextMatrix | kTurned);
+    m_flags &= ~(kInnerTextMatrix | kTurned | kMirrored);
     return TPdfError::None;
 }
 
@@ -667,8 +677,9 @@ TPdfError CPdfVariableTextBlock::SerializeAsItStands(CPdfAsciiStringBuffer& out)
     CPdfLayoutRoot::CLooseTextObject& loose = root->LooseTextObject();
     if (First() && First()->Type() != TType::BT) {
         CPdfMatrix start = TextMatrix();
-        if (m_flags & kTurnedLater)
-            start = {-start.a, -start.b, -start.c, -start.d, start.e, start.f};
+        const double across = m_flags & kTurnedLater ? -1 : 1;
+        const double along = m_flags & kMirroredLater ? -across : across;
+        start = {along * start.a, along * start.b, across * start.c, across * start.d, start.e, start.f};
         PDF_TRY(loose.Open(start, out));
     }
     for (const CElement* element = First(); element; element = element->Next()) {

@@ -297,7 +297,7 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
         NotifyChanged(*this, mask);
     }
     m_startElement = PdfRetain(First());
-    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects | kTurned);
+    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects | kTurned | kMirrored);
     const auto begin = [&](CPdfContentElementPtr element) {
         if (!element)
             return TPdfError::NoMemory;

@@ -388,7 +388,10 @@ CPdfVariableLine* CPdfTextLoadingContext::LastLine() const
 
 double CPdfTextLoadingContext::TextScale() const
 {
-    const CPdfMatrix& block = m_block->TextMatrix();
+    // A mirrored block is measured against the matrix that it mirrors.
+    const CPdfMatrix& own = m_block->TextMatrix();
+    const double along = AlongSign();
+    const CPdfMatrix block{along * own.a, along * own.b, own.c, own.d, own.e, own.f};
     // A text matrix that is the block's scaled, as that of text in a negative size is the block's turned half round,
     // scales by that factor, whatever the block's own matrix.
     const std::array blockParts{block.a, block.b, block.c, block.d};
@@ -408,6 +411,12 @@ double CPdfTextLoadingContext::TextScale() const
     if (!IsUniformScale(block) || block.d == 0)
         return 1;
     return m_textMatrix.d / block.d;
+}
+
+double CPdfTextLoadingContext::AlongSign() const
+{
+    using enum CPdfVariableTextBlock::TFlags;
+    return m_block->Flags() & (kMirrored | kMirroredLater) ? -1 : 1;
 }
 
 void CPdfTextLoadingContext::MarkLineMoved()
@@ -530,11 +539,17 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
             m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kTurnedLater : CPdfVariableTextBlock::kTurned);
         }
+        // So is text in a negative horizontal scaling drawn mirrored along its lines, and the block with it.
+        if (state.HorizontalScaling() < 0) {
+            start = CPdfMatrix{-start.a, -start.b, start.c, start.d, start.e, start.f};
+            m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kMirroredLater
+                                             : CPdfVariableTextBlock::kMirrored);
+        }
         CPdfVariableTextBlock::TLinearPart linear;
         PDF_TRY(Loader().ShareLinearPart(start, linear));
         m_block->SetTextMatrix(start, std::move(linear));
         CPdfRichTextStyle style;
-        PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style));
+        PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style, AlongSign()));
         CPdfSharedRichTextStylePtr shared;
         PDF_TRY(root.LoadedStyles().Share(style, shared));
         m_block->SetLoadedDefaultStyle(std::move(shared));
@@ -599,11 +614,11 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
 {
     double size = 0;
     PDF_TRY(state.FontSize(size));
-    if (m_wordGap != 0 || move > WordGapWidth(state, size)) {
+    if (m_wordGap != 0 || move * AlongSign() > WordGapWidth(state, size)) {
         m_wordGap += move;
         return TPdfError::None;
     }
-    LastLine()->AddAdvance(move * TextScale());
+    LastLine()->AddAdvance(move * TextScale() * AlongSign());
     return m_block->Paragraph(m_block->ParagraphCount() - 1)
         .AddShownMove(move * 1000 / (size * state.HorizontalScaling() / 100), false);
 }
@@ -612,7 +627,7 @@ void CPdfTextLoadingContext::FoldWordGap()
 {
     const double back = std::exchange(m_backAfterGap, 0);
     if (const double gap = std::exchange(m_wordGap, 0) + back; gap != 0 && LastLine())
-        LastLine()->AddAdvance(gap * TextScale());
+        LastLine()->AddAdvance(gap * TextScale() * AlongSign());
 }
 
 void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const
@@ -726,7 +741,7 @@ TPdfError CPdfTextLoadingContext::StartRun(CPdfLayoutRoot& root, CPdfLayoutGraph
     if (paragraph.FirstNode() && !m_isStyleChanged)
         return TPdfError::None;
     const double scale = TextScale();
-    PDF_TRY(paragraph.BeginTextRun(root, *m_paragraphElement, state, scale));
+    PDF_TRY(paragraph.BeginTextRun(root, *m_paragraphElement, state, scale, AlongSign()));
     m_isStyleChanged = false;
     if (paragraph.Lines().Size() != 1 || !state.Font())
         return TPdfError::None;
@@ -758,8 +773,10 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
         return TPdfError::Unexpected;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     bool hasSpace = false;
-    PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), codes, std::exchange(m_wordGap, 0) * TextScale(),
-                                    std::exchange(m_backAfterGap, 0) * TextScale(), m_textMatrix, hasSpace));
+    const double along = TextScale() * AlongSign();
+    PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), AlongSign(), codes,
+                                    std::exchange(m_wordGap, 0) * along, std::exchange(m_backAfterGap, 0) * along,
+                                    m_textMatrix, hasSpace));
     count += hasSpace ? 1 : 0;
     return TPdfError::None;
 }

@@ -49,6 +49,9 @@ private:
     CPdfVariableLine* LastLine() const;
     /// The vertical scale of the text matrix in units of the block: 1 for a block that rotates or skews.
     double TextScale() const;
+    /// -1 where the block is mirrored along its lines, as text in a negative horizontal scaling is, else 1: along
+    /// the line, a move in the content's text space is one in the block's times the scale and this sign.
+    double AlongSign() const;
     /// Where the next shown text goes, which `element` shows: a new line, paragraph or block, and the run that it
     /// extends.
     TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,

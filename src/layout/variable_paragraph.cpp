@@ -378,7 +378,7 @@ TPdfError CPdfVariableParagraph::GetBaselineShift(const CPdfRichTextText& node, 
 // Loading
 
 TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichTextElement& paragraphElement,
-                                              CPdfLayoutGraphicsState& state, double scale)
+                                              CPdfLayoutGraphicsState& state, double scale, double along)
 {
     PDF_TRY(state.ResolveFont(root));
     double size = 0;
@@ -398,8 +398,8 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
         style.SetLetterSpacing(state.CharSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
     if (state.WordSpacing() != 0)
         style.SetWordSpacing(state.WordSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
-    if (state.HorizontalScaling() != 100)
-        PDF_TRY(style.SetXfaFontHorizontalScale(state.HorizontalScaling(), CPdfRichTextStyle::Unit::Percent));
+    if (const double scaling = state.HorizontalScaling() * along; scaling != 100)
+        PDF_TRY(style.SetXfaFontHorizontalScale(scaling, CPdfRichTextStyle::Unit::Percent));
     if (state.TextRise() != 0)
         PDF_TRY(style.SetVerticalAlign(state.TextRise() * scale, CPdfRichTextStyle::Unit::Pt));
     CPdfSharedRichTextStylePtr shared;
@@ -413,9 +413,9 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
 }
 
 TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span,
-                                               CPdfLayoutGraphicsState& state, double scale, std::string_view codes,
-                                               double wordGap, double backAfterGap, CPdfMatrix& textMatrix,
-                                               bool& hasSpace)
+                                               CPdfLayoutGraphicsState& state, double scale, double along,
+                                               std::string_view codes, double wordGap, double backAfterGap,
+                                               CPdfMatrix& textMatrix, bool& hasSpace)
 {
     hasSpace = false;
     double size = 0;
@@ -450,9 +450,10 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             } else {
                 line.AddAdvance(gap);
             }
-            PDF_TRY(AddShownMove(gap * 1000 / (size * scale * state.HorizontalScaling() / 100), hasSpace));
+            PDF_TRY(AddShownMove(gap * 1000 / (size * scale * along * state.HorizontalScaling() / 100), hasSpace));
             line.AddAdvance(backAfterGap);
-            PDF_TRY(AddShownMove(backAfterGap * 1000 / (size * scale * state.HorizontalScaling() / 100), false));
+            PDF_TRY(
+                AddShownMove(backAfterGap * 1000 / (size * scale * along * state.HorizontalScaling() / 100), false));
         }
         double spacing = state.CharSpacing();
         if (text == u" ")
@@ -460,7 +461,7 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         if (font->IsVertical())
             spacing = -spacing;  // It moves the text position up the page, against the column's advance.
         const double advance = state.HorizontalScaling() / 100 * (glyph->width / 1000 * size + spacing);
-        PDF_TRY(line.AddGlyph(advance * scale, text.size()));
+        PDF_TRY(line.AddGlyph(advance * scale * along, text.size()));
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
         PDF_TRY(node->Text().Append(text));
         PDF_TRY(m_text.Insert(m_text.Size(), std::span<const char16_t>(text.data(), text.size())));

@@ -156,15 +156,17 @@ public:
     // Loading
 
     /// A new span with an empty text node at the end of the paragraph element, styled as the state shows text.
+    /// `scale` turns the content's text space into the block's, `along` is -1 where the block is mirrored along
+    /// its lines (so that a negative horizontal scaling draws forwards in it), else 1.
     TPdfError BeginTextRun(CPdfLayoutRoot& root, CPdfRichTextElement& paragraphElement, CPdfLayoutGraphicsState& state,
-                           double scale);
+                           double scale, double along);
     /// Decodes shown codes into the span's text node, the paragraph's text and its last line, and moves the text
     /// matrix by their advances. A word gap before them, in the paragraph's units, becomes a space in front of them
     /// unless they or the text before begin with one, when it widens the glyph before; `hasSpace` tells which. The
     /// move `backAfterGap` follows the gap, to codes placed before the text shown last. A code without text is held
     /// as the character that the root gave it.
     TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
-                            double scale, std::string_view codes, double wordGap, double backAfterGap,
+                            double scale, double along, std::string_view codes, double wordGap, double backAfterGap,
                             CPdfMatrix& textMatrix, bool& hasSpace);
     /// A move along the line that the content made after the text loaded so far, in thousandths of the size as a
     /// "TJ" number counts them, moving forwards; `isWholeAdvance` when it is the whole advance of the last character,

@@ -600,6 +600,10 @@ TPdfError CPdfVariableTextBlock::RefuseIfReadOnly() const
     if (m_flags & kTurnedLater)
         return PdfNoteFailure(TPdfError::Unsupported,
                               "text in a negative size after the first block of its text object cannot be edited");
+    if (m_flags & kMirroredLater)
+        return PdfNoteFailure(
+            TPdfError::Unsupported,
+            "text in a negative horizontal scaling after the first block of its text object cannot be edited");
     return TPdfError::None;
 }
 

@@ -24,7 +24,7 @@
 /// its edits have not changed them; offsets are thus found, and the block placed, without a walk over the text.
 class CPdfVariableTextBlock : public CPdfLayoutBlock, public IPdfVariableParagraphContainer {
 public:
-    enum TFlags : uint8_t {
+    enum TFlags : uint16_t {
         kWordWrap = 0x1,
         kPassword = 0x2,
         kInnerTextMatrix = 0x4,    ///< "Tm" operators inside still place text.
@@ -34,6 +34,9 @@ public:
         kCutShort = 0x20,     ///< Its text object goes on with content that loading could not read, or paints.
         kTurnedLater = 0x40,  ///< A later block of its text object, in a negative size, turned half round.
         kTurned = 0x80,       ///< Shown in a negative size: the content's text matrix is the block's turned half round.
+        kMirroredLater = 0x100,  ///< A later block of its text object, in a negative horizontal scaling, mirrored.
+        kMirrored = 0x200,       ///< Shown in a negative horizontal scaling: the content's text matrix is the block's
+                                 ///< mirrored along its lines.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -96,7 +99,7 @@ public:
     TPdfError SetMinCharAdvance(double advance) { return SetRareNumber(&TRarePart::minCharAdvance, advance); }
     void SetPassword(bool isPassword);
     /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET".
-    void AddFlags(uint32_t flags) { m_flags |= uint8_t(flags); }
+    void AddFlags(uint32_t flags) { m_flags |= uint16_t(flags); }
 
     // Loading. What reading a text object fixes as it goes; nothing is laid out again.
 
@@ -345,7 +348,7 @@ public:
     double ParagraphWidth() const override { return m_rare ? m_rare->paragraphWidth : 0; }
     double ParagraphLeft() const override { return m_rare ? m_rare->paragraphLeft : 0; }
     bool IsPassword() const override { return m_flags & kPassword; }
-    bool IsReadOnly() const { return m_flags & (kCutShort | kTurnedLater); }
+    bool IsReadOnly() const { return m_flags & (kCutShort | kTurnedLater | kMirroredLater); }
     /// Unsupported, with the reason, for a block that cannot be edited; none for any other.
     TPdfError RefuseIfReadOnly() const;
     bool IsWordWrap() const override { return m_flags & kWordWrap; }
@@ -534,7 +537,7 @@ private:
         bool isRootStyleKnown = false;
     };
     std::unique_ptr<TLoadedRun> m_loadedRun;
-    uint8_t m_flags = 0;
+    uint16_t m_flags = 0;
     bool m_keepsWordWrap = false;
     /// WrapAtPageEdge found no room for the text that leaves other text uncovered.
     bool m_coversText = false;

@@ -407,6 +407,8 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
     } cases[] = {
         {"BT /F1 -12 Tf 1 0 0 1 140 120 Tm (Hello) Tj 0 20 Td (World) Tj ET", "World", "Hello\nWorld",
          "text in a negative size after the first block of its text object cannot be edited"},
+        {"BT /F1 12 Tf -100 Tz 1 0 0 1 200 120 Tm (Hello) Tj 0 20 Td (World) Tj ET", "World", "Hello\nWorld",
+         "text in a negative horizontal scaling after the first block of its text object cannot be edited"},
         {"BT /F1 12 Tf 20 100 Td (Hello World) Tj ETBT /F1 12 Tf 20 150 Td (Other) Tj ET", "Hello", "Hello World",
          "the text object of this text goes on with content that the layout cannot read"},
     };

@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -136,6 +137,84 @@ TEST_F(Typing, ALineInANegativeSizeDrawsAsItDrewAfterTheTypedWord)
         EXPECT_NEAR(direction > 0 ? inkAfter[0] : inkAfter[2], direction > 0 ? left : right, 2);
         EXPECT_NEAR(direction > 0 ? inkAfter[2] : inkAfter[0], direction > 0 ? right + 48 : left - 48, 2);
         ExpectDrawnFurtherOn(before, after, 48 * direction);
+    }
+}
+
+TEST_F(Typing, TextThatANegativeHorizontalScalingMirrorsIsReadFoundHitAndTypedInto)
+{
+    // Each glyph is drawn back along the line from the one before, under every quarter turn and mirror: the layout
+    // reads it in the order shown, boxes and hits each word where it is drawn, and typing draws the line as the
+    // content would with the typed word shown first.
+    const char* const matrices[] = {"1 0 0 1",  "0 1 -1 0", "-1 0 0 -1", "0 -1 1 0",
+                                    "-1 0 0 1", "1 0 0 -1", "0 1 1 0",   "0 -1 -1 0"};
+    // In a negative size as well, the line is turned half round too and goes forwards.
+    for (const auto& [size, scaling] : {std::pair{24, -100}, std::pair{24, -50}, std::pair{-24, -100}}) {
+        for (const char* const matrix : matrices) {
+            // The line, typed into, is 172 times the scaling long: it starts where it fits on the page.
+            double m[4] = {};
+            std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
+            const double up = size < 0 ? -1 : 1;
+            const double s = scaling / 100.0 * up;
+            const double e = 200 - m[0] * s * 86;
+            const double f = 150 - m[1] * s * 86;
+            const auto content = [&](std::string_view text) {
+                return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(scaling) + " Tz " + matrix + " " +
+                       std::to_string(e) + " " + std::to_string(f) + " Tm (" + std::string(text) + ") Tj ET";
+            };
+            SCOPED_TRACE(content("Hello World"));
+            const std::string source = Write(content("Hello World"));
+            const auto document = Open(source);
+            const auto text = PageAt(document, 0)->GetText(true);
+            ASSERT_TRUE(text);
+            EXPECT_EQ(PDF::ToUtf8(text->Extract(0, text->ContentLength())), "Hello World");
+
+            // From the page into text space, where "World" runs from 61.344 to 124.008 times the scaling.
+            const auto toText = [&](PDF::Point p) {
+                const double det = m[0] * m[3] - m[1] * m[2];
+                const double x = p.x - e;
+                const double y = p.y - f;
+                return PDF::Point{(x * m[3] - y * m[2]) / det, (y * m[0] - x * m[1]) / det};
+            };
+            const auto found = text->FindAll(u"World", true, true);
+            ASSERT_EQ(found.size(), 1u);
+            PDF::Point middle{};
+            const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
+            ASSERT_FALSE(shapes.empty());
+            for (const auto& shape : shapes)
+                for (const PDF::Point& corner : {shape.Point1, shape.Point2, shape.Point3, shape.Point4}) {
+                    middle.x += corner.x / (4 * shapes.size());
+                    middle.y += corner.y / (4 * shapes.size());
+                }
+            EXPECT_NEAR(toText(middle).x, 92.676 * s, 2);
+            EXPECT_NEAR(toText(middle).y, 7 * up, 6);
+            // The "W" runs from 61.344 to 84 times the scaling: a click near its start is before it, near its end
+            // after it.
+            for (const auto& [x, offset] : {std::pair{64.0, 6}, std::pair{81.0, 7}}) {
+                const double wx = x * s;
+                const double wy = 8 * up;
+                EXPECT_EQ(text->GetContentOffset(false, {e + m[0] * wx + m[2] * wy, f + m[1] * wx + m[3] * wy}),
+                          offset);
+            }
+
+            const std::string typed = Type(source, u"Zeb ");
+            const auto again = PageAt(Open(typed), 0)->GetText(true);
+            EXPECT_EQ(PDF::ToUtf8(again->Extract(0, again->ContentLength())), "Zeb Hello World");
+            const CPicture expected = DrawnFile(Write(content("Zeb Hello World")));
+            EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(typed), expected), 64);
+            EXPECT_LT(InkBox(expected)[0], InkBox(expected)[2]);
+        }
+    }
+    // A second line under a quarter turn, in a negative size or scaling: the move to it is rewritten too.
+    for (const char* const state : {"/F1 -24 Tf", "/F1 24 Tf -50 Tz"}) {
+        const auto content = [&](std::string_view first) {
+            return "BT " + std::string(state) + " 0 1 -1 0 200 150 Tm (" + std::string(first) +
+                   ") Tj 0 -30 Td (World) Tj ET";
+        };
+        SCOPED_TRACE(content("Hello"));
+        const std::string typed = Type(Write(content("Hello")), u"Zeb ");
+        const auto again = PageAt(Open(typed), 0)->GetText(true);
+        EXPECT_EQ(PDF::ToUtf8(again->Extract(0, again->ContentLength())), "Zeb Hello\nWorld");
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(typed), DrawnFile(Write(content("Zeb Hello")))), 64);
     }
 }
 
