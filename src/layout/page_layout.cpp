@@ -1,9 +1,13 @@
 #include "layout/page_layout.h"
 
+#include "content/graphics_operator_executor.h"
+
 #include "core/failure_note.h"
 #include "document/page.h"
 #include "fonts/editing/layout_font.h"
+#include "layout/form_content_layout.h"
 #include "layout/layout_loader.h"
+#include "layout/q_block.h"
 #include "layout/structure_links.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
@@ -39,6 +43,21 @@ TPdfError DescribeFont(const CPdfLayoutFont& font, CPdfRichTextStyle& style)
     if (const std::optional<double> weight = descriptor.GetWeight())
         PDF_TRY(style.SetFontWeight(int32_t(*weight)));
     style.SetFontStyle(HasFlag(descriptor.Flags(), CPdfFontDescriptor::EFlags::Italic));
+    return TPdfError::None;
+}
+
+/// Whether our drawing of the content stops before its end, at an operator that is unknown, out of place or whose
+/// operands or resource are wrong, where other readers go on.
+TPdfError StopsTheDrawing(CPdfDocument& document, const CPdfDictionary& resources, std::string_view content,
+                          bool& stops)
+{
+    CPdfPixelGraphics pixel;
+    PDF_TRY(pixel.Init(document, nullptr));
+    CPdfGraphicsOperatorExecutor executor(document, pixel.Graphics());
+    executor.SetResources(&resources);
+    const TPdfError error = executor.Exec(AsBytes(content), true);
+    PDF_TRY(OnlyFatal(error));
+    stops = Failed(error);
     return TPdfError::None;
 }
 
@@ -175,6 +194,47 @@ TPdfError CPdfPageLayout::SetContents(TPdfBytes content)
     PDF_TRY(AddPendingFonts(fonts));
     PDF_TRY(host->SetContentFonts(fonts));
     return host->SetContents(content);
+}
+
+TPdfError CPdfPageLayout::UpdateContents()
+{
+    CPdfAsciiStringBuffer content;
+    CPdfVector<size_t> ends;
+    PDF_TRY(Serialize(content, ends));
+    // Where our drawing stops inside leading groups that end what they begin, they are drawn from a form of their own,
+    // so that what is written after them, as blocks added at the end, shows here as in other readers. Nothing that
+    // they set outlives them, so that the rest draws as before.
+    size_t stop = 0;
+    if (ends.Size() == ChildrenCount()) {
+        const CPdfLayoutElement* previous = nullptr;
+        for (size_t i = 0; i + 1 < ChildrenCount() && stop == 0; ++i) {
+            const CPdfQBlock* group = Child(i)->AsQBlock();
+            if (!group || group->IsLeftOpen() || !group->First() ||
+                group->First() != (previous ? previous->Last()->Next() : First()))
+                break;
+            previous = group;
+            CPdfDictionaryPtr resources;
+            PDF_TRY(GetResources(resources));
+            CPdfPage* page = nullptr;
+            PDF_TRY(Attached(page));
+            CPdfDocument* document = &page->Document();
+            bool stops = false;
+            PDF_TRY(StopsTheDrawing(*document, *resources, content.View().substr(0, ends[i]), stops));
+            if (stops) {
+                CPdfObjectIdentifier id;
+                PDF_TRY(PdfAddContentForm(*document, page->MediaBox(), *resources,
+                                          AsBytes(content.View().substr(0, ends[i])), id));
+                CPdfAsciiStringBuffer name;
+                PDF_TRY(AddReference("Content", "XObject", id, name));
+                stop = ends[i];
+                CPdfAsciiStringBuffer drawn;
+                PDF_TRY(drawn.AppendFormatted("q\n/%.*s Do\nQ\n", int(name.Length()), name.Data()));
+                PDF_TRY(drawn.Append(content.View().substr(stop)));
+                content = std::move(drawn);
+            }
+        }
+    }
+    return SetContents(AsBytes(content.View()));
 }
 
 TPdfError CPdfPageLayout::SetForegroundContents(TPdfBytes content)

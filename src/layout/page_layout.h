@@ -58,6 +58,7 @@ public:
     TPdfError SetResource(std::string_view category, std::string_view name, CPdfObject& value) override;
     TPdfError GetResources(CPdfDictionaryPtr& resources) const override;
     TPdfError SetContents(TPdfBytes content) override;
+    TPdfError UpdateContents() override;
     TPdfError SetForegroundContents(TPdfBytes content) override;
     void ResetForegroundContents() override;
     int32_t GetRotation() const override;

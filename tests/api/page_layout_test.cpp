@@ -681,6 +681,44 @@ TEST_F(PageLayoutTest, BlocksAddedAtTheEndStartFromThePagesOwnSpace)
     }
 }
 
+// Content that stops our drawing at an operator, where other readers go on, is drawn from a form of its own, so that
+// what the layout adds after it shows in every reader; the old content draws in each as it did.
+TEST_F(PageLayoutTest, BlocksAddedAfterContentThatStopsTheDrawingShow)
+{
+    const auto open = [&](std::string_view ending) {
+        CPdfBuilder pdf;
+        pdf.AddPage("0 0 1 rg 10 100 40 40 re f " + std::string(ending) + " 0 1 0 rg 60 100 40 40 re f", "",
+                    "/MediaBox [0 0 200 200]");
+        document = Open(files.Write("stopped.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+    };
+    // The block lies in the lowest 50 rows, the old content above them.
+    const auto inked = [](const CPicture& picture) {
+        return 200 * 50 - picture.Cropped(0, 150, 200, 50).Count(CPicture::kWhite);
+    };
+    const auto old = [](const CPicture& picture) { return picture.Cropped(0, 0, 200, 150).Pixels(); };
+    for (const std::string_view ending : {"comment", "EX", "/Missing cs", "1 0 rg"}) {
+        SCOPED_TRACE(ending);
+        open(ending);
+        const CPicture oursBefore = Draw(*page);
+        const CPicture theirsBefore = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "stopped.pdf"}));
+        const auto layout = page->GetLayout(true);
+        const auto block = layout->AddTextBlock();
+        block->Replace(0, 0, u"Added");
+        layout->Transform(block, PDF::Matrix{1, 0, 0, 1, 20, 20});
+        layout->SaveChanges();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        const CPicture theirs = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+        document = Open(files / "out.pdf");
+        page = PageAt(document, 0);
+        const CPicture ours = Draw(*page);
+        EXPECT_GT(inked(ours), 40);
+        EXPECT_GT(inked(theirs), 40);
+        EXPECT_EQ(old(ours), old(oursBefore));
+        EXPECT_EQ(old(theirs), old(theirsBefore));
+    }
+}
+
 // Text that runs off the page wraps at its edge, unless the caller has chosen otherwise, before the text or after it.
 TEST_F(PageLayoutTest, TheCallersWordWrapHoldsWhateverTheOrderOfTheCalls)
 {
