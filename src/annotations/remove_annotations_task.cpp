@@ -108,7 +108,7 @@ TPdfError AddContentForm(CPdfDocument& document, const CPdfPage& page, const CPd
         PDF_TRY(data.Append(buffered.Data()));
         PDF_TRY(data.Append(AsBytes("\n")));  // The reader of the page ends each stream so.
     }
-    return PdfAddContentForm(document, page.MediaBox(), resources, TPdfBytes(data.Data(), data.Size()), id);
+    return PdfWriteContentForm(document, page.MediaBox(), resources, TPdfBytes(data.Data(), data.Size()), id);
 }
 
 /// Appends the drawing of the flattened appearances to the page's content, after what the content leaves open is

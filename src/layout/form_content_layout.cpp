@@ -189,13 +189,15 @@ TPdfError CPdfFormContentLayout::ExportToPage(CPdfDictionaryPtr& page)
     return TPdfError::None;
 }
 
-TPdfError PdfAddContentForm(CPdfDocument& document, const CPdfRect& box, const CPdfDictionary& resources,
-                            TPdfBytes content, CPdfObjectIdentifier& id)
+TPdfError PdfWriteContentForm(CPdfDocument& document, const CPdfRect& box, const CPdfDictionary& resources,
+                              TPdfBytes content, CPdfObjectIdentifier& id)
 {
     CPdfDictionaryPtr form, ownResources;
     PDF_TRY(PdfCreate(form));
     PDF_TRY(resources.Clone(ownResources));
     PDF_TRY(PdfMakeFormDictionary(*form, box, {}, ownResources));
+    if (id.number != 0)
+        return document.SetObject(id, *form, content, {.compress = true});
     return document.AddObject(*form, content, id, {.compress = true});
 }
 

@@ -100,11 +100,11 @@ private:
 TPdfError PdfMakeFormDictionary(CPdfDictionary& form, const CPdfRect& box, const CPdfMatrix& matrix,
                                 CPdfDictionary* resources);
 
-/// Adds a form XObject that draws `content` with a copy of `resources`, in `box`. A form's content ends where its
-/// stream does, so that what is drawn after the form is drawn, whatever the content leaves unfinished or wherever its
-/// drawing stops.
-TPdfError PdfAddContentForm(CPdfDocument& document, const CPdfRect& box, const CPdfDictionary& resources,
-                            TPdfBytes content, CPdfObjectIdentifier& id);
+/// Writes a form XObject that draws `content` with a copy of `resources`, in `box`: a new object when `id` is none,
+/// else in place of that one. A form's content ends where its stream does, so that what is drawn after the form is
+/// drawn, whatever the content leaves unfinished or wherever its drawing stops.
+TPdfError PdfWriteContentForm(CPdfDocument& document, const CPdfRect& box, const CPdfDictionary& resources,
+                              TPdfBytes content, CPdfObjectIdentifier& id);
 
 /// Graphics that draw onto one pixel that nothing keeps, with the document's hidden layers: content run through
 /// them stops where the drawing of its page stops.

@@ -339,9 +339,12 @@ public:
     /// An empty text object, as an editable text block of the style, or of its defaults without one. Unexpected for
     /// a style without font size, NotImplemented for a size that is not in points.
     TPdfError AddTextBlock(const CPdfRichTextStyle* style, CPdfAutoReleasePtr<CPdfVariableTextBlock>& block);
-    /// Puts the content into a group, unless it is one already, so that what is added after it starts from the
+    /// Puts the content into a group, but for the groups that lead it, so that what is added after it starts from the
     /// root's content space and state, whatever matrix, clip or state the content leaves in force.
     TPdfError EndContentState();
+    /// How many of the first children are groups that end what they begin, one after the other from the start of the
+    /// content: what they set ends with them.
+    size_t LeadingGroups();
 
 protected:
     CPdfLayoutRoot() = default;

@@ -201,40 +201,49 @@ TPdfError CPdfPageLayout::UpdateContents()
     CPdfAsciiStringBuffer content;
     CPdfVector<size_t> ends;
     PDF_TRY(Serialize(content, ends));
-    // Where our drawing stops inside leading groups that end what they begin, they are drawn from a form of their own,
-    // so that what is written after them, as blocks added at the end, shows here as in other readers. Nothing that
-    // they set outlives them, so that the rest draws as before.
-    size_t stop = 0;
-    if (ends.Size() == ChildrenCount()) {
-        const CPdfLayoutElement* previous = nullptr;
-        for (size_t i = 0; i + 1 < ChildrenCount() && stop == 0; ++i) {
-            const CPdfQBlock* group = Child(i)->AsQBlock();
-            if (!group || group->IsLeftOpen() || !group->First() ||
-                group->First() != (previous ? previous->Last()->Next() : First()))
-                break;
-            previous = group;
-            CPdfDictionaryPtr resources;
-            PDF_TRY(GetResources(resources));
-            CPdfPage* page = nullptr;
-            PDF_TRY(Attached(page));
-            CPdfDocument* document = &page->Document();
-            bool stops = false;
-            PDF_TRY(StopsTheDrawing(*document, *resources, content.View().substr(0, ends[i]), stops));
-            if (stops) {
-                CPdfObjectIdentifier id;
-                PDF_TRY(PdfAddContentForm(*document, page->MediaBox(), *resources,
-                                          AsBytes(content.View().substr(0, ends[i])), id));
-                CPdfAsciiStringBuffer name;
-                PDF_TRY(AddReference("Content", "XObject", id, name));
-                stop = ends[i];
-                CPdfAsciiStringBuffer drawn;
-                PDF_TRY(drawn.AppendFormatted("q\n/%.*s Do\nQ\n", int(name.Length()), name.Data()));
-                PDF_TRY(drawn.Append(content.View().substr(stop)));
-                content = std::move(drawn);
+    // Where our drawing stops inside the leading groups, that end what they begin, the shortest run of them in which
+    // it stops is drawn from a form of its own, so that what is written after them, as blocks added at the end, shows
+    // here as in other readers. Nothing that they set outlives them, so that the rest draws as before.
+    const size_t groups = std::min(LeadingGroups(), ChildrenCount() - 1);  // Something must come after them.
+    if (groups == 0 || ends.Size() != ChildrenCount())
+        return SetContents(AsBytes(content.View()));
+    const std::string_view run = content.View().substr(0, ends[groups - 1]);
+    if (m_stopped.checked.View() != run) {
+        CPdfPage* page = nullptr;
+        PDF_TRY(Attached(page));
+        CPdfDictionaryPtr resources;
+        PDF_TRY(GetResources(resources));
+        const auto stops = [&](size_t group, bool& stopped) {
+            return StopsTheDrawing(page->Document(), *resources, content.View().substr(0, ends[group]), stopped);
+        };
+        m_stopped.length = 0;
+        bool stopped = false;
+        PDF_TRY(stops(groups - 1, stopped));
+        if (stopped) {
+            size_t low = 0, high = groups - 1;  // The drawing stops in the groups up to `high`.
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                PDF_TRY(stops(middle, stopped));
+                (stopped ? high : low) = stopped ? middle : middle + 1;
             }
+            const std::string_view leading = content.View().substr(0, ends[high]);
+            if (m_stopped.content.View() != leading) {
+                PDF_TRY(PdfWriteContentForm(page->Document(), page->MediaBox(), *resources, AsBytes(leading),
+                                            m_stopped.id));
+                if (m_stopped.name.IsEmpty())
+                    PDF_TRY(AddReference("Content", "XObject", m_stopped.id, m_stopped.name));
+                PDF_TRY(m_stopped.content.Set(leading));
+            }
+            m_stopped.length = leading.size();
         }
+        PDF_TRY(m_stopped.checked.Set(run));
     }
-    return SetContents(AsBytes(content.View()));
+    if (m_stopped.length == 0)
+        return SetContents(AsBytes(content.View()));
+    CPdfAsciiStringBuffer drawn;
+    PDF_TRY(drawn.AppendFormatted("q\n/%.*s Do\nQ\n", int(m_stopped.name.Length()), m_stopped.name.Data()));
+    PDF_TRY(drawn.Append(content.View().substr(m_stopped.length)));
+    return SetContents(AsBytes(drawn.View()));
 }
 
 TPdfError CPdfPageLayout::SetForegroundContents(TPdfBytes content)
