@@ -1,7 +1,6 @@
 #include "layout/page_layout.h"
 
 #include "content/graphics_operator_executor.h"
-
 #include "core/failure_note.h"
 #include "document/page.h"
 #include "fonts/editing/layout_font.h"
