@@ -686,7 +686,8 @@ TEST_F(PageLayoutTest, BlocksAddedAtTheEndStartFromThePagesOwnSpace)
 // page keeps that one form.
 TEST_F(PageLayoutTest, BlocksAddedAfterContentThatStopsTheDrawingShow)
 {
-    // The text lies in the lowest 50 rows at the left, the image at the right, the old content above them.
+    // The text lies in the lowest 50 rows at the left, the image at the right, the old content above them; the
+    // inserted text above those, at its left and its middle.
     const auto inked = [](const CPicture& picture, int x, int width) {
         return width * 50 - picture.Cropped(x, 150, width, 50).Count(CPicture::kWhite);
     };
@@ -719,6 +720,9 @@ TEST_F(PageLayoutTest, BlocksAddedAfterContentThatStopsTheDrawingShow)
         layout->Transform(layout->AddImage(PDF::ObjectId(picture, 0)), PDF::Matrix{30, 0, 0, 30, 160, 10});
         block->Replace(3, 0, u"ed");
         layout->SaveChanges();
+        layout->InsertTextBlock({20, 40}, Style())->Replace(0, 0, u"One");
+        layout->InsertTextBlock({80, 40}, Style())->Replace(0, 0, u"Two");
+        layout->SaveChanges();
         document->SaveCopyAsync(files / "out.pdf").Get();
         EXPECT_EQ(forms(files / "out.pdf"), 1);
         const CPicture theirs = DrawWithPdftoppm(ReadFile(files / "out.pdf"));
@@ -728,6 +732,8 @@ TEST_F(PageLayoutTest, BlocksAddedAfterContentThatStopsTheDrawingShow)
         for (const CPicture* drawn : {&ours, &theirs}) {
             EXPECT_GT(inked(*drawn, 0, 140), 60);
             EXPECT_GT(inked(*drawn, 150, 50), 400);
+            for (const int x : {20, 80})
+                EXPECT_GT(50 * 20 - drawn->Cropped(x, 145, 50, 20).Count(CPicture::kWhite), 30) << x;
         }
         EXPECT_EQ(old(ours), old(oursBefore));
         EXPECT_EQ(old(theirs), old(theirsBefore));
