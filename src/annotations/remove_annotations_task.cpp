@@ -108,11 +108,7 @@ TPdfError AddContentForm(CPdfDocument& document, const CPdfPage& page, const CPd
         PDF_TRY(data.Append(buffered.Data()));
         PDF_TRY(data.Append(AsBytes("\n")));  // The reader of the page ends each stream so.
     }
-    CPdfDictionaryPtr form, ownResources;
-    PDF_TRY(PdfCreate(form));
-    PDF_TRY(resources.Clone(ownResources));
-    PDF_TRY(PdfMakeFormDictionary(*form, page.MediaBox(), {}, ownResources));
-    return document.AddObject(*form, TPdfBytes(data.Data(), data.Size()), id, {.compress = true});
+    return PdfWriteContentForm(document, page.MediaBox(), resources, TPdfBytes(data.Data(), data.Size()), id);
 }
 
 /// Appends the drawing of the flattened appearances to the page's content, after what the content leaves open is
@@ -418,14 +414,9 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
             PDF_TRY(content.Append("EMC\n"));
     }
 
-    CPdfSet<CPdfObjectIdentifier> hidden;
-    PDF_TRY(Document().GetHiddenOCGroupIds(hidden));
-    uint32_t pixel = 0;
-    const TPdfBitmap bitmap{&pixel, 1, 1};
-    CPdfGraphics graphics;
-    PDF_TRY(graphics.Init({}, &bitmap, nullptr, &hidden));
-    graphics.SetCancellationSignal(Signal());
-    CContentEnd end(Document(), graphics);
+    CPdfPixelGraphics pixel;
+    PDF_TRY(pixel.Init(Document(), Signal()));
+    CContentEnd end(Document(), pixel.Graphics());
     CPdfAsciiStringBuffer contentForm;
     if (!content.IsEmpty()) {
         const TPdfError error = page.ProcessContents(end, CPdfPage::TLoadContentFlags::DrawContent);

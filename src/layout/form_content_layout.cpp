@@ -188,3 +188,23 @@ TPdfError CPdfFormContentLayout::ExportToPage(CPdfDictionaryPtr& page)
     page = std::move(made);
     return TPdfError::None;
 }
+
+TPdfError PdfWriteContentForm(CPdfDocument& document, const CPdfRect& box, const CPdfDictionary& resources,
+                              TPdfBytes content, CPdfObjectIdentifier& id)
+{
+    CPdfDictionaryPtr form, ownResources;
+    PDF_TRY(PdfCreate(form));
+    PDF_TRY(resources.Clone(ownResources));
+    PDF_TRY(PdfMakeFormDictionary(*form, box, {}, ownResources));
+    if (id.number != 0)
+        return document.SetObject(id, *form, content, {.compress = true});
+    return document.AddObject(*form, content, id, {.compress = true});
+}
+
+TPdfError CPdfPixelGraphics::Init(const CPdfDocument& document, const IPdfCancellationSignal* signal)
+{
+    PDF_TRY(document.GetHiddenOCGroupIds(m_hidden));
+    PDF_TRY(m_graphics.Init({}, &m_bitmap, nullptr, &m_hidden));
+    m_graphics.SetCancellationSignal(signal);
+    return TPdfError::None;
+}

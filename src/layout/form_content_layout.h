@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "layout/layout_root.h"
+#include "raster/graphics.h"
 
 class IPdfCancellationSignal;
 
@@ -98,3 +99,27 @@ private:
 /// entries that described its data go.
 TPdfError PdfMakeFormDictionary(CPdfDictionary& form, const CPdfRect& box, const CPdfMatrix& matrix,
                                 CPdfDictionary* resources);
+
+/// Writes a form XObject that draws `content` with a copy of `resources`, in `box`: a new object when `id` is none,
+/// else in place of that one. A form's content ends where its stream does, so that what is drawn after the form is
+/// drawn, whatever the content leaves unfinished or wherever its drawing stops.
+TPdfError PdfWriteContentForm(CPdfDocument& document, const CPdfRect& box, const CPdfDictionary& resources,
+                              TPdfBytes content, CPdfObjectIdentifier& id);
+
+/// Graphics that draw onto one pixel that nothing keeps, with the document's hidden layers: content run through
+/// them stops where the drawing of its page stops.
+class CPdfPixelGraphics {
+public:
+    CPdfPixelGraphics() = default;
+    CPdfPixelGraphics(const CPdfPixelGraphics&) = delete;
+    CPdfPixelGraphics& operator=(const CPdfPixelGraphics&) = delete;
+
+    TPdfError Init(const CPdfDocument& document, const IPdfCancellationSignal* signal);
+    CPdfGraphics& Graphics() { return m_graphics; }
+
+private:
+    uint32_t m_pixel = 0;
+    const TPdfBitmap m_bitmap{&m_pixel, 1, 1};
+    CPdfSet<CPdfObjectIdentifier> m_hidden;
+    CPdfGraphics m_graphics;
+};

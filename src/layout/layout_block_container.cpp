@@ -119,6 +119,8 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
         } else {
             PDF_TRY(child->Serialize(out));
         }
+        if (root == this)
+            PDF_TRY(root->NoteChildEnd(out.Length()));
         if (child->Last() == Last())
             return TPdfError::None;
         cursor = child->Last()->Next();

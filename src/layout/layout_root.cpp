@@ -22,6 +22,15 @@ TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out) const
     return error;
 }
 
+TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out, CPdfVector<size_t>& childEnds) const
+{
+    childEnds.Clear();
+    m_childEnds = &childEnds;
+    const TPdfError error = Serialize(out);
+    m_childEnds = nullptr;
+    return error;
+}
+
 TPdfError CPdfLayoutRoot::CLooseTextObject::AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix)
 {
     return m_continuations.SetEx(&first, {PdfRetain(&first), matrix});

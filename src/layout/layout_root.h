@@ -70,6 +70,10 @@ public:
     /// Writes the whole tree and hands it to SetContents.
     virtual TPdfError UpdateContents();
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
+    /// The same, with where the content of each top-level child ends in `out`, what lies before it included.
+    TPdfError Serialize(CPdfAsciiStringBuffer& out, CPdfVector<size_t>& childEnds) const;
+    /// For the writer of the children: the top-level child written last ends at `end`.
+    TPdfError NoteChildEnd(size_t end) const { return m_childEnds ? m_childEnds->Add(end) : TPdfError::None; }
 
     /// Content that no block holds may open a text object that it ends only after blocks that follow, or never: text
     /// that failed to load, and blocks added behind it. A text block written there would begin a text object inside
@@ -335,13 +339,20 @@ public:
     /// An empty text object, as an editable text block of the style, or of its defaults without one. Unexpected for
     /// a style without font size, NotImplemented for a size that is not in points.
     TPdfError AddTextBlock(const CPdfRichTextStyle* style, CPdfAutoReleasePtr<CPdfVariableTextBlock>& block);
-    /// Puts the content into a group, unless it is one already, so that what is added after it starts from the
+    /// Puts the content into a group, but for the groups that lead it, so that what is added after it starts from the
     /// root's content space and state, whatever matrix, clip or state the content leaves in force.
     TPdfError EndContentState();
+    /// How many of the first children are groups that end what they begin, one after the other from the start of the
+    /// content: what they set ends with them.
+    size_t LeadingGroups();
 
 protected:
     CPdfLayoutRoot() = default;
     ~CPdfLayoutRoot() override;
+
+    /// Registers the object under a new name of the prefix.
+    TPdfError AddReference(std::string_view prefix, std::string_view category, CPdfObjectIdentifier id,
+                           CPdfAsciiStringBuffer& name);
 
     /// What the root covered before an append, to return to when the append fails.
     struct TAppendPoint {
@@ -374,9 +385,6 @@ private:
     TPdfError AddExtGStateOperator(std::string_view key, CPdfObjectPtr value, CPdfLayoutElement* before);
     TPdfError CachedResources(CPdfDictionary*& resources);
     TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);
-    /// Registers the object under a new name of the prefix.
-    TPdfError AddReference(std::string_view prefix, std::string_view category, CPdfObjectIdentifier id,
-                           CPdfAsciiStringBuffer& name);
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
     /// The style, with the families that the names of the table's fonts of its families say after them.
     TPdfError AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const;
@@ -393,6 +401,7 @@ private:
     CPdfDictionaryPtr m_resources;
     CPdfMap<IObserver*, uint64_t> m_observers;
     mutable CLooseTextObject m_looseText;
+    mutable CPdfVector<size_t>* m_childEnds = nullptr;  ///< Where Serialize notes the ends of the children.
     CPdfRichTextStyleCache m_loadedStyles;
     CPdfVector<TMarkedContentCopy> m_markedContentCopies;
 };

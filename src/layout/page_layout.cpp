@@ -1,9 +1,12 @@
 #include "layout/page_layout.h"
 
+#include "content/graphics_operator_executor.h"
 #include "core/failure_note.h"
 #include "document/page.h"
 #include "fonts/editing/layout_font.h"
+#include "layout/form_content_layout.h"
 #include "layout/layout_loader.h"
+#include "layout/q_block.h"
 #include "layout/structure_links.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
@@ -39,6 +42,21 @@ TPdfError DescribeFont(const CPdfLayoutFont& font, CPdfRichTextStyle& style)
     if (const std::optional<double> weight = descriptor.GetWeight())
         PDF_TRY(style.SetFontWeight(int32_t(*weight)));
     style.SetFontStyle(HasFlag(descriptor.Flags(), CPdfFontDescriptor::EFlags::Italic));
+    return TPdfError::None;
+}
+
+/// Whether our drawing of the content stops before its end, at an operator that is unknown, out of place or whose
+/// operands or resource are wrong, where other readers go on.
+TPdfError StopsTheDrawing(CPdfDocument& document, const CPdfDictionary& resources, std::string_view content,
+                          bool& stops)
+{
+    CPdfPixelGraphics pixel;
+    PDF_TRY(pixel.Init(document, nullptr));
+    CPdfGraphicsOperatorExecutor executor(document, pixel.Graphics());
+    executor.SetResources(&resources);
+    const TPdfError error = executor.Exec(AsBytes(content), true);
+    PDF_TRY(OnlyFatal(error));
+    stops = Failed(error);
     return TPdfError::None;
 }
 
@@ -175,6 +193,56 @@ TPdfError CPdfPageLayout::SetContents(TPdfBytes content)
     PDF_TRY(AddPendingFonts(fonts));
     PDF_TRY(host->SetContentFonts(fonts));
     return host->SetContents(content);
+}
+
+TPdfError CPdfPageLayout::UpdateContents()
+{
+    CPdfAsciiStringBuffer content;
+    CPdfVector<size_t> ends;
+    PDF_TRY(Serialize(content, ends));
+    // Where our drawing stops inside the leading groups, that end what they begin, the shortest run of them in which
+    // it stops is drawn from a form of its own, so that what is written after them, as blocks added at the end, shows
+    // here as in other readers. Nothing that they set outlives them, so that the rest draws as before.
+    const size_t groups = std::min(LeadingGroups(), ChildrenCount() - 1);  // Something must come after them.
+    if (groups == 0 || ends.Size() != ChildrenCount())
+        return SetContents(AsBytes(content.View()));
+    const std::string_view run = content.View().substr(0, ends[groups - 1]);
+    if (m_stopped.checked.View() != run) {
+        CPdfPage* page = nullptr;
+        PDF_TRY(Attached(page));
+        CPdfDictionaryPtr resources;
+        PDF_TRY(GetResources(resources));
+        const auto stops = [&](size_t group, bool& stopped) {
+            return StopsTheDrawing(page->Document(), *resources, content.View().substr(0, ends[group]), stopped);
+        };
+        m_stopped.length = 0;
+        bool stopped = false;
+        PDF_TRY(stops(groups - 1, stopped));
+        if (stopped) {
+            size_t low = 0, high = groups - 1;  // The drawing stops in the groups up to `high`.
+            while (low < high) {
+                const size_t middle = low + (high - low) / 2;
+                PDF_TRY(stops(middle, stopped));
+                (stopped ? high : low) = stopped ? middle : middle + 1;
+            }
+            const std::string_view leading = content.View().substr(0, ends[high]);
+            if (m_stopped.content.View() != leading) {
+                PDF_TRY(PdfWriteContentForm(page->Document(), page->MediaBox(), *resources, AsBytes(leading),
+                                            m_stopped.id));
+                if (m_stopped.name.IsEmpty())
+                    PDF_TRY(AddReference("Content", "XObject", m_stopped.id, m_stopped.name));
+                PDF_TRY(m_stopped.content.Set(leading));
+            }
+            m_stopped.length = leading.size();
+        }
+        PDF_TRY(m_stopped.checked.Set(run));
+    }
+    if (m_stopped.length == 0)
+        return SetContents(AsBytes(content.View()));
+    CPdfAsciiStringBuffer drawn;
+    PDF_TRY(drawn.AppendFormatted("q\n/%.*s Do\nQ\n", int(m_stopped.name.Length()), m_stopped.name.Data()));
+    PDF_TRY(drawn.Append(content.View().substr(m_stopped.length)));
+    return SetContents(AsBytes(drawn.View()));
 }
 
 TPdfError CPdfPageLayout::SetForegroundContents(TPdfBytes content)

@@ -58,6 +58,7 @@ public:
     TPdfError SetResource(std::string_view category, std::string_view name, CPdfObject& value) override;
     TPdfError GetResources(CPdfDictionaryPtr& resources) const override;
     TPdfError SetContents(TPdfBytes content) override;
+    TPdfError UpdateContents() override;
     TPdfError SetForegroundContents(TPdfBytes content) override;
     void ResetForegroundContents() override;
     int32_t GetRotation() const override;
@@ -82,4 +83,13 @@ private:
     const CPdfRect m_pageBox;
     CPdfLayoutBlock* m_pendingTextBlock = nullptr;
     bool m_isModified = false;
+    /// The leading groups of the content checked last; the length of the shortest run of them in which our drawing
+    /// stops, 0 when it does not; and the form that draws that run, with its content and resource name. Checked and
+    /// written again only when they change.
+    struct {
+        CPdfAsciiStringBuffer checked;
+        size_t length = 0;
+        CPdfObjectIdentifier id;
+        CPdfAsciiStringBuffer content, name;
+    } m_stopped;
 };

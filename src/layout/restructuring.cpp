@@ -572,16 +572,29 @@ TPdfError CPdfLayoutRoot::LiftToTopLevel(CPdfLayoutBlock& block)
     return WrapChildrenInQBlock(0, i, TGaps::Include);
 }
 
+size_t CPdfLayoutRoot::LeadingGroups()
+{
+    size_t groups = 0;
+    for (const CPdfContentStreamElement* next = First(); groups < ChildrenCount(); ++groups) {
+        CPdfQBlock* group = Child(groups)->AsQBlock();
+        if (!group || group->IsLeftOpen() || !group->First() || group->First() != next)
+            break;
+        next = group->Last()->Next();
+    }
+    return groups;
+}
+
 TPdfError CPdfLayoutRoot::EndContentState()
 {
     const size_t count = ChildrenCount();
     if (!First())
         return TPdfError::None;
-    // Content that is one closed group already leaves nothing in force; content of no block may set state.
-    if (CPdfQBlock* only = count == 1 ? Child(0)->AsQBlock() : nullptr;
-        only && !only->IsLeftOpen() && only->First() == First() && only->Last() == Last())
+    // Closed groups leave nothing in force, and so stay as they are, so that blocks added one after another do not
+    // nest ever deeper; content of no block may set state.
+    const size_t groups = LeadingGroups();
+    if (count != 0 && groups == count && Child(count - 1)->Last() == Last())
         return TPdfError::None;
-    return WrapChildrenInQBlock(0, count, TGaps::Include);
+    return WrapChildrenInQBlock(groups < count ? groups : 0, count, TGaps::Include);
 }
 
 TPdfError CPdfLayoutRoot::MergeMatrices(CPdfLayoutBlock& block)

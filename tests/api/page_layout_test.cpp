@@ -681,6 +681,65 @@ TEST_F(PageLayoutTest, BlocksAddedAtTheEndStartFromThePagesOwnSpace)
     }
 }
 
+// Content that stops our drawing at an operator, where other readers go on, is drawn from a form of its own, so that
+// what the layout adds after it shows in every reader; the old content draws in each as it did. Saved again, the
+// page keeps that one form.
+TEST_F(PageLayoutTest, BlocksAddedAfterContentThatStopsTheDrawingShow)
+{
+    // The text lies in the lowest 50 rows at the left, the image at the right, the old content above them; the
+    // inserted text above those, at its left and its middle.
+    const auto inked = [](const CPicture& picture, int x, int width) {
+        return width * 50 - picture.Cropped(x, 150, width, 50).Count(CPicture::kWhite);
+    };
+    const auto old = [](const CPicture& picture) { return picture.Cropped(0, 0, 200, 150).Pixels(); };
+    const auto forms = [&](const std::string& path) {
+        const std::string expanded = CommandOutput({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
+        int count = 0;
+        for (size_t at = expanded.find("/Subtype /Form"); at != std::string::npos;
+             at = expanded.find("/Subtype /Form", at + 1))
+            ++count;
+        return count;
+    };
+    for (const std::string_view ending : {"comment", "EX", "/Missing cs", "1 0 rg"}) {
+        SCOPED_TRACE(ending);
+        CPdfBuilder pdf;
+        pdf.AddPage("0 0 1 rg 10 100 40 40 re f " + std::string(ending) + " 0 1 0 rg 60 100 40 40 re f", "",
+                    "/MediaBox [0 0 200 200]");
+        const int picture = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                          "/BitsPerComponent 8",
+                                          std::string("\x00\x80\x80\x00", 4));
+        document = Open(files.Write("stopped.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        const CPicture oursBefore = Draw(*page);
+        const CPicture theirsBefore = DrawWithPdftoppm(ReadFile(files / "stopped.pdf"));
+        const auto layout = page->GetLayout(true);
+        const auto block = layout->AddTextBlock();
+        block->Replace(0, 0, u"Add");
+        layout->Transform(block, PDF::Matrix{1, 0, 0, 1, 20, 20});
+        layout->SaveChanges();
+        layout->Transform(layout->AddImage(PDF::ObjectId(picture, 0)), PDF::Matrix{30, 0, 0, 30, 160, 10});
+        block->Replace(3, 0, u"ed");
+        layout->SaveChanges();
+        layout->InsertTextBlock({20, 40}, Style())->Replace(0, 0, u"One");
+        layout->InsertTextBlock({80, 40}, Style())->Replace(0, 0, u"Two");
+        layout->SaveChanges();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_EQ(forms(files / "out.pdf"), 1);
+        const CPicture theirs = DrawWithPdftoppm(ReadFile(files / "out.pdf"));
+        document = Open(files / "out.pdf");
+        page = PageAt(document, 0);
+        const CPicture ours = Draw(*page);
+        for (const CPicture* drawn : {&ours, &theirs}) {
+            EXPECT_GT(inked(*drawn, 0, 140), 60);
+            EXPECT_GT(inked(*drawn, 150, 50), 400);
+            for (const int x : {20, 80})
+                EXPECT_GT(50 * 20 - drawn->Cropped(x, 145, 50, 20).Count(CPicture::kWhite), 30) << x;
+        }
+        EXPECT_EQ(old(ours), old(oursBefore));
+        EXPECT_EQ(old(theirs), old(theirsBefore));
+    }
+}
+
 // Text that runs off the page wraps at its edge, unless the caller has chosen otherwise, before the text or after it.
 TEST_F(PageLayoutTest, TheCallersWordWrapHoldsWhateverTheOrderOfTheCalls)
 {
