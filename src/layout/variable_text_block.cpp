@@ -928,8 +928,10 @@ TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, cons
                                                 double& right, double& left)
 {
     return ForEachOtherText([&](const CPdfRect& other) {
+        // Text beside the line shares most of the height of one of them; the lines above and below it only meet it.
         const CPdfRect box = fromRoot.TransformBounds(other);
-        if (box.bottom < band.top && box.top > band.bottom) {
+        const double shared = std::min(box.top, band.top) - std::max(box.bottom, band.bottom);
+        if (shared > std::min(box.Height(), band.Height()) / 2) {
             if (box.left >= from && box.left < left)
                 left = box.left;
             if (box.left < band.left && box.right > right)
