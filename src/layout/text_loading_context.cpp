@@ -127,6 +127,15 @@ bool IsFedUnchanged(TType type)
     }
 }
 
+bool HasMatrix(const CElement& element)
+{
+    for (size_t i = 0; i < 6; ++i) {
+        if (double number = 0; Failed(element.GetNumber(i, number)))
+            return false;
+    }
+    return true;
+}
+
 TPdfError Feed(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
 {
     bool handled = false;
@@ -235,7 +244,7 @@ TPdfError CPdfTextLoadingContext::KeepPainting(CElement& element, CPdfLayoutGrap
     } else if (element.Type() == TType::cm) {
         // A "cm" in a group that the object began is undone by the group's "Q": the text after the group goes on in
         // the block's space, while text shown before that "Q" would not.
-        if (m_kept.IsEmpty())
+        if (m_kept.IsEmpty() || !HasMatrix(element))
             return TPdfError::Unexpected;
         if (m_transformedAt == 0)
             m_transformedAt = m_kept.Size();
@@ -262,7 +271,7 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     case TType::Td: return MoveTextPosition(element);
     case TType::TD: PDF_TRY(Feed(root, element, state)); return MoveTextPosition(element);
     case TType::Tm: return SetLineMatrix(element);
-    case TType::cm: return ConcatMatrix();
+    case TType::cm: return ConcatMatrix(element);
     case TType::TStar:
         m_lineMatrix = Translated(m_lineMatrix, 0, -state.Leading());
         MarkLineMoved();
@@ -452,8 +461,11 @@ TPdfError CPdfTextLoadingContext::SetLineMatrix(const CElement& element)
     return TPdfError::None;
 }
 
-TPdfError CPdfTextLoadingContext::ConcatMatrix()
+TPdfError CPdfTextLoadingContext::ConcatMatrix(const CElement& element)
 {
+    // One without its six numbers ends the drawing, and the reading of the object there.
+    if (!HasMatrix(element))
+        return TPdfError::InvalidArgument;
     if (!LastLine())
         return TPdfError::None;
     // The text before stays in the space it was shown in. What follows a move to a new line begins a block, with the

@@ -72,7 +72,7 @@ private:
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
     /// A "cm" transforms the text that follows it, as readers draw it, and stays where it stands in the content.
-    TPdfError ConcatMatrix();
+    TPdfError ConcatMatrix(const CPdfContentStreamElement& element);
     /// Where the geometry of the move alone parts the block, with `gap` and `across` as `BeginsBlock` answers them.
     static bool NeedsNewBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
                               double& gap, double& across);

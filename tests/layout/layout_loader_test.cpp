@@ -946,6 +946,9 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         // Behind a later block in a negative size, which is written as it stands, the object is begun again where
         // the failed text was read, as it is behind a block written anew.
         {"BT /F1 -12 Tf 10 50 Td (ab) Tj 30 0 Td (cd) Tj 30 0 Td () Tj T ET", 2, false},
+        // A "cm" without its numbers, after a move or inside a group, ends the drawing there.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td cm (cd) Tj ET", 1, true},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 1 cm Q 0 -14 Td (cd) Tj ET", 1, true},
     };
     for (const auto& [content, blocks, isAsItStands] : cases) {
         SCOPED_TRACE(content);
