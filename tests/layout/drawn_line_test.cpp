@@ -12,7 +12,7 @@ namespace {
 
 /// A page that draws `content` in a text object. /F1 is Helvetica that reads "a" to "e" as shin, lamed, vav, final
 /// mem and ayin, /F2 Helvetica as it stands.
-std::string Page(const std::string& content)
+std::string Page(const std::string& content, const std::string& width = "500")
 {
     CPdfBuilder pdf;
     const std::string map = Ref(pdf.AddStream(
@@ -22,7 +22,7 @@ std::string Page(const std::string& content)
     pdf.AddPage("BT " + content + " ET",
                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map +
                     " >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                "/MediaBox [0 0 500 400]");
+                "/MediaBox [0 0 " + width + " 400]");
     return pdf.Build();
 }
 
@@ -150,5 +150,50 @@ TEST(DrawnLines, ALineDrawnFromItsRightByTheNumbersOfAnArrayReadsInOrderWithItsW
         ASSERT_OK(typed.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
         ASSERT_OK(typed.layout->SaveChanges());
         EXPECT_EQ(TPage(SavedBytes(*typed.document)).all, u"zyx " + row.read);
+    }
+}
+
+TEST(DrawnLines, ALineOfThousandsOfPiecesReadsInOrderAsAShortOneDoes)
+{
+    // Hebrew drawn from the left with numbers between its words, which read left to right in it; and Latin drawn from
+    // its right word by word. Each word is a piece of its own, read apart from the others: thousands of them.
+    struct TCase {
+        std::string drawn;
+        std::u16string read;
+        std::u16string word;  // Read first, at the line's start, and found at every other word
+    };
+    std::string hebrew;
+    std::u16string hebrewRead;
+    std::string latin;
+    std::u16string latinRead;
+    for (int i = 0; i < 1200; ++i) {
+        hebrew += i > 0 ? " dbce 12" : "dbce 12";
+        hebrewRead += i > 0 ? u" 12 \u05E2\u05D5\u05DC\u05DD" : u"12 \u05E2\u05D5\u05DC\u05DD";
+        latin += i > 0 ? " 2446 (cd) 2446 (ab)" : "(cd) 2446 (ab)";
+        latinRead += i > 0 ? u" ab cd" : u"ab cd";
+    }
+    const TCase cases[] = {
+        {"/F1 2 Tf 10 300 Td (" + hebrew + ") Tj", hebrewRead, u"12"},
+        {"/F2 2 Tf 7000 300 Td [" + latin + "] TJ", latinRead, u"ab"},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.drawn.substr(0, 40));
+        const TPage read(Page(row.drawn, "10000"));
+        EXPECT_EQ(read.all, row.read);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(row.word, true, true, found));
+        ASSERT_EQ(found.Size(), 1200u);
+        EXPECT_EQ(found[0].offset, 0u);
+        // The word read first stands at the end of the line where its direction begins, each glyph where drawn.
+        CPdfVector<CPdfQuadrilateral> first, next;
+        ASSERT_OK(read.text->GetQuadrilaterals(found[0].offset, found[0].length, first));
+        ASSERT_OK(read.text->GetQuadrilaterals(found[1].offset, found[1].length, next));
+        ASSERT_FALSE(first.IsEmpty() || next.IsEmpty());
+        const bool isRightToLeft = row.word == u"12";
+        EXPECT_EQ(Centre(first[0]).x > Centre(next[0]).x, isRightToLeft);
+        uint64_t hit = 0;
+        ASSERT_OK(read.text->GetContentOffset(Centre(next[0]), false, hit));
+        EXPECT_GE(hit, found[1].offset);
+        EXPECT_LE(hit, found[1].offset + found[1].length);
     }
 }
