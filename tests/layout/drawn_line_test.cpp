@@ -2,29 +2,13 @@
 #include "layout/variable_text_block.h"
 #include "structure/page_rich_text.h"
 #include "support/check.h"
-#include "support/pdf_builder.h"
+#include "support/hebrew_page.h"
 #include "support/test_document.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-
-/// A page that draws `content` in a text object. /F1 is Helvetica that reads "a" to "e" as shin, lamed, vav, final
-/// mem and ayin, /F2 Helvetica as it stands.
-std::string Page(const std::string& content, const std::string& width = "500")
-{
-    CPdfBuilder pdf;
-    const std::string map = Ref(pdf.AddStream(
-        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
-            "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> "
-            "<0020> endbfchar endcmap end end"));
-    pdf.AddPage("BT " + content + " ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map +
-                    " >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                "/MediaBox [0 0 " + width + " 400]");
-    return pdf.Build();
-}
 
 /// The first page's text, as search and selection read it, and its layout.
 struct TPage {
@@ -57,16 +41,6 @@ struct TPage {
         return boxes;
     }
 };
-
-CPdfPoint Centre(const CPdfQuadrilateral& box)
-{
-    CPdfPoint sum;
-    for (const CPdfPoint& corner : box.corners) {
-        sum.x += corner.x / 4;
-        sum.y += corner.y / 4;
-    }
-    return sum;
-}
 
 }  // namespace
 
@@ -114,11 +88,11 @@ TEST(DrawnLines, ALineDrawnFromItsRightByTheNumbersOfAnArrayReadsInOrderWithItsW
     };
     for (const TCase& row : cases) {
         SCOPED_TRACE(row.drawn);
-        const TPage fromLeft(Page(row.fromLeft));
+        const TPage fromLeft(HebrewTextPage(row.fromLeft));
         ASSERT_EQ(fromLeft.all, row.read);
         const std::vector<CPdfQuadrilateral> expected = fromLeft.Boxes();
 
-        const std::string bytes = Page(row.drawn);
+        const std::string bytes = HebrewTextPage(row.drawn);
         const TPage read(bytes);
         EXPECT_EQ(read.layout->ChildrenCount(), 1u) << "one line, one block";
         EXPECT_EQ(read.all, row.read);
@@ -178,7 +152,7 @@ TEST(DrawnLines, ALineOfThousandsOfPiecesReadsInOrderAsAShortOneDoes)
     };
     for (const TCase& row : cases) {
         SCOPED_TRACE(row.drawn.substr(0, 40));
-        const TPage read(Page(row.drawn, "10000"));
+        const TPage read(HebrewTextPage(row.drawn, "10000"));
         EXPECT_EQ(read.all, row.read);
         CPdfVector<CPdfLogicalStructureFragment::Range> found;
         ASSERT_OK(read.text->FindAll(row.word, true, true, found));
