@@ -1,6 +1,7 @@
 #include "layout/text_loading_context.h"
 
 #include "layout/layout_root.h"
+#include "text/text_run.h"
 
 #include <algorithm>
 #include <array>
@@ -22,9 +23,6 @@ CPdfMatrix Translated(const CPdfMatrix& matrix, double tx, double ty)
     return CPdfMatrix{1, 0, 0, 1, tx, ty} * matrix;
 }
 
-/// A move along the baseline wider than this, in heights of the font, parts two words, as extraction reads it.
-constexpr double kWordGap = 0.1;
-
 /// Text that goes on along the same baseline further than this from where the text before ended, in ems, or back
 /// behind it by more than kBackStep, begins a block of its own: another column or cell. Glyphs placed one by one
 /// closer than their widths step back by less, and go on in the word.
@@ -45,51 +43,81 @@ bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& 
     return true;
 }
 
-/// How far the text that the element shows moves the text position along the line, in text space; none where a
-/// code cannot be read.
-std::optional<double> ShownAdvance(const CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state)
+/// How far the codes of a string move the text position along the line, in text space; none where a code cannot be
+/// read or the font writes down the page.
+std::optional<double> StringAdvance(const CPdfObject& string, CPdfLayoutGraphicsState& state)
 {
     CPdfLayoutFont* font = state.Font();
     double size = 0;
-    if (!font || font->IsVertical() || Failed(state.FontSize(size)))
+    CPdfByteString bytes;
+    if (!font || font->IsVertical() || Failed(state.FontSize(size)) || Failed(string.GetValueEx(bytes)))
         return std::nullopt;
     const double scaling = state.HorizontalScaling() / 100;
-    const auto measure = [&](const CPdfObject& string, double& advance) {
-        CPdfByteString bytes;
-        if (Failed(string.GetValueEx(bytes)))
-            return false;
-        for (std::string_view codes = bytes; !codes.empty();) {
-            size_t byteCount = 0;
-            uint16_t code = 0;
-            const CPdfLayoutFont::TGlyph* glyph =
-                Succeeded(font->ToUnicode(codes, byteCount, code)) ? font->FindGlyph(code) : nullptr;
-            if (!glyph || glyph->width < 0 || byteCount == 0)
-                return false;
-            const bool isSpace = glyph->text && glyph->text->View() == u" ";
-            advance +=
-                scaling * (glyph->width / 1000 * size + state.CharSpacing() + (isSpace ? state.WordSpacing() : 0));
-            codes.remove_prefix(std::min(byteCount, codes.size()));
-        }
-        return true;
-    };
     double advance = 0;
+    for (std::string_view codes = bytes; !codes.empty();) {
+        size_t byteCount = 0;
+        uint16_t code = 0;
+        const CPdfLayoutFont::TGlyph* glyph =
+            Succeeded(font->ToUnicode(codes, byteCount, code)) ? font->FindGlyph(code) : nullptr;
+        if (!glyph || glyph->width < 0 || byteCount == 0)
+            return std::nullopt;
+        const bool isSpace = glyph->text && glyph->text->View() == u" ";
+        advance += scaling * (glyph->width / 1000 * size + state.CharSpacing() + (isSpace ? state.WordSpacing() : 0));
+        codes.remove_prefix(std::min(byteCount, codes.size()));
+    }
+    return advance;
+}
+
+/// The first string that the element shows something of: how far the moves before it take it from where the element
+/// begins, and how far it goes.
+struct TFirstShown {
+    double lead = 0;
+    double advance = 0;
+};
+std::optional<TFirstShown> FirstShown(const CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state)
+{
     const CPdfObject* operand = element.Operand(element.Type() == TType::DoubleQuote ? 2 : 0);
     const CPdfArray* items = nullptr;
     if (!operand)
         return std::nullopt;
-    if (operand->Type() == CPdfObject::TType::String)
-        return measure(*operand, advance) ? std::optional(advance) : std::nullopt;
-    if (element.Type() != TType::TJ || Failed(operand->GetValueEx(items)))
+    if (operand->Type() == CPdfObject::TType::String) {
+        const std::optional<double> advance = StringAdvance(*operand, state);
+        return advance ? std::optional(TFirstShown{0, *advance}) : std::nullopt;
+    }
+    double size = 0;
+    if (element.Type() != TType::TJ || Failed(operand->GetValueEx(items)) || Failed(state.FontSize(size)))
         return std::nullopt;
+    TFirstShown first;
     for (size_t i = 0; i < items->Size(); ++i) {
         const CPdfObject* item = items->Find(i);
         double n = 0;
-        if (item && item->Type() == CPdfObject::TType::String && !measure(*item, advance))
-            return std::nullopt;
-        if (item && item->IsNumber() && Succeeded(item->GetValueEx(n)))
-            advance -= n / 1000 * size * scaling;
+        CPdfByteString bytes;
+        if (item && item->IsNumber() && Succeeded(item->GetValueEx(n))) {
+            first.lead -= n / 1000 * size * state.HorizontalScaling() / 100;
+        } else if (item && item->Type() == CPdfObject::TType::String && Succeeded(item->GetValueEx(bytes)) &&
+                   !bytes.empty()) {
+            const std::optional<double> advance = StringAdvance(*item, state);
+            if (!advance)
+                return std::nullopt;
+            first.advance = *advance;
+            return first;
+        }
     }
-    return advance;
+    return std::nullopt;
+}
+
+/// How much room stands between text `advance` long and the text shown last, where a move back along the baseline
+/// places the one just before the other, as a line drawn from its right places its next glyph or word: `move` from
+/// where the text shown last ended and `fromStart` from where it began, the text ends at most a join gap before it
+/// and hardly reaches over it. None where the text stands anywhere else.
+std::optional<double> RoomBeforeShown(double move, double fromStart, double advance, double em)
+{
+    if (move >= -kBackStep * em || fromStart >= 0 || advance <= 0)
+        return std::nullopt;
+    const double end = fromStart + advance;
+    if (end < -kJoinGap * em || end > kOverlap * em)
+        return std::nullopt;
+    return -end;
 }
 
 /// State operators that change how text looks, so that the next text begins a run of its own.
@@ -279,7 +307,7 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     case TType::Tj: {
         PDF_TRY(BeginShow(root, state, false, &element));
         size_t count = 0;
-        PDF_TRY(ShowString(root, element.Operand(0), state, count));
+        PDF_TRY(ShowString(root, element.Operand(0), state, std::exchange(m_moveToShow, 0), count));
         return LastLine()->AddElement(element, count);
     }
     case TType::Quote: return ShowStringOnNextLine(root, element, 0, state);
@@ -573,14 +601,11 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     m_isClipShown = m_isClipShown || state.TextRenderingMode() > 3;
     if (state.Font() && state.Font()->IsVertical())
         m_block->AddFlags(CPdfVariableTextBlock::kVertical);
-    m_showStart = m_textMatrix;
-    if (across != 0)
-        PDF_TRY(MoveAlongLine(state, across));
-    // A word placed before the one shown last is parted from it by a space where they stand apart.
-    if (const double gap = std::exchange(m_gapBefore, 0); gap != 0) {
-        m_wordGap = gap;
-        m_backAfterGap = -gap - std::exchange(m_shownBefore, 0);
-    }
+    // The first string that the element shows begins with the move, which places it as it places a string after
+    // a number of an array.
+    m_moveToShow = across;
+    if (!element && across != 0)
+        PDF_TRY(MoveAlongLine(state, std::exchange(m_moveToShow, 0)));
     return TPdfError::None;
 }
 
@@ -591,22 +616,36 @@ bool CPdfTextLoadingContext::IsDrawnBefore(const CElement* element, CPdfLayoutGr
     CPdfPoint offset;
     CPdfPoint fromStart;
     if (!element || !TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) || std::abs(offset.y) > em / 100 ||
-        offset.x >= -kBackStep * em || !TextSpaceOffset(m_showStart, m_lineMatrix, fromStart) || fromStart.x >= 0)
+        !TextSpaceOffset(m_showStart, m_lineMatrix, fromStart))
         return false;
-    const std::optional<double> advance = ShownAdvance(*element, state);
-    if (!advance || *advance <= 0)
-        return false;
-    // Where the text ends from where the text before began: at most a join gap before it, hardly over it.
-    const double end = fromStart.x + *advance;
-    if (end < -kJoinGap * em || end > kOverlap * em)
+    // What counts is where its first string stands, after the numbers of an array before it: a word drawn glyph by
+    // glyph from its right ends with its first glyph, whatever the moves after it.
+    const std::optional<TFirstShown> first = FirstShown(*element, state);
+    if (!first || !RoomBeforeShown(offset.x + first->lead, fromStart.x + first->lead, first->advance, em))
         return false;
     across = offset.x;
-    if (-end > WordGapWidth(state, size)) {
-        m_gapBefore = -end;
-        m_shownBefore = *advance;
-        across = offset.x + *advance;
-    }
     return true;
+}
+
+TPdfError CPdfTextLoadingContext::MoveToString(const CPdfObject& string, CPdfLayoutGraphicsState& state, double move)
+{
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    // A string placed just before the string shown last on the line, a word gap from it, begins with a space
+    // between them: it goes to where the string ends, the gap follows, and the move back to its start.
+    CPdfPoint fromStart;
+    std::optional<double> advance;
+    std::optional<double> room;
+    if (m_wordGap == 0 && LastLine() && !LastLine()->Glyphs().IsEmpty() &&
+        TextSpaceOffset(m_showStart, m_textMatrix, fromStart) && std::abs(fromStart.y) <= std::abs(size) / 100 &&
+        (advance = StringAdvance(string, state)))
+        room = RoomBeforeShown(move, fromStart.x, *advance, std::abs(size));
+    if (!room || *room <= WordGapWidth(state, size))
+        return move != 0 ? MoveAlongLine(state, move) : TPdfError::None;
+    PDF_TRY(AdvanceLine(state, size, move + *advance));
+    m_wordGap = *room;
+    m_backAfterGap = -*room - *advance;
+    return TPdfError::None;
 }
 
 double CPdfTextLoadingContext::WordGapWidth(const CPdfLayoutGraphicsState& state, double size)
@@ -619,7 +658,7 @@ double CPdfTextLoadingContext::WordGapWidth(const CPdfLayoutGraphicsState& state
         if (ascent > descent)
             height = ascent - descent;
     }
-    return kWordGap * height / 1000 * std::abs(size);
+    return kPdfWordGap * height / 1000 * std::abs(size);
 }
 
 TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& state, double move)
@@ -630,6 +669,13 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
         m_wordGap += move;
         return TPdfError::None;
     }
+    return AdvanceLine(state, size, move);
+}
+
+TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move)
+{
+    if (move == 0)
+        return TPdfError::None;
     LastLine()->AddAdvance(move * TextScale() * AlongSign());
     return m_block->Paragraph(m_block->ParagraphCount() - 1)
         .AddShownMove(move * 1000 / (size * state.HorizontalScaling() / 100), false);
@@ -770,14 +816,16 @@ TPdfError CPdfTextLoadingContext::StartRun(CPdfLayoutRoot& root, CPdfLayoutGraph
 }
 
 TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObject* operand,
-                                             CPdfLayoutGraphicsState& state, size_t& count)
+                                             CPdfLayoutGraphicsState& state, double move, size_t& count)
 {
     CPdfByteString codes;
     if (!operand || operand->Type() != CPdfObject::TType::String || Failed(operand->GetValueEx(codes)))
         return TPdfError::InvalidArgument;
     PDF_TRY(root.RecordFontCodes(state.FontResourceName(), codes, &count));
+    PDF_TRY(MoveToString(*operand, state, move));
     if (codes.empty())
         return TPdfError::None;  // The gap waits for the string that shows something.
+    m_showStart = m_textMatrix;
     CPdfRichTextElement* span = nullptr;
     for (size_t i = m_paragraphElement->ChildCount(); i-- > 0 && !span;)
         span = m_paragraphElement->Child(i)->AsElement();
@@ -798,7 +846,7 @@ TPdfError CPdfTextLoadingContext::ShowStringOnNextLine(CPdfLayoutRoot& root, CEl
 {
     PDF_TRY(BeginShow(root, state, true, &element));
     size_t count = 0;
-    PDF_TRY(ShowString(root, element.Operand(operand), state, count));
+    PDF_TRY(ShowString(root, element.Operand(operand), state, std::exchange(m_moveToShow, 0), count));
     return LastLine()->AddElement(element, count);
 }
 
@@ -810,6 +858,8 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
     if (!operand || Failed(operand->GetValueEx(items)))
         return TPdfError::InvalidArgument;
     size_t total = 0;
+    // The numbers before a string move it together, placed as one move, as the pen stands where they put it.
+    double move = std::exchange(m_moveToShow, 0);
     for (size_t i = 0; i < items->Size(); ++i) {
         const CPdfObject* entry = items->Find(i);  // A null in the array is no object.
         if (!entry)
@@ -817,20 +867,22 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
         const CPdfObject& item = *entry;
         if (item.Type() == CPdfObject::TType::String) {
             size_t count = 0;
-            PDF_TRY(ShowString(root, &item, state, count));
+            PDF_TRY(ShowString(root, &item, state, std::exchange(move, 0), count));
             total += count;
         } else if (item.IsNumber()) {
             double n = 0;
             double size = 0;
             PDF_TRY(item.GetValueEx(n));
             PDF_TRY(state.FontSize(size));
-            const double move = -n / 1000 * size * state.HorizontalScaling() / 100;
-            PDF_TRY(MoveAlongLine(state, move));
-            m_textMatrix = Translated(m_textMatrix, move, 0);
+            const double step = -n / 1000 * size * state.HorizontalScaling() / 100;
+            move += step;
+            m_textMatrix = Translated(m_textMatrix, step, 0);
         } else {
             return TPdfError::Unexpected;
         }
     }
+    if (move != 0)
+        PDF_TRY(MoveAlongLine(state, move));
     return LastLine()->AddElement(element, total);
 }
 

@@ -57,13 +57,17 @@ private:
     TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
                         const CPdfContentStreamElement* element = nullptr);
     /// Whether the text that `element` shows, which a move placed back along the baseline, ends just before where the
-    /// text shown last began: a line drawn from its right, word by word or glyph by glyph, goes on `across` from
+    /// string shown last began: a line drawn from its right, word by word or glyph by glyph, goes on `across` from
     /// where the text ended.
     bool IsDrawnBefore(const CPdfContentStreamElement* element, CPdfLayoutGraphicsState& state, double size,
                        double& across);
+    /// Moves `move` along the line, in text space, to where the string begins, which the pen has reached; a string
+    /// placed just before the string shown last, a word gap from it, begins with a space between them.
+    TPdfError MoveToString(const CPdfObject& string, CPdfLayoutGraphicsState& state, double move);
     /// A move along the baseline wider than this, in text space, parts two words.
     static double WordGapWidth(const CPdfLayoutGraphicsState& state, double size);
-    TPdfError ShowString(CPdfLayoutRoot& root, const CPdfObject* operand, CPdfLayoutGraphicsState& state,
+    /// Shows a string that `move` along the line places, in text space.
+    TPdfError ShowString(CPdfLayoutRoot& root, const CPdfObject* operand, CPdfLayoutGraphicsState& state, double move,
                          size_t& count);
     TPdfError ShowArray(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     TPdfError ShowStringOnNextLine(CPdfLayoutRoot& root, CPdfContentStreamElement& element, size_t operand,
@@ -79,6 +83,8 @@ private:
     /// A move along the line, in text space, after shown text: one as wide as a word gap is held for the next
     /// string to begin with a space, a narrower one widens the glyph before.
     TPdfError MoveAlongLine(const CPdfLayoutGraphicsState& state, double move);
+    /// A move that widens the glyph before, in text space, whatever its width.
+    TPdfError AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move);
     /// Ends a gap that no string on the line followed.
     void FoldWordGap();
     static bool IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
@@ -129,9 +135,8 @@ private:
     int m_markedDepthAtMove = 0;  ///< Those open at the first move of the line since the last text.
     double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
     double m_backAfterGap = 0;    ///< The move back after that gap, to a word placed before the text shown last.
-    double m_gapBefore = 0;       ///< The gap between such a word and the text shown last, in text space.
-    double m_shownBefore = 0;     ///< The advance of that word.
-    CPdfMatrix m_showStart;       ///< Where the last shown text began.
+    double m_moveToShow = 0;      ///< The move along the line that places the next string, in text space.
+    CPdfMatrix m_showStart;       ///< Where the last string that showed something began.
     CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
 };

@@ -20,6 +20,14 @@ CPdfRichTextNode* LastDescendant(CPdfRichTextNode& node)
     return last;
 }
 
+CPdfRichTextNode* FirstDescendant(CPdfRichTextNode& node)
+{
+    CPdfRichTextNode* first = &node;
+    while (first->AsElement() && first->AsElement()->ChildCount() > 0)
+        first = first->AsElement()->Child(0);
+    return first;
+}
+
 /// An element of the same name, style and loaded font.
 TPdfError CloneElement(const CPdfRichTextElement& element, CPdfRichTextElementPtr& clone)
 {
@@ -39,10 +47,11 @@ TPdfError MoveChildren(CPdfRichTextElement& from, size_t first, CPdfRichTextElem
     return TPdfError::None;
 }
 
-/// Cuts the text node at a unit offset and copies its ancestors below `top` around the tail, so that the tail's
-/// branch follows the branch of the node as a child of `top`; the nodes after the cut move into the copies behind
-/// the tail. Answers the index of the new branch in `top`.
-TPdfError SplitTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size_t offset, size_t& index)
+/// Cuts the text node at a unit offset and copies its ancestors below `top` around the tail, the nodes after the cut
+/// moving into the copies behind the tail. Answers the tail's branch, which no element holds yet, to follow `cut`, the
+/// child of `top` that holds the node.
+TPdfError CutTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size_t offset,
+                        CPdfAutoReleasePtr<CPdfRichTextNode>& branch, CPdfRichTextNode*& cut)
 {
     CPdfRichTextElement* parent = node.Parent();
     size_t position = 0;
@@ -52,8 +61,8 @@ TPdfError SplitTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size
     PDF_TRY(CPdfRichTextText::Create(node.Text().View().substr(offset), tail));
     node.Text().Remove(offset, node.Text().Length() - offset);
 
-    CPdfAutoReleasePtr<CPdfRichTextNode> branch = tail;
-    CPdfRichTextNode* cut = &node;
+    branch = tail;
+    cut = &node;
     while (parent != &top) {
         if (!parent)
             return TPdfError::InvalidArgument;
@@ -66,6 +75,15 @@ TPdfError SplitTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size
         cut = parent;
         parent = parent->Parent();
     }
+    return TPdfError::None;
+}
+
+/// The same, the tail's branch following the branch of the node as a child of `top`, at the index answered.
+TPdfError SplitTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size_t offset, size_t& index)
+{
+    CPdfAutoReleasePtr<CPdfRichTextNode> branch;
+    CPdfRichTextNode* cut = nullptr;
+    PDF_TRY(CutTextBranch(top, node, offset, branch, cut));
     PDF_TRY(top.IndexOf(*cut, index));
     ++index;
     return top.InsertChild(index, *branch);
@@ -503,7 +521,6 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
     CPdfVector<TLineNode> nodes;
     CPdfVector<size_t> starts, characters;
     PDF_TRY(CollectLineNodes(nodes, starts, characters));
-    size_t pieces = kMaxReorderedPieces;
     CPdfVector<double> places, widths, sortedPlaces, sortedWidths;
     CPdfVector<size_t> order, placed;  // The drawn glyph at each place from the left, and the place of each
     CPdfVector<TShownMove> removed, kept;
@@ -555,7 +572,7 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
             m_extra->moves.Truncate(to);
         }
         bool isReordered = false;
-        PDF_TRY(ReadLineInOrder(line, start, characters[i], order, nodes, pieces, isReordered));
+        PDF_TRY(ReadLineInOrder(line, start, characters[i], order, nodes, isReordered));
         kept.Clear();
         for (const TShownMove& move : removed) {
             if (move.isWholeAdvance || !isReordered)
@@ -645,10 +662,9 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     CPdfVector<size_t> starts, characters;
     PDF_TRY(CollectLineNodes(nodes, starts, characters));
     bool isReordered = false;
-    size_t pieces = kMaxReorderedPieces;
     for (size_t i = starts.Size(); i-- > 0;) {
         if (!orders[i].IsEmpty())
-            PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, pieces, isReordered));
+            PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, isReordered));
     }
     if (isReordered)
         m_isBaseRightToLeft = isRightToLeft;
@@ -664,7 +680,7 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 
 TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters,
                                                  std::span<const size_t> order, std::span<const TLineNode> nodes,
-                                                 size_t& pieces, bool& isReordered)
+                                                 bool& isReordered)
 {
     const size_t length = line.Length();
     CPdfRichTextElement* top = m_first ? m_first->Parent() : nullptr;
@@ -681,13 +697,6 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
     const auto isCut = [&](size_t q) {
         return q == 0 || q == length || (place[q] != place[q - 1] + 1 && place[q] + 1 != place[q - 1]);
     };
-    size_t cuts = 0;
-    for (size_t q = 0; q <= length; ++q)
-        cuts += isCut(q) ? 1 : 0;
-    if (cuts > pieces)
-        return TPdfError::None;  // A line cut into pieces by the thousand keeps the order it was drawn in.
-    pieces -= cuts;
-
     // The node that holds unit `unit` of the paragraph, by its index in `nodes`.
     const auto nodeAt = [&](size_t unit) {
         const auto after = std::ranges::upper_bound(nodes, unit, {}, &TLineNode::start);
@@ -701,34 +710,49 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
     };
     if (nodes.empty() || start < nodes[0].start)
         return TPdfError::None;
-    std::optional<size_t> firstBranch;
-    for (size_t q = length + 1; q-- > 0;) {
+    // The line's text is cut from its end back, each tail's branch held apart to follow the branch that it was cut
+    // from: the children then take their places at once, however many they are.
+    struct TTail {
+        CPdfRichTextNode* cut = nullptr;
+        CPdfAutoReleasePtr<CPdfRichTextNode> branch;
+    };
+    CPdfVector<TTail> tails;
+    CPdfRichTextNode* firstNode = nullptr;  // The branch where the line begins
+    bool isKept = false;
+    for (size_t q = length + 1; q-- > 0 && !isKept;) {
         if (!isCut(q) || start + q >= nodes.back().start + nodes.back().node->Text().Length())
             continue;
         const size_t k = nodeAt(start + q);
         CPdfRichTextText& node = *nodes[k].node;
         const size_t offset = start + q - nodes[k].start;
         if (offset == 0) {
-            if (k > 0 && branchOf(nodes[k - 1].node) == branchOf(&node))
-                return TPdfError::None;
-            if (q == 0 && Failed(top->IndexOf(*branchOf(&node), firstBranch.emplace())))
-                return TPdfError::None;
+            isKept = k > 0 && branchOf(nodes[k - 1].node) == branchOf(&node);
+            firstNode = q == 0 ? branchOf(&node) : firstNode;
             continue;
         }
-        size_t index = 0;
+        TTail tail;
         const bool isLast = &node == m_last;
-        PDF_TRY(SplitTextBranch(*top, node, offset, index));
+        PDF_TRY(CutTextBranch(*top, node, offset, tail.branch, tail.cut));
         if (q == 0)
-            firstBranch = index;
-        if (isLast) {
-            CPdfRichTextNode* tail = top->Child(index);
-            while (tail->AsElement() && tail->AsElement()->ChildCount() > 0)
-                tail = tail->AsElement()->Child(0);
-            m_last = tail->AsText();
-        }
+            firstNode = tail.branch;
+        if (isLast)
+            m_last = FirstDescendant(*tail.branch)->AsText();
+        PDF_TRY(tails.Add(std::move(tail)));
     }
-    if (!firstBranch)
-        return TPdfError::None;
+    CPdfVector<CPdfAutoReleasePtr<CPdfRichTextNode>> children;
+    PDF_TRY(children.Reserve(top->ChildCount() + tails.Size()));
+    std::optional<size_t> firstBranch;
+    for (size_t i = 0, t = tails.Size(); i < top->ChildCount(); ++i) {
+        PDF_TRY(children.Add(PdfRetain(top->Child(i))));
+        for (; t > 0 && tails[t - 1].cut == top->Child(i); --t)
+            PDF_TRY(children.Add(std::move(tails[t - 1].branch)));
+    }
+    for (size_t i = 0; i < children.Size() && !firstBranch; ++i) {
+        if (children[i] == firstNode)
+            firstBranch = i;
+    }
+    if (isKept || !firstBranch)
+        return top->ReplaceChildren(children);  // Cut, in the order drawn
 
     // The branches that hold the line, with where each is read; one that holds nothing goes with the next.
     struct TBranch {
@@ -738,25 +762,25 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
         bool isBackwards = false;
     };
     CPdfVector<TBranch> branches;
-    for (size_t unit = 0, empty = 0, index = *firstBranch; unit < length; ++index) {
-        CPdfRichTextNode* child = top->Child(index);
-        if (!child)
-            return TPdfError::None;
+    for (size_t unit = 0, empty = 0, index = *firstBranch; unit < length && !isKept; ++index) {
+        if (index >= children.Size()) {
+            isKept = true;
+            break;
+        }
+        CPdfRichTextNode* child = children[index];
         TBranch branch{PdfRetain(child)};
         size_t units = 0;
         const CPdfRichTextNode* last = LastDescendant(*child);
-        for (CPdfRichTextNode* node = child; node; node = node == last ? nullptr : node->Next()) {
+        for (CPdfRichTextNode* node = child; node && !isKept; node = node == last ? nullptr : node->Next()) {
             CPdfRichTextText* text = node->AsText();
             if (text && !text->Text().IsEmpty()) {
-                if (branch.text)
-                    return TPdfError::None;  // Text of several nodes in one stretch keeps its order.
+                isKept = branch.text != nullptr;  // Text of several nodes in one stretch keeps its order.
                 branch.text = text;
                 units = text->Text().Length();
             }
         }
-        if (unit + units > length)
-            return TPdfError::None;
-        if (units > 0) {
+        isKept = isKept || unit + units > length;
+        if (units > 0 && !isKept) {
             branch.isBackwards = units > 1 && place[unit + 1] < place[unit];
             branch.read = std::min(place[unit], place[unit + units - 1]);
             for (size_t k = branches.Size() - empty; k < branches.Size(); ++k)
@@ -766,9 +790,11 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
         unit += units;
         PDF_TRY(branches.Add(std::move(branch)));
     }
+    if (isKept)
+        return top->ReplaceChildren(children);
     std::ranges::stable_sort(branches, {}, &TBranch::read);
     for (size_t k = 0; k < branches.Size(); ++k) {
-        PDF_TRY(top->InsertChild(*firstBranch + k, *branches[k].node));
+        children[*firstBranch + k] = branches[k].node;
         if (branches[k].isBackwards) {
             CPdfStringBuffer& text = branches[k].text->Text();
             CPdfVector<char16_t> reversed;
@@ -777,6 +803,7 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
             PDF_TRY(text.Set({reversed.Data(), reversed.Size()}));
         }
     }
+    PDF_TRY(top->ReplaceChildren(children));
     for (CPdfRichTextNode* node = top->Child(*firstBranch); node && start == 0; node = node->Next()) {
         if (CPdfRichTextText* text = node->AsText()) {
             m_first = text;
@@ -888,10 +915,7 @@ TPdfError CPdfVariableParagraph::SplitDom(CPdfRichTextText& node, size_t offset,
 
     size_t index = 0;
     PDF_TRY(SplitTextBranch(*top, node, offset, index));
-    CPdfRichTextNode* first = top->Child(index);
-    while (first->AsElement() && first->AsElement()->ChildCount() > 0)
-        first = first->AsElement()->Child(0);
-    CPdfRichTextText* firstText = first->AsText();
+    CPdfRichTextText* firstText = FirstDescendant(*top->Child(index))->AsText();
     if (!firstText)
         return TPdfError::Unexpected;
     CPdfVariableParagraphPtr made;

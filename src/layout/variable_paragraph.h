@@ -313,10 +313,8 @@ private:
         CPdfRichTextText* node = nullptr;
         size_t start = 0;
     };
-    /// The most pieces into which the lines of a paragraph are cut to be read in order.
-    static constexpr size_t kMaxReorderedPieces = 1024;
     TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
-                              std::span<const TLineNode> nodes, size_t& pieces, bool& isReordered);
+                              std::span<const TLineNode> nodes, bool& isReordered);
     /// The text nodes of the loaded paragraph, and where each line begins, in units and in characters.
     TPdfError CollectLineNodes(CPdfVector<TLineNode>& nodes, CPdfVector<size_t>& starts,
                                CPdfVector<size_t>& characters) const;

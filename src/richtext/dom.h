@@ -200,6 +200,41 @@ public:
         m_children.Remove(kept, ChildCount());
     }
 
+    /// Makes `nodes` the children, in their order, in one pass however many they are: each is a child already or has
+    /// no parent; the children that they leave out are destroyed unless somebody else holds them. InvalidArgument,
+    /// with nothing changed, for a node of another parent, one listed twice and one that holds this element.
+    TPdfError ReplaceChildren(std::span<const CPdfAutoReleasePtr<TNode>> nodes)
+    {
+        CPdfVector<CPdfAutoReleasePtr<TNode>> children;
+        PDF_TRY(children.Append(nodes));
+        // The children let go of this element for a moment: a listed node that still names a parent then belongs to
+        // another or is listed twice.
+        for (const auto& child : m_children)
+            child->m_parent = nullptr;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (!nodes[i] || nodes[i]->m_parent || IsWithin(*nodes[i])) {
+                for (size_t k = 0; k < i; ++k)
+                    nodes[k]->m_parent = nullptr;
+                for (const auto& child : m_children)
+                    child->m_parent = this;
+                return TPdfError::InvalidArgument;
+            }
+            nodes[i]->m_parent = this;
+        }
+        for (const auto& child : m_children) {
+            if (!child->m_parent)
+                child->Unlink();
+        }
+        TNode* previous = nullptr;
+        for (const auto& node : nodes) {
+            Link(previous, node.Ptr());
+            previous = node.Ptr();
+        }
+        Link(previous, nullptr);
+        m_children = std::move(children);
+        return TPdfError::None;
+    }
+
     /// The prefix of the nearest declaration of the URI. Empty when there is none, and when that declaration makes it
     /// the default namespace; `prefixedOnly` passes over such declarations.
     std::string_view LookupNamespacePrefix(std::string_view uri, bool prefixedOnly) const

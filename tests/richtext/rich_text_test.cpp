@@ -61,6 +61,28 @@ TEST(Dom, KeepsItsLinksThroughMoves)
     picked->RemoveChildren([](const CPdfRichTextNode& node) { return node.AsElement()->Name() == "a"; });
     EXPECT_EQ(Walk(*picked), "rbc");
     EXPECT_FALSE(held->Parent() || held->PreviousSibling() || held->NextSibling());
+
+    // The children replaced at once: kept ones in a new order beside a new one, and one left out survives where held.
+    // A node of another parent, one listed twice and an ancestor change nothing.
+    const auto replaced = Parsed("<r><a/><b/><c/></r>");
+    const auto left = PdfRetain(replaced->Child(1));
+    CPdfRichTextElementPtr made;
+    ASSERT_OK(CPdfRichTextElement::Create("d", made));
+    const CPdfAutoReleasePtr<CPdfRichTextNode> order[] = {PdfRetain(replaced->Child(2)), made,
+                                                          PdfRetain(replaced->Child(0))};
+    ASSERT_OK(replaced->ReplaceChildren(order));
+    EXPECT_EQ(Walk(*replaced), "rcda");
+    EXPECT_FALSE(left->Parent() || left->PreviousSibling() || left->NextSibling());
+    for (const CPdfAutoReleasePtr<CPdfRichTextNode>& wrong :
+         {PdfRetain<CPdfRichTextNode>(picked->Child(0)), PdfRetain<CPdfRichTextNode>(replaced->Child(0))}) {
+        const CPdfAutoReleasePtr<CPdfRichTextNode> nodes[] = {PdfRetain(replaced->Child(0)), wrong};
+        EXPECT_EQ(replaced->ReplaceChildren(nodes), TPdfError::InvalidArgument);
+        EXPECT_EQ(Walk(*replaced), "rcda");
+    }
+    const CPdfAutoReleasePtr<CPdfRichTextNode> ancestor[] = {replaced};
+    EXPECT_EQ(made->AsElement()->ReplaceChildren(ancestor), TPdfError::InvalidArgument);
+    EXPECT_EQ(Walk(*replaced), "rcda");
+    EXPECT_EQ(Walk(*picked), "rbc");
 }
 
 TEST(Dom, SetsManyAttributesAtOnceAsIfOneByOne)

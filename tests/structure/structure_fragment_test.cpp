@@ -2,6 +2,7 @@
 #include "layout/page_layout.h"
 #include "structure/page_rich_text.h"
 #include "support/check.h"
+#include "support/hebrew_page.h"
 #include "support/pdf_builder.h"
 #include "support/tagged_pdf.h"
 #include "support/test_document.h"
@@ -74,16 +75,6 @@ struct TTypedPage {
         return count;
     }
 };
-
-CPdfPoint Centre(const CPdfQuadrilateral& box)
-{
-    CPdfPoint sum;
-    for (const CPdfPoint& corner : box.corners) {
-        sum.x += corner.x / 4;
-        sum.y += corner.y / 4;
-    }
-    return sum;
-}
 
 /// The first page of the file and its text, as the page's text model reads it.
 struct TPageText {
@@ -1215,18 +1206,6 @@ TEST(StructureFragment, ALineDrawnFromItsRightIsReadFoundHitAndTypedIntoInItsOrd
         {"/F2 20 Tf 300 300 Td (WORLD) Tj -71.14 0 Td (HELLO) Tj",
          "/F2 20 Tf 228.86 300 Td (HELLO) Tj 71.14 0 Td (WORLD) Tj", u"HELLO WORLD"},
     };
-    const auto page = [](const std::string& content) {
-        CPdfBuilder pdf;
-        const std::string map = Ref(pdf.AddStream(
-            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
-                "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> "
-                "<0020> endbfchar endcmap end end"));
-        pdf.AddPage("BT " + content + " ET",
-                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map +
-                        " >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                    "/MediaBox [0 0 500 400]");
-        return pdf.Build();
-    };
     const auto boxes = [](CPdfPageRichText& text, size_t count) {
         std::vector<CPdfQuadrilateral> all;
         for (size_t i = 0; i < count; ++i) {
@@ -1249,11 +1228,11 @@ TEST(StructureFragment, ALineDrawnFromItsRightIsReadFoundHitAndTypedIntoInItsOrd
     for (const TCase& row : cases) {
         SCOPED_TRACE(row.drawn);
         const size_t length = row.read.size();
-        const TPageText fromLeft(page(row.fromLeft));
+        const TPageText fromLeft(HebrewTextPage(row.fromLeft));
         ASSERT_EQ(std::u16string(fromLeft.all.View()), row.read);
         const std::vector<CPdfQuadrilateral> drawnBoxes = boxes(*fromLeft.text, length);
 
-        const std::string bytes = page(row.drawn);
+        const std::string bytes = HebrewTextPage(row.drawn);
         TEditedPage edited(bytes);
         ASSERT_EQ(edited.layout->ChildrenCount(), 1u) << "one line, one block";
         const TPageText read(bytes);

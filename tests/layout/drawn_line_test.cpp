@@ -1,0 +1,173 @@
+#include "layout/page_layout.h"
+#include "layout/variable_text_block.h"
+#include "structure/page_rich_text.h"
+#include "support/check.h"
+#include "support/hebrew_page.h"
+#include "support/test_document.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/// The first page's text, as search and selection read it, and its layout.
+struct TPage {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    std::u16string all;
+
+    explicit TPage(const std::string& pdf) : document(OpenEditableDocument(pdf)), page(LoadPage(*document))
+    {
+        REQUIRE_OK(page->GetText(true, text));
+        REQUIRE_OK(page->GetLayout(true, layout));
+        if (!text || !layout)
+            throw std::runtime_error("no text");
+        CPdfStringBuffer read;
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), read));
+        all = read.View();
+    }
+
+    /// The box of each character of the text.
+    std::vector<CPdfQuadrilateral> Boxes() const
+    {
+        std::vector<CPdfQuadrilateral> boxes;
+        for (size_t i = 0; i < all.size(); ++i) {
+            CPdfVector<CPdfQuadrilateral> found;
+            REQUIRE_OK(text->GetQuadrilaterals(i, 1, found));
+            boxes.push_back(found.IsEmpty() ? CPdfQuadrilateral{} : found[0]);
+        }
+        return boxes;
+    }
+};
+
+}  // namespace
+
+TEST(DrawnLines, ALineDrawnFromItsRightByTheNumbersOfAnArrayReadsInOrderWithItsWordGaps)
+{
+    // Each row draws its line from the right, the words a gap apart that only a move makes, with the numbers of a
+    // "TJ" array before, between and after the strings; beside it the same line drawn from the left, whose glyphs it
+    // must box alike.
+    struct TCase {
+        const char* drawn;
+        const char* fromLeft;
+        std::u16string read;
+    };
+    const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    const std::u16string withDigits = u"\u05E9\u05DC\u05D5\u05DD 123 \u05E2\u05D5\u05DC\u05DD";
+    const char* const hebrewFromLeft = "/F1 20 Tf 218.84 300 Td (dbce dcba) Tj";
+    const char* const wordsFromLeft = "/F1 20 Tf 240 300 Td (dbce) Tj 60 0 Td (dcba) Tj";
+    const TCase cases[] = {
+        // Glyph by glyph, the gap between the words a larger number.
+        {"/F1 20 Tf 300 300 Td [(a) 1112 (b) 1056 (c) 1056 (d) 1390 (e) 1056 (c) 1056 (b) 1112 (d)] TJ", hebrewFromLeft,
+         hebrew},
+        {"/F2 20 Tf 300 300 Td [(D) 1278 (L) 1278 (R) 1500 (O) 1722 (W) 2000 (O) 1334 (L) 1112 (L) 1223 (E) 1389 (H)] "
+         "TJ",
+         "/F2 20 Tf 168.86 300 Td (HELLO WORLD) Tj", u"HELLO WORLD"},
+        // Word by word in one array; a number before the first glyph of the word, backwards or forwards; one after
+        // its last.
+        {"/F1 20 Tf 300 300 Td [(dcba) 5168 (dbce)] TJ", wordsFromLeft, hebrew},
+        {"/F1 20 Tf 300 300 Td (dcba) Tj 0 0 Td [3000 (dbce)] TJ", wordsFromLeft, hebrew},
+        {"/F1 20 Tf 300 300 Td (dcba) Tj -60 0 Td [(dbce) 2000] TJ", wordsFromLeft, hebrew},
+        {"/F2 20 Tf 300 300 Td (WORLD) Tj -10 0 Td [3000 (HELLO)] TJ",
+         "/F2 20 Tf 230 300 Td (HELLO) Tj 70 0 Td (WORLD) Tj", u"HELLO WORLD"},
+        {"/F2 20 Tf 300 300 Td (WORLD) Tj -81.14 0 Td [-500 (HELLO)] TJ", "/F2 20 Tf 228.86 300 Td (HELLO WORLD) Tj",
+         u"HELLO WORLD"},
+        // Words drawn glyph by glyph, each by an array that a move places.
+        {"/F1 20 Tf 300 300 Td [(a) 1112 (b) 1056 (c) 1056 (d)] TJ -48.92 0 Td [(e) 1056 (c) 1056 (b) 1112 (d)] TJ",
+         hebrewFromLeft, hebrew},
+        // Digits among the Hebrew stay left to right, in one string or drawn one by one from the right too.
+        {"/F1 20 Tf 300 300 Td [(a) 1112 (b) 1056 (c) 1056 (d) 2502 (123) 2502 (e) 1056 (c) 1056 (b) 1112 (d)] TJ",
+         "/F1 20 Tf 179.92 300 Td (dbce 123 dcba) Tj", withDigits},
+        {"/F1 20 Tf 300 300 Td [(a) 1112 (b) 1056 (c) 1056 (d) 1390 (3) 1112 (2) 1112 (1) 1390 (e) 1056 (c) 1056 (b) "
+         "1112 (d)] TJ",
+         "/F1 20 Tf 179.92 300 Td (dbce 123 dcba) Tj", withDigits},
+        // Drawn from the left, its words apart by a number forwards.
+        {"/F1 20 Tf 218.84 300 Td [(dbce) -278 (dcba)] TJ", hebrewFromLeft, hebrew},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.drawn);
+        const TPage fromLeft(HebrewTextPage(row.fromLeft));
+        ASSERT_EQ(fromLeft.all, row.read);
+        const std::vector<CPdfQuadrilateral> expected = fromLeft.Boxes();
+
+        const std::string bytes = HebrewTextPage(row.drawn);
+        const TPage read(bytes);
+        EXPECT_EQ(read.layout->ChildrenCount(), 1u) << "one line, one block";
+        EXPECT_EQ(read.all, row.read);
+        if (read.all != row.read)
+            continue;
+        const std::vector<CPdfQuadrilateral> boxes = read.Boxes();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            for (size_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << "glyph " << i;
+                EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << "glyph " << i;
+            }
+            // A click on the glyph lands on one of its edges.
+            uint64_t hit = 0;
+            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[i]), false, hit));
+            EXPECT_TRUE(hit == i || hit == i + 1) << "glyph " << i << " hit " << hit;
+        }
+        // Each word is found whole, where it is read.
+        for (size_t start = 0; start < row.read.size();) {
+            const size_t end = std::min(row.read.find(u' ', start), row.read.size());
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(row.read.substr(start, end - start), true, true, found));
+            EXPECT_EQ(found.Size(), 1u) << "word at " << start;
+            EXPECT_EQ(found.IsEmpty() ? row.read.size() : found[0].offset, start);
+            start = end + 1;
+        }
+
+        // Typed into at its start and saved, the line is read with the typed word first.
+        TPage typed(bytes);
+        ASSERT_OK(typed.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+        ASSERT_OK(typed.layout->SaveChanges());
+        EXPECT_EQ(TPage(SavedBytes(*typed.document)).all, u"zyx " + row.read);
+    }
+}
+
+TEST(DrawnLines, ALineOfThousandsOfPiecesReadsInOrderAsAShortOneDoes)
+{
+    // Hebrew drawn from the left with numbers between its words, which read left to right in it; and Latin drawn from
+    // its right word by word. Each word is a piece of its own, read apart from the others: thousands of them.
+    struct TCase {
+        std::string drawn;
+        std::u16string read;
+        std::u16string word;  // Read first, at the line's start, and found at every other word
+    };
+    std::string hebrew;
+    std::u16string hebrewRead;
+    std::string latin;
+    std::u16string latinRead;
+    for (int i = 0; i < 1200; ++i) {
+        hebrew += i > 0 ? " dbce 12" : "dbce 12";
+        hebrewRead += i > 0 ? u" 12 \u05E2\u05D5\u05DC\u05DD" : u"12 \u05E2\u05D5\u05DC\u05DD";
+        latin += i > 0 ? " 2446 (cd) 2446 (ab)" : "(cd) 2446 (ab)";
+        latinRead += i > 0 ? u" ab cd" : u"ab cd";
+    }
+    const TCase cases[] = {
+        {"/F1 2 Tf 10 300 Td (" + hebrew + ") Tj", hebrewRead, u"12"},
+        {"/F2 2 Tf 7000 300 Td [" + latin + "] TJ", latinRead, u"ab"},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.drawn.substr(0, 40));
+        const TPage read(HebrewTextPage(row.drawn, "10000"));
+        EXPECT_EQ(read.all, row.read);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(row.word, true, true, found));
+        ASSERT_EQ(found.Size(), 1200u);
+        EXPECT_EQ(found[0].offset, 0u);
+        // The word read first stands at the end of the line where its direction begins, each glyph where drawn.
+        CPdfVector<CPdfQuadrilateral> first, next;
+        ASSERT_OK(read.text->GetQuadrilaterals(found[0].offset, found[0].length, first));
+        ASSERT_OK(read.text->GetQuadrilaterals(found[1].offset, found[1].length, next));
+        ASSERT_FALSE(first.IsEmpty() || next.IsEmpty());
+        const bool isRightToLeft = row.word == u"12";
+        EXPECT_EQ(Centre(first[0]).x > Centre(next[0]).x, isRightToLeft);
+        uint64_t hit = 0;
+        ASSERT_OK(read.text->GetContentOffset(Centre(next[0]), false, hit));
+        EXPECT_GE(hit, found[1].offset);
+        EXPECT_LE(hit, found[1].offset + found[1].length);
+    }
+}
