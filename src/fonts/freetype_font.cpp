@@ -2,8 +2,11 @@
 
 #include "content/graphics_state.h"
 #include "core/environment/document_environment.h"
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "fonts/document_fonts.h"
+#include "fonts/encoding/differences.h"
+#include "fonts/encoding/glyph_names.h"
 #include "fonts/freetype/glyph_painter.h"
 #include "fonts/system_font_locator.h"
 #include "raster/graphics.h"
@@ -245,6 +248,39 @@ TPdfError CPdfFreeTypeFont::HoldsGlyph(uint16_t code, bool& holds)
     const TCodeGlyph* entry = nullptr;
     PDF_TRY(OnlyFatal(FindCode(code, TCodeState::Placed, entry)));
     holds = entry && Succeeded(entry->error) && entry->id.face == m_face.Ptr() && entry->id.index != 0;
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTypeFont::DrawsCharacter(uint16_t code, char32_t character, bool& draws)
+{
+    draws = true;
+    if (!IsEmbedded())
+        return TPdfError::None;
+    const TCodeGlyph* entry = nullptr;
+    PDF_TRY(OnlyFatal(FindCode(code, TCodeState::Placed, entry)));
+    draws = entry && Succeeded(entry->error) && entry->id.face == m_face.Ptr() && entry->id.index != 0;
+    if (!draws)
+        return TPdfError::None;
+    CPdfSharedFace& face = *m_face;
+    const uint32_t index = entry->id.index;
+    const std::optional<TPdfCharmap> unicode = face.UnicodeCharmap();
+    if (unicode && face.CharIndex(unicode, character) == index)
+        return TPdfError::None;
+    if (face.IsUnicodeGlyph(index)) {
+        draws = false;  // The map gives the glyph other characters.
+        return TPdfError::None;
+    }
+    char name[64];
+    if (const std::string_view named = face.GlyphName(index, name); !named.empty()) {
+        char16_t units[kPdfMaxUniNameUnits];
+        size_t count = 0;
+        if (Succeeded(PdfGlyphNameText(named, TPdfGlyphList::Adobe, units, count)) && count > 0) {
+            std::u16string_view text(units, std::min(count, std::size(units)));
+            draws = GetUtf32Char(text) == character && text.empty();
+            return TPdfError::None;
+        }
+    }
+    draws = unicode || !face.FindCharmap(TPdfCharmap::kWindowsSymbol);
     return TPdfError::None;
 }
 

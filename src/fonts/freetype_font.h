@@ -31,6 +31,12 @@ public:
     /// Whether the code draws a glyph of the embedded program itself: not its missing glyph, nor a substitute's.
     TPdfError HoldsGlyph(uint16_t code, bool& holds);
 
+    /// Whether the code's glyph draws the character by what the embedded program says of that glyph: the characters
+    /// that its Unicode character map leads there, else its name. A glyph that only a symbol character map reaches is
+    /// one of the font's own, which stands for no character. Where the program says nothing, as a substitute does not,
+    /// nothing is against it. Not for a character that draws nothing.
+    TPdfError DrawsCharacter(uint16_t code, char32_t character, bool& draws);
+
     /// The stream of the embedded program that the descriptor names; null when it names none.
     CPdfObjectIdentifier ProgramId() const { return m_programId; }
     TPdfBytes Program() const { return m_face->Program(); }

@@ -2,6 +2,7 @@
 
 #include "fonts/system_font_locator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <freetype/freetype.h>
 #include <freetype/ftglyph.h>
@@ -113,6 +114,26 @@ uint32_t CPdfSharedFace::NameIndex(const char* name)
 {
     const std::lock_guard lock(m_mutex);
     return FT_Get_Name_Index(m_face->Face(), name);
+}
+
+bool CPdfSharedFace::IsUnicodeGlyph(uint32_t index)
+{
+    const std::lock_guard lock(m_mutex);
+    const FT_Face face = m_face->Face();
+    if (!m_unicodeCharmap || FT_Set_Charmap(face, face->charmaps[m_unicodeCharmap->index]) != 0)
+        return false;
+    if (!m_unicodeGlyphs) {
+        CPdfVector<uint32_t> glyphs;
+        FT_UInt glyph = 0;
+        for (FT_ULong character = FT_Get_First_Char(face, &glyph); glyph != 0;
+             character = FT_Get_Next_Char(face, character, &glyph)) {
+            if (Failed(glyphs.Add(glyph)))
+                return false;  // Without memory the map says nothing of the glyph.
+        }
+        std::ranges::sort(glyphs);
+        m_unicodeGlyphs = std::move(glyphs);
+    }
+    return std::ranges::binary_search(*m_unicodeGlyphs, index);
 }
 
 std::string_view CPdfSharedFace::GlyphName(uint32_t index, std::span<char> buffer)

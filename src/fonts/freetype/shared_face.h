@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/map.h"
+#include "core/containers/vector.h"
 #include "core/geometry.h"
 #include "fonts/freetype/ft_face.h"
 #include "fonts/freetype/scaled_glyph_cache.h"
@@ -86,6 +87,9 @@ public:
     uint32_t CharIndex(std::optional<TPdfCharmap> charmap, uint32_t character);
     uint32_t NameIndex(const char* name);
 
+    /// Whether some character of the Unicode character map leads to the glyph; false without that map.
+    bool IsUnicodeGlyph(uint32_t index);
+
     /// The glyph's name in the program, kept in `buffer`; empty when the program names no glyphs.
     std::string_view GlyphName(uint32_t index, std::span<char> buffer);
 
@@ -110,6 +114,7 @@ private:
     CPdfAutoReleasePtr<CPdfFTFace> m_face;
     uint32_t m_unitsPerEm = 0;
     std::optional<TPdfCharmap> m_unicodeCharmap;
+    std::optional<CPdfVector<uint32_t>> m_unicodeGlyphs;  ///< Sorted; found at the first question.
 
     std::mutex m_mutex;  ///< Guards the glyphs, and every FreeType call on the face.
     CPdfMap<uint32_t, TPdfGlyph> m_glyphs;
