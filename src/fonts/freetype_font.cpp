@@ -2,6 +2,7 @@
 
 #include "content/graphics_state.h"
 #include "core/environment/document_environment.h"
+#include "core/strings/charset.h"
 #include "core/strings/text.h"
 #include "document/document.h"
 #include "fonts/document_fonts.h"
@@ -254,8 +255,11 @@ TPdfError CPdfFreeTypeFont::HoldsGlyph(uint16_t code, bool& holds)
 TPdfError CPdfFreeTypeFont::DrawsCharacter(uint16_t code, char32_t character, bool& draws)
 {
     draws = true;
-    if (!IsEmbedded())
+    if (!IsEmbedded()) {
+        const std::optional<char32_t> encoded = EncodedCharacter(code);
+        draws = !encoded || *encoded == character;
         return TPdfError::None;
+    }
     const TCodeGlyph* entry = nullptr;
     PDF_TRY(OnlyFatal(FindCode(code, TCodeState::Placed, entry)));
     draws = entry && Succeeded(entry->error) && entry->id.face == m_face.Ptr() && entry->id.index != 0;
@@ -280,7 +284,12 @@ TPdfError CPdfFreeTypeFont::DrawsCharacter(uint16_t code, char32_t character, bo
             return TPdfError::None;
         }
     }
-    draws = unicode || !face.FindCharmap(TPdfCharmap::kWindowsSymbol);
+    // A symbol map's codes name no characters, and the file's text is the writer's word for the glyph, unless it is
+    // only the code read as a Latin one: fonts of a script or of pictures of their own put them under Latin codes.
+    if (unicode || !face.FindCharmap(TPdfCharmap::kWindowsSymbol))
+        return TPdfError::None;
+    static const CPdfCharset* const winAnsi = PdfNamedEncoding("WinAnsiEncoding");
+    draws = character != code && (code > UINT8_MAX || !winAnsi || character != winAnsi->ToUnicode(uint8_t(code)));
     return TPdfError::None;
 }
 
