@@ -270,7 +270,8 @@ TPdfError CPdfFreeTypeFont::DrawsCharacter(uint16_t code, char32_t character, bo
     const std::optional<TPdfCharmap> unicode = face.UnicodeCharmap();
     if (unicode && face.CharIndex(unicode, character) == index)
         return TPdfError::None;
-    if (face.IsUnicodeGlyph(index)) {
+    const CPdfSharedFace::TGlyphCharacters characters = face.CharactersOf(index);
+    if (characters == CPdfSharedFace::TGlyphCharacters::Public) {
         draws = false;  // The map gives the glyph other characters.
         return TPdfError::None;
     }
@@ -280,16 +281,22 @@ TPdfError CPdfFreeTypeFont::DrawsCharacter(uint16_t code, char32_t character, bo
         size_t count = 0;
         if (Succeeded(PdfGlyphNameText(named, TPdfGlyphList::Adobe, units, count)) && count > 0) {
             std::u16string_view text(units, std::min(count, std::size(units)));
-            draws = GetUtf32Char(text) == character && text.empty();
-            return TPdfError::None;
+            const char32_t first = GetUtf32Char(text);
+            if (!PdfIsPrivateUseCharacter(first) || !text.empty()) {
+                draws = first == character && text.empty();
+                return TPdfError::None;
+            }
         }
     }
-    // A symbol map's codes name no characters, and the file's text is the writer's word for the glyph, unless it is
-    // only the code read as a Latin one: fonts of a script or of pictures of their own put them under Latin codes.
-    if (unicode || !face.FindCharmap(TPdfCharmap::kWindowsSymbol))
+    // A symbol map's codes, like private characters, name none, and the file's text is the writer's word for the
+    // glyph, unless it is only the code read as a Latin character: fonts of a script or of pictures of their own put
+    // them under Latin codes.
+    const bool isSymbol = characters == CPdfSharedFace::TGlyphCharacters::Private ||
+                          (!unicode && face.FindCharmap(TPdfCharmap::kWindowsSymbol));
+    if (!isSymbol || FontType() != TFontType::Simple || code > UINT8_MAX)
         return TPdfError::None;
     static const CPdfCharset* const winAnsi = PdfNamedEncoding("WinAnsiEncoding");
-    draws = character != code && (code > UINT8_MAX || !winAnsi || character != winAnsi->ToUnicode(uint8_t(code)));
+    draws = character != code && (!winAnsi || character != winAnsi->ToUnicode(uint8_t(code)));
     return TPdfError::None;
 }
 

@@ -1003,11 +1003,10 @@ TEST(PageLayout, TypedLettersTakeACodeOfThePagesFontOnlyWhereItsGlyphDrawsThem)
                            Ref(unicode) + " /DescendantFonts [" + Ref(cid) + "] >>");
         };
     };
-    const std::string cffProgram = CommandOutput(
-        {"/usr/bin/python3", "-c",
-         "import sys\nfrom fontTools.ttLib import TTFont\n"
-         "sys.stdout.buffer.write(TTFont(sys.argv[1]).getTableData('CFF '))",
-         "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"});
+    const std::string cffProgram = CommandOutput({"/usr/bin/python3", "-c",
+                                                  "import sys\nfrom fontTools.ttLib import TTFont\n"
+                                                  "sys.stdout.buffer.write(TTFont(sys.argv[1]).getTableData('CFF '))",
+                                                  "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"});
     const std::string winAnsi = "/Encoding /WinAnsiEncoding";
     const std::string type1Program = ReadFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
     const size_t clear = type1Program.find("eexec") + 6;
@@ -1024,8 +1023,7 @@ TEST(PageLayout, TypedLettersTakeACodeOfThePagesFontOnlyWhereItsGlyphDrawsThem)
          simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", false), winAnsi),
          ToHex("Ostr")},
         {"TrueType with a symbol map and names",
-         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", true), winAnsi),
-         ToHex("Ostr")},
+         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", true), winAnsi), ToHex("Ostr")},
         {"Type 1", simple("Type1", 32, "FontFile", type1Lengths, type1Program, differences), ToHex("Ostr")},
         // Drawn by a substitute, which takes the glyph that the encoding names.
         {"Type 1 that is not embedded", simple("Type1", 32, "", "", "", differences), ToHex("Ostr")},
