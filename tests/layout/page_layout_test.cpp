@@ -907,26 +907,41 @@ TEST(PageLayout, LatinTypedIntoSymbolFontsIsDrawnAsLatin)
 
 namespace {
 
-/// A program of LiberationSans whose only character map is a symbol one, which leads each code of `codes` to the
-/// glyph of the character of `drawn` at the same place; `named` keeps its glyph names.
-std::string SymbolProgram(std::string_view codes, std::string_view drawn, bool named)
+/// A program of LiberationSans that a symbol character map reads, leading each code of `codes` to the glyph of the
+/// character of `drawn` at the same place. `kind` says what else the program says of those glyphs: "names" keeps
+/// their names, "private names" names them by their codes in the private use area, and "private map" adds a Unicode
+/// map of those private characters; "nothing" says nothing.
+std::string SymbolProgram(std::string_view codes, std::string_view drawn, std::string_view kind)
 {
     return CommandOutput({"/usr/bin/python3", "-c", R"(
 import io, sys
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
-font = TTFont(sys.argv[1])
+path, codes, drawn, kind = sys.argv[1:]
+font = TTFont(path)
 best = font.getBestCmap()
-table = CmapSubtable.newSubtable(4)
-table.platformID, table.platEncID, table.language = 3, 0, 0
-table.cmap = {0xF000 + ord(code): best[ord(glyph)] for code, glyph in zip(sys.argv[2], sys.argv[3])}
-font["cmap"].tables = [table]
-if sys.argv[4] == "unnamed":
+glyphs = {0xF000 + ord(code): best[ord(glyph)] for code, glyph in zip(codes, drawn)}
+if kind == "private names":
+    # Named before any table is read, so that every table reads the new names.
+    font = TTFont(path)
+    order = font.getGlyphOrder()
+    names = {name: "uni%04X" % code for code, name in glyphs.items() if name != "space"}
+    font.setGlyphOrder([names.get(name, name) for name in order])
+    font.ensureDecompiled()
+    glyphs = {code: names.get(name, name) for code, name in glyphs.items()}
+tables = []
+for encoding in (0, 1) if kind == "private map" else (0,):
+    table = CmapSubtable.newSubtable(4)
+    table.platformID, table.platEncID, table.language = 3, encoding, 0
+    table.cmap = dict(glyphs)
+    tables.append(table)
+font["cmap"].tables = tables
+if kind in ("nothing", "private map"):
     font["post"].formatType = 3.0
 output = io.BytesIO()
 font.save(output)
 sys.stdout.buffer.write(output.getvalue()))",
-                          kSansFile, std::string(codes), std::string(drawn), named ? "named" : "unnamed"});
+                          kSansFile, std::string(codes), std::string(drawn), std::string(kind)});
 }
 
 /// The glyph indexes of the characters in LiberationSans, as four hexadecimal digits each.
@@ -1019,11 +1034,18 @@ TEST(PageLayout, TypedLettersTakeACodeOfThePagesFontOnlyWhereItsGlyphDrawsThem)
     } cases[] = {
         {"TrueType with a Unicode map", simple("TrueType", 32, "FontFile2", "", ReadFile(kSansFile), differences),
          ToHex("Ostr")},
-        {"TrueType with a symbol map and no names",
-         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", false), winAnsi),
+        {"TrueType with a symbol map and nothing else",
+         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "nothing"), winAnsi),
          ToHex("Ostr")},
         {"TrueType with a symbol map and names",
-         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", true), winAnsi), ToHex("Ostr")},
+         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "names"), winAnsi),
+         ToHex("Ostr")},
+        {"TrueType with a symbol map and names of private characters",
+         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "private names"), winAnsi),
+         ToHex("Ostr")},
+        {"TrueType with a symbol map and a Unicode map of private characters",
+         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "private map"), winAnsi),
+         ToHex("Ostr")},
         {"Type 1", simple("Type1", 32, "FontFile", type1Lengths, type1Program, differences), ToHex("Ostr")},
         // Drawn by a substitute, which takes the glyph that the encoding names.
         {"Type 1 that is not embedded", simple("Type1", 32, "", "", "", differences), ToHex("Ostr")},
