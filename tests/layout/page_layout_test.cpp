@@ -1027,29 +1027,25 @@ TEST(PageLayout, TypedLettersTakeACodeOfThePagesFontOnlyWhereItsGlyphDrawsThem)
     const size_t clear = type1Program.find("eexec") + 6;
     const std::string type1Lengths = "/Length1 " + std::to_string(clear) + " /Length2 " +
                                      std::to_string(type1Program.size() - clear) + " /Length3 0";
+    const auto symbol = [&](std::string_view kind) {
+        return simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", kind), winAnsi);
+    };
+    const std::string ostr = ToHex("Ostr");
     const struct {
         std::string_view what;
         std::function<int(CPdfBuilder&, std::string_view)> font;
         std::string shown;  ///< "Ostr" in the font's codes, as hexadecimal digits.
     } cases[] = {
         {"TrueType with a Unicode map", simple("TrueType", 32, "FontFile2", "", ReadFile(kSansFile), differences),
-         ToHex("Ostr")},
-        {"TrueType with a symbol map and nothing else",
-         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "nothing"), winAnsi),
-         ToHex("Ostr")},
-        {"TrueType with a symbol map and names",
-         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "names"), winAnsi),
-         ToHex("Ostr")},
-        {"TrueType with a symbol map and names of private characters",
-         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "private names"), winAnsi),
-         ToHex("Ostr")},
-        {"TrueType with a symbol map and a Unicode map of private characters",
-         simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", "private map"), winAnsi),
-         ToHex("Ostr")},
-        {"Type 1", simple("Type1", 32, "FontFile", type1Lengths, type1Program, differences), ToHex("Ostr")},
+         ostr},
+        {"TrueType with a symbol map and nothing else", symbol("nothing"), ostr},
+        {"TrueType with a symbol map and names", symbol("names"), ostr},
+        {"TrueType with a symbol map and names of private characters", symbol("private names"), ostr},
+        {"TrueType with a symbol map and a Unicode map of private characters", symbol("private map"), ostr},
+        {"Type 1", simple("Type1", 32, "FontFile", type1Lengths, type1Program, differences), ostr},
         // Drawn by a substitute, which takes the glyph that the encoding names.
-        {"Type 1 that is not embedded", simple("Type1", 32, "", "", "", differences), ToHex("Ostr")},
-        {"CFF", simple("Type1", 32, "FontFile3", "/Subtype /Type1C", cffProgram, differences), ToHex("Ostr")},
+        {"Type 1 that is not embedded", simple("Type1", 32, "", "", "", differences), ostr},
+        {"CFF", simple("Type1", 32, "FontFile3", "/Subtype /Type1C", cffProgram, differences), ostr},
         {"CID font of glyph indexes", composite(false), sansIds.substr(0, 16)},
         {"CID font with a map of its own", composite(true), "0001000200030004"},
     };
