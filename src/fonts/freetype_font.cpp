@@ -2,8 +2,12 @@
 
 #include "content/graphics_state.h"
 #include "core/environment/document_environment.h"
+#include "core/strings/charset.h"
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "fonts/document_fonts.h"
+#include "fonts/encoding/differences.h"
+#include "fonts/encoding/glyph_names.h"
 #include "fonts/freetype/glyph_painter.h"
 #include "fonts/system_font_locator.h"
 #include "raster/graphics.h"
@@ -245,6 +249,54 @@ TPdfError CPdfFreeTypeFont::HoldsGlyph(uint16_t code, bool& holds)
     const TCodeGlyph* entry = nullptr;
     PDF_TRY(OnlyFatal(FindCode(code, TCodeState::Placed, entry)));
     holds = entry && Succeeded(entry->error) && entry->id.face == m_face.Ptr() && entry->id.index != 0;
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTypeFont::DrawsCharacter(uint16_t code, char32_t character, bool& draws)
+{
+    draws = true;
+    if (!IsEmbedded()) {
+        const std::optional<char32_t> encoded = EncodedCharacter(code);
+        draws = !encoded || *encoded == character;
+        return TPdfError::None;
+    }
+    const TCodeGlyph* entry = nullptr;
+    PDF_TRY(OnlyFatal(FindCode(code, TCodeState::Placed, entry)));
+    draws = entry && Succeeded(entry->error) && entry->id.face == m_face.Ptr() && entry->id.index != 0;
+    if (!draws)
+        return TPdfError::None;
+    CPdfSharedFace& face = *m_face;
+    const uint32_t index = entry->id.index;
+    const std::optional<TPdfCharmap> unicode = face.UnicodeCharmap();
+    if (unicode && face.CharIndex(unicode, character) == index)
+        return TPdfError::None;
+    const CPdfSharedFace::TGlyphCharacters characters = face.CharactersOf(index);
+    if (characters == CPdfSharedFace::TGlyphCharacters::Public) {
+        draws = false;  // The map gives the glyph other characters.
+        return TPdfError::None;
+    }
+    char name[64];
+    if (const std::string_view named = face.GlyphName(index, name); !named.empty()) {
+        char16_t units[kPdfMaxUniNameUnits];
+        size_t count = 0;
+        if (Succeeded(PdfGlyphNameText(named, TPdfGlyphList::Adobe, units, count)) && count > 0) {
+            std::u16string_view text(units, std::min(count, std::size(units)));
+            const char32_t first = GetUtf32Char(text);
+            if (!PdfIsPrivateUseCharacter(first) || !text.empty()) {
+                draws = first == character && text.empty();
+                return TPdfError::None;
+            }
+        }
+    }
+    // A symbol map's codes, like private characters, name none, and the file's text is the writer's word for the
+    // glyph, unless it is only the code read as a Latin character: fonts of a script or of pictures of their own put
+    // them under Latin codes.
+    const bool isSymbol = characters == CPdfSharedFace::TGlyphCharacters::Private ||
+                          (!unicode && face.FindCharmap(TPdfCharmap::kWindowsSymbol));
+    if (!isSymbol || FontType() != TFontType::Simple || code > UINT8_MAX)
+        return TPdfError::None;
+    static const CPdfCharset* const winAnsi = PdfNamedEncoding("WinAnsiEncoding");
+    draws = character != code && (!winAnsi || character != winAnsi->ToUnicode(uint8_t(code)));
     return TPdfError::None;
 }
 

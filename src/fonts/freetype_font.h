@@ -31,6 +31,16 @@ public:
     /// Whether the code draws a glyph of the embedded program itself: not its missing glyph, nor a substitute's.
     TPdfError HoldsGlyph(uint16_t code, bool& holds);
 
+    /// Whether the code's glyph draws the character by what the embedded program says of that glyph: the characters
+    /// that its Unicode character map leads there, else its name. A glyph that only a symbol character map reaches
+    /// draws what the file's text says, unless that is the code read as a Latin character. A substitute draws what
+    /// the encoding names. Where nothing says otherwise, the glyph draws the character. Not for one that draws
+    /// nothing.
+    TPdfError DrawsCharacter(uint16_t code, char32_t character, bool& draws);
+
+    /// The character that the font's encoding names for the code; none where its codes name none.
+    virtual std::optional<char32_t> EncodedCharacter(uint16_t) const { return std::nullopt; }
+
     /// The stream of the embedded program that the descriptor names; null when it names none.
     CPdfObjectIdentifier ProgramId() const { return m_programId; }
     TPdfBytes Program() const { return m_face->Program(); }

@@ -213,6 +213,16 @@ std::optional<double> CPdfType1Font::GetWidth(uint16_t code) const
     return Descriptor().Metrics().missingWidth / 1000;
 }
 
+std::optional<char32_t> CPdfType1Font::EncodedCharacter(uint16_t code) const
+{
+    if (code > UINT8_MAX)
+        return std::nullopt;
+    if (m_differences.Find(code))
+        return m_differences.Character(code);
+    const char16_t character = m_baseEncoding ? m_baseEncoding->ToUnicode(uint8_t(code)) : u'\0';
+    return character != 0 ? std::optional<char32_t>(character) : std::nullopt;
+}
+
 TPdfError CPdfType1Font::ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count)
 {
     const CPdfGenericCMap* cmap = nullptr;

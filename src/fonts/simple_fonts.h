@@ -16,6 +16,7 @@ public:
     size_t NextCode(std::string_view text, uint16_t& code) const final { return NextByteCode(text, code); }
     TPdfError ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count) final;
     std::optional<double> GetWidth(uint16_t code) const final;
+    std::optional<char32_t> EncodedCharacter(uint16_t code) const final;
 
 protected:
     TPdfError GlyphIndex(uint16_t code, TGlyphId& glyph) override;

@@ -205,6 +205,9 @@ public:
     /// The code bytes learned for the code point, else those of a code that the font shows it by; empty when it has
     /// none.
     TPdfBytes FindCharacterCode(std::string_view name, char32_t codePoint) const;
+    /// Whether the code that FindCharacterCode gives the character has a glyph that draws it, as the font's program
+    /// says; true when there is no such code, for then another font shows the character.
+    TPdfError DrawsCharacter(std::string_view name, char32_t codePoint, bool& draws) const;
     /// The resource name of a font of the content that a former edit embedded from the program of the editable font,
     /// and that shows the character; empty when none does.
     std::string_view FindEarlierSubset(const CPdfLayoutFont& font, char32_t codePoint) const;

@@ -236,6 +236,19 @@ TPdfBytes CPdfLayoutRoot::FindCharacterCode(std::string_view name, char32_t code
     return bytes ? TPdfBytes(*bytes) : entry->font->FindShownCode(codePoint);
 }
 
+TPdfError CPdfLayoutRoot::DrawsCharacter(std::string_view name, char32_t codePoint, bool& draws) const
+{
+    draws = true;
+    const TPdfBytes bytes = FindCharacterCode(name, codePoint);
+    CPdfLayoutFont* font = bytes.empty() ? nullptr : FindFont(name);
+    if (!font)
+        return TPdfError::None;
+    size_t count = 0;
+    uint16_t code = 0;
+    PDF_TRY(font->ToUnicode(AsText(bytes), count, code));
+    return font->DrawsCharacter(code, codePoint, draws);
+}
+
 std::string_view CPdfLayoutRoot::FindEarlierSubset(const CPdfLayoutFont& font, char32_t codePoint) const
 {
     const std::string_view program = font.GetFontDescriptor().FontName();

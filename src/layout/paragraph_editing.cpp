@@ -3,6 +3,8 @@
 
 #include "layout/variable_paragraph.h"
 
+#include "core/strings/text.h"
+#include "layout/layout_root.h"
 #include "richtext/bidi.h"
 
 namespace {
@@ -104,8 +106,54 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
     }
     ShiftMoves(units, ptrdiff_t(text.size()));
     m_container->OnContentInserted(*this, c0, count);
+    PDF_TRY(SetApartFromLoadedFont(*node, inNode, text));
     PDF_TRY(ShapeText());
     return Relayout();
+}
+
+/// Loaded text keeps the codes that showed it, whatever their glyphs draw; typed characters take a code of that font
+/// only where its glyph draws them, and those that it would misdraw go into a span of their own, whose style then
+/// chooses their font as for any character that the page's fonts lack.
+TPdfError CPdfVariableParagraph::SetApartFromLoadedFont(CPdfRichTextText& node, size_t inNode,
+                                                        std::u16string_view typed)
+{
+    CPdfRichTextStyle style;
+    std::string_view fontName;
+    PDF_TRY(StyleOfNode(node, style, fontName));
+    CPdfLayoutRoot* root = m_container->LayoutRoot();
+    if (fontName.empty() || !root)
+        return TPdfError::None;
+    struct TRun {
+        size_t begin, end;
+    };
+    CPdfVector<TRun> misdrawn;
+    for (size_t i = 0; i < typed.size();) {
+        const size_t begin = i;
+        std::u16string_view rest = typed.substr(i);
+        const char32_t codePoint = GetUtf32Char(rest);
+        i = typed.size() - rest.size();
+        bool draws = true;
+        PDF_TRY(root->DrawsCharacter(fontName, codePoint, draws));
+        if (draws)
+            continue;
+        if (!misdrawn.IsEmpty() && misdrawn.Last().end == begin)
+            misdrawn.Last().end = i;
+        else
+            PDF_TRY(misdrawn.Add({begin, i}));
+    }
+    // From the last run back, so that the node still begins with the runs before.
+    for (size_t k = misdrawn.Size(); k-- > 0;) {
+        const TRun run = misdrawn[k];
+        CPdfRichTextText* part = &node;
+        if (inNode + run.end < node.Text().Length())
+            PDF_TRY(SplitTextNode(node, inNode + run.end));
+        if (inNode + run.begin > 0)
+            PDF_TRY(SplitTextNode(node, inNode + run.begin, &part));
+        PDF_TRY(ApplyStyleToTextNode(*part, CPdfRichTextStyle(), true));
+        if (CPdfRichTextElement* span = part->Parent(); IsSpan(span))
+            PDF_TRY(span->Extension().SetFontResourceName({}));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::ApplyStyle(size_t offset, size_t count, const CPdfRichTextStyle& style,

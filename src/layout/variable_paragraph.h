@@ -290,6 +290,7 @@ private:
     TPdfError StyleOfNode(const CPdfRichTextText& node, CPdfRichTextStyle& style, std::string_view& fontName) const;
     TPdfError CharacterCheck(size_t offset, size_t count) const;
     TPdfError ApplyStyleToTextNode(CPdfRichTextText& node, const CPdfRichTextStyle& style, bool modify);
+    TPdfError SetApartFromLoadedFont(CPdfRichTextText& node, size_t inNode, std::u16string_view typed);
     void RemoveEmptyNodesAfter(CPdfRichTextNode& node);
 
     IPdfVariableParagraphContainer* m_container;  ///< Never null: a detached paragraph has a container of nothing.

@@ -5,6 +5,7 @@
 #include "structure/page_rich_text.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/render.h"
 #include "support/temp_dir.h"
@@ -901,6 +902,188 @@ TEST(PageLayout, LatinTypedIntoSymbolFontsIsDrawnAsLatin)
         const std::string fonts = drawn(font);
         EXPECT_FALSE(std::regex_search(fonts, std::regex("(StandardSymbolsPS|D050000L) .* yes "))) << fonts;
         EXPECT_TRUE(std::regex_search(fonts, std::regex("CID .* yes +yes +yes"))) << fonts;
+    }
+}
+
+namespace {
+
+/// A program of LiberationSans that a symbol character map reads, leading each code of `codes` to the glyph of the
+/// character of `drawn` at the same place. `kind` says what else the program says of those glyphs: "names" keeps
+/// their names, "private names" names them by their codes in the private use area, and "private map" adds a Unicode
+/// map of those private characters; "nothing" says nothing.
+std::string SymbolProgram(std::string_view codes, std::string_view drawn, std::string_view kind)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+path, codes, drawn, kind = sys.argv[1:]
+font = TTFont(path)
+best = font.getBestCmap()
+glyphs = {0xF000 + ord(code): best[ord(glyph)] for code, glyph in zip(codes, drawn)}
+if kind == "private names":
+    # Named before any table is read, so that every table reads the new names.
+    font = TTFont(path)
+    order = font.getGlyphOrder()
+    names = {name: "uni%04X" % code for code, name in glyphs.items() if name != "space"}
+    font.setGlyphOrder([names.get(name, name) for name in order])
+    font.ensureDecompiled()
+    glyphs = {code: names.get(name, name) for code, name in glyphs.items()}
+tables = []
+for encoding in (0, 1) if kind == "private map" else (0,):
+    table = CmapSubtable.newSubtable(4)
+    table.platformID, table.platEncID, table.language = 3, encoding, 0
+    table.cmap = dict(glyphs)
+    tables.append(table)
+font["cmap"].tables = tables
+if kind in ("nothing", "private map"):
+    font["post"].formatType = 3.0
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          kSansFile, std::string(codes), std::string(drawn), std::string(kind)});
+}
+
+/// The glyph indexes of the characters in LiberationSans, as four hexadecimal digits each.
+std::string SansGlyphIds(std::string_view characters)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+print("".join("%04X" % font.getGlyphID(font.getBestCmap()[ord(c)]) for c in sys.argv[2]), end="")
+)",
+                          kSansFile, std::string(characters)});
+}
+
+/// A ToUnicode CMap that gives each code, in hexadecimal digits, the character at the same place.
+std::string ToUnicodeOf(const std::vector<std::string>& codes, std::string_view characters)
+{
+    std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <" +
+                      std::string(codes[0].size(), '0') + "> <" + std::string(codes[0].size(), 'F') +
+                      "> endcodespacerange\n" + std::to_string(codes.size()) + " beginbfchar\n";
+    for (size_t i = 0; i < codes.size(); ++i)
+        map += "<" + codes[i] + "> <00" + ToHex(characters.substr(i, 1)) + ">\n";
+    return map + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+}  // namespace
+
+TEST(PageLayout, TypedLettersTakeACodeOfThePagesFontOnlyWhereItsGlyphDrawsThem)
+{
+    // The page shows "Ostr" by codes whose glyphs are "XYZW": the fonts' programs say so, each in its way. A font
+    // whose ToUnicode says "Ostr" has the word "Ostrelva" typed in the font that the page's fonts leave it to, and
+    // draws as the same font whose ToUnicode says "XYZW"; into that one, "XY" is typed in its own codes.
+    const std::string typed = "Ostrelva";
+    const std::string drawn = "XYZWQJKH";
+    const std::string differences =
+        "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [79 /X 115 /Y 116 /Z 114 /W 101 /Q 108 /J 118 /K "
+        "97 /H] >> ";
+    const std::string sansIds = SansGlyphIds(drawn);
+    const auto descriptor = [](CPdfBuilder& pdf, int flags, std::string_view key, std::string_view entries,
+                               const std::string& program) {
+        return "/FontDescriptor << /Type /FontDescriptor /FontName /Face /Flags " + std::to_string(flags) +
+               " /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80" +
+               (key.empty() ? "" : " /" + std::string(key) + " " + Ref(pdf.AddStream(entries, program))) + " >>";
+    };
+    const auto simple = [&](std::string_view subtype, int flags, std::string_view key, std::string_view entries,
+                            std::string program, std::string encoding) {
+        return [=](CPdfBuilder& pdf, std::string_view text) {
+            std::vector<std::string> codes;
+            for (const char code : typed)
+                codes.push_back(ToHex(std::string(1, code)));
+            const int map = pdf.AddStream("", ToUnicodeOf(codes, text));
+            return pdf.Add("<< /Type /Font /Subtype /" + std::string(subtype) + " /BaseFont /Face " + AsciiWidths() +
+                           " " + encoding + " /ToUnicode " + Ref(map) + " " +
+                           descriptor(pdf, flags, key, entries, program) + " >>");
+        };
+    };
+    // The codes of a composite font are CIDs; without a map of its own a CID is the glyph's index.
+    const auto composite = [&](bool hasMap) {
+        return [=, program = ReadFile(kSansFile)](CPdfBuilder& pdf, std::string_view text) {
+            std::vector<std::string> codes;
+            std::string gids;
+            for (size_t i = 0; i < drawn.size(); ++i) {
+                const std::string id = sansIds.substr(4 * i, 4);
+                codes.push_back(hasMap ? ToHex(std::string{'\0', char(i + 1)}) : id);
+                gids += FromHex(id);
+            }
+            const std::string map = hasMap ? Ref(pdf.AddStream("", std::string(2, '\0') + gids)) : "/Identity";
+            const int cid = pdf.Add(
+                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Face /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap " +
+                map + " " + descriptor(pdf, 4, "FontFile2", "", program) + " >>");
+            const int unicode = pdf.AddStream("", ToUnicodeOf(codes, text));
+            return pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Face /Encoding /Identity-H /ToUnicode " +
+                           Ref(unicode) + " /DescendantFonts [" + Ref(cid) + "] >>");
+        };
+    };
+    const std::string cffProgram = CommandOutput({"/usr/bin/python3", "-c",
+                                                  "import sys\nfrom fontTools.ttLib import TTFont\n"
+                                                  "sys.stdout.buffer.write(TTFont(sys.argv[1]).getTableData('CFF '))",
+                                                  "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"});
+    const std::string winAnsi = "/Encoding /WinAnsiEncoding";
+    const std::string type1Program = ReadFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    const size_t clear = type1Program.find("eexec") + 6;
+    const std::string type1Lengths = "/Length1 " + std::to_string(clear) + " /Length2 " +
+                                     std::to_string(type1Program.size() - clear) + " /Length3 0";
+    const auto symbol = [&](std::string_view kind) {
+        return simple("TrueType", 4, "FontFile2", "", SymbolProgram(typed + " ", drawn + " ", kind), winAnsi);
+    };
+    const std::string ostr = ToHex("Ostr");
+    const struct {
+        std::string_view what;
+        std::function<int(CPdfBuilder&, std::string_view)> font;
+        std::string shown;  ///< "Ostr" in the font's codes, as hexadecimal digits.
+    } cases[] = {
+        {"TrueType with a Unicode map", simple("TrueType", 32, "FontFile2", "", ReadFile(kSansFile), differences),
+         ostr},
+        {"TrueType with a symbol map and nothing else", symbol("nothing"), ostr},
+        {"TrueType with a symbol map and names", symbol("names"), ostr},
+        {"TrueType with a symbol map and names of private characters", symbol("private names"), ostr},
+        {"TrueType with a symbol map and a Unicode map of private characters", symbol("private map"), ostr},
+        {"Type 1", simple("Type1", 32, "FontFile", type1Lengths, type1Program, differences), ostr},
+        // Drawn by a substitute, which takes the glyph that the encoding names.
+        {"Type 1 that is not embedded", simple("Type1", 32, "", "", "", differences), ostr},
+        {"CFF", simple("Type1", 32, "FontFile3", "/Subtype /Type1C", cffProgram, differences), ostr},
+        {"CID font of glyph indexes", composite(false), sansIds.substr(0, 16)},
+        {"CID font with a map of its own", composite(true), "0001000200030004"},
+    };
+    const auto page = [](const std::function<int(CPdfBuilder&, std::string_view)>& font, std::string_view text,
+                         const std::string& shown) {
+        CPdfBuilder pdf;
+        const int id = font(pdf, text);
+        pdf.AddPage("BT /F1 12 Tf 10 60 Td <" + shown + "> Tj ET", "/Font << /F1 " + Ref(id) + " >>",
+                    "/MediaBox [0 0 200 100]");
+        return pdf.Build();
+    };
+    const auto type = [](const std::string& file, std::u16string_view word) {
+        const TEdited edited(file);
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        if (!block)
+            throw std::runtime_error("no block");
+        REQUIRE_OK(block->Replace(0, 0, word));
+        REQUIRE_OK(edited.layout->SaveChanges());
+        return SavedBytes(*edited.document);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lying = page(c.font, typed, c.shown);
+        const std::string truthful = page(c.font, drawn, c.shown);
+        const CTempDir dir;
+
+        const std::string typedIntoLying = type(lying, u"Ostrelva ");
+        const std::string typedIntoTruthful = type(truthful, u"Ostrelva ");
+        EXPECT_EQ(CommandOutput({"pdftotext", dir.Write("lying.pdf", typedIntoLying), "-"}).substr(0, 13),
+                  "Ostrelva Ostr");
+        EXPECT_EQ(CommandOutput({"pdftotext", dir.Write("truthful.pdf", typedIntoTruthful), "-"}).substr(0, 13),
+                  "Ostrelva XYZW");
+        EXPECT_EQ(MaxDifference(DrawWithPdftoppm(typedIntoLying), DrawWithPdftoppm(typedIntoTruthful)), 0);
+        EXPECT_EQ(MaxDifference(Render(typedIntoLying), Render(typedIntoTruthful)), 0);
+
+        // A font whose glyphs are what its text says keeps showing them.
+        const std::string content = SavedContent(dir, type(truthful, u"XY"));
+        EXPECT_EQ(content.find("/F0"), std::string::npos) << content;
     }
 }
 

@@ -34,6 +34,12 @@ bool PdfIsWordBreak(std::u16string_view text, size_t unit);
 /// Takes the first code point off a text that is not empty. A lone surrogate stands for itself.
 char32_t GetUtf32Char(std::u16string_view& text);
 
+/// Whether the character lies in a private use area, whose characters mean what a font or a writer makes of them.
+constexpr bool PdfIsPrivateUseCharacter(char32_t character)
+{
+    return (character >= 0xE000 && character <= 0xF8FF) || (character >= 0xF0000 && character <= 0x10FFFD);
+}
+
 /// Code points of UTF-16 text: a high surrogate followed by a low one counts once, any other unit once.
 size_t PdfCodePointCount(std::u16string_view text);
 

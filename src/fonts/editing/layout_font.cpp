@@ -22,6 +22,17 @@ bool IsBlank(char16_t character)
            character == u'\u3000';
 }
 
+/// As the program judges it; a character that draws nothing needs a glyph without an outline.
+TPdfError ProgramDrawsCharacter(CPdfFreeTypeFont& program, uint16_t code, char32_t codePoint, bool& draws)
+{
+    if (codePoint > UINT16_MAX || !IsBlank(char16_t(codePoint)) || !program.IsEmbedded())
+        return program.DrawsCharacter(code, codePoint, draws);
+    const TPdfGlyph* glyph = nullptr;
+    PDF_TRY(OnlyFatal(program.GetCachedGlyph(code, glyph)));
+    draws = !glyph || glyph->isBlank;
+    return TPdfError::None;
+}
+
 std::array<uint8_t, 2> TwoBytes(uint16_t code)
 {
     return {uint8_t(code >> 8), uint8_t(code)};
@@ -173,10 +184,20 @@ TPdfError CPdfLayoutFont::FindShownCodes()
             PDF_TRY(OnlyFatal(program->GetCachedGlyph(code, glyph)));
             isDrawn = glyph && !glyph->isBlank;
         }
+        // The file's text of a code may name another letter than its glyph draws.
+        if (isDrawn)
+            PDF_TRY(ProgramDrawsCharacter(*program, code, text[0], isDrawn));
         if (isDrawn)
             PDF_TRY(m_shownCodes->SetEx(text[0], uint8_t(code)));
     }
     return TPdfError::None;
+}
+
+TPdfError CPdfLayoutFont::DrawsCharacter(uint16_t code, char32_t codePoint, bool& draws)
+{
+    draws = true;
+    CPdfFreeTypeFont* program = m_font ? PdfFontProgramOf(*m_font) : nullptr;
+    return program ? ProgramDrawsCharacter(*program, code, codePoint, draws) : TPdfError::None;
 }
 
 const CPdfLayoutFont::TGlyph* CPdfLayoutFont::FindGlyph(uint16_t code) const

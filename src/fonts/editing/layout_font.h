@@ -54,9 +54,14 @@ public:
     /// The code of a simple font of the document that shows the character, as text extraction reads it, with a
     /// width above 0 that the font gives: any code of its encoding when a substitute draws the font, which has the
     /// whole character set, and one whose glyph, with an outline unless the character is a space, the program holds
-    /// when it is embedded. Empty when none does, and for
+    /// and draws the character by DrawsCharacter when it is embedded. Empty when none does, and for
     /// other fonts. The bytes live as long as the process.
     TPdfBytes FindShownCode(char32_t codePoint);
+
+    /// Whether the glyph of a code that was read draws the character, by what the font's program says of that glyph;
+    /// a blank character needs a glyph without an outline. True where nothing says otherwise: a Type 3 font, a
+    /// substitute, a program that does not name its glyphs.
+    TPdfError DrawsCharacter(uint16_t code, char32_t codePoint, bool& draws);
 
     /// The family of the font's text as styles name it, in UTF-8; empty when nothing names it.
     std::string_view FamilyName() const { return m_family; }

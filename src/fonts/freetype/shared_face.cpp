@@ -1,7 +1,9 @@
 #include "fonts/freetype/shared_face.h"
 
+#include "core/strings/text.h"
 #include "fonts/system_font_locator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <freetype/freetype.h>
 #include <freetype/ftglyph.h>
@@ -113,6 +115,30 @@ uint32_t CPdfSharedFace::NameIndex(const char* name)
 {
     const std::lock_guard lock(m_mutex);
     return FT_Get_Name_Index(m_face->Face(), name);
+}
+
+CPdfSharedFace::TGlyphCharacters CPdfSharedFace::CharactersOf(uint32_t index)
+{
+    const std::lock_guard lock(m_mutex);
+    const FT_Face face = m_face->Face();
+    if (!m_unicodeCharmap || FT_Set_Charmap(face, face->charmaps[m_unicodeCharmap->index]) != 0)
+        return TGlyphCharacters::None;
+    if (!m_unicodeGlyphs) {
+        CPdfVector<std::pair<uint32_t, bool>> glyphs;
+        FT_UInt glyph = 0;
+        for (FT_ULong character = FT_Get_First_Char(face, &glyph); glyph != 0;
+             character = FT_Get_Next_Char(face, character, &glyph)) {
+            if (Failed(glyphs.Add({glyph, !PdfIsPrivateUseCharacter(char32_t(character))})))
+                return TGlyphCharacters::None;  // Without memory the map says nothing of the glyph.
+        }
+        std::ranges::sort(glyphs);
+        m_unicodeGlyphs = std::move(glyphs);
+    }
+    // Sorted by glyph, a public character after the private ones.
+    const auto found = std::ranges::lower_bound(*m_unicodeGlyphs, std::pair(index + 1, false));
+    if (found == m_unicodeGlyphs->begin() || (found - 1)->first != index)
+        return TGlyphCharacters::None;
+    return (found - 1)->second ? TGlyphCharacters::Public : TGlyphCharacters::Private;
 }
 
 std::string_view CPdfSharedFace::GlyphName(uint32_t index, std::span<char> buffer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/map.h"
+#include "core/containers/vector.h"
 #include "core/geometry.h"
 #include "fonts/freetype/ft_face.h"
 #include "fonts/freetype/scaled_glyph_cache.h"
@@ -86,6 +87,10 @@ public:
     uint32_t CharIndex(std::optional<TPdfCharmap> charmap, uint32_t character);
     uint32_t NameIndex(const char* name);
 
+    /// What the Unicode character map leads to the glyph: no character, only private ones, or others.
+    enum class TGlyphCharacters : uint8_t { None, Private, Public };
+    TGlyphCharacters CharactersOf(uint32_t index);
+
     /// The glyph's name in the program, kept in `buffer`; empty when the program names no glyphs.
     std::string_view GlyphName(uint32_t index, std::span<char> buffer);
 
@@ -110,6 +115,9 @@ private:
     CPdfAutoReleasePtr<CPdfFTFace> m_face;
     uint32_t m_unitsPerEm = 0;
     std::optional<TPdfCharmap> m_unicodeCharmap;
+    /// Each glyph that the Unicode map reaches, and whether a character outside the private use area does; sorted, and
+    /// found at the first question.
+    std::optional<CPdfVector<std::pair<uint32_t, bool>>> m_unicodeGlyphs;
 
     std::mutex m_mutex;  ///< Guards the glyphs, and every FreeType call on the face.
     CPdfMap<uint32_t, TPdfGlyph> m_glyphs;
