@@ -411,6 +411,11 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
          "text in a negative horizontal scaling after the first block of its text object cannot be edited"},
         {"BT /F1 12 Tf 20 100 Td (Hello World) Tj ETBT /F1 12 Tf 20 150 Td (Other) Tj ET", "Hello", "Hello World",
          "the text object of this text goes on with content that the layout cannot read"},
+        // Both sides of a change of sign inside one text object.
+        {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj -100 Tz (World) Tj ET", "World", "Hello\nWorld",
+         "the size or horizontal scaling of the text of this text object changes its sign"},
+        {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj /F1 -12 Tf (World) Tj ET", "Hello", "Hello\nWorld",
+         "the size or horizontal scaling of the text of this text object changes its sign"},
     };
     for (const auto& [content, word, text, reason] : cases) {
         CPdfBuilder pdf;
