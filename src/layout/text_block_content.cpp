@@ -610,7 +610,8 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
         if (!isParagraphStart && move && position.line != text && size && lineStarts.Contains(element)) {
             double gap = 0;
             double across = 0;
-            if (CPdfTextLoadingContext::BeginsBlock(start, text, position.line, *size, gap, across) &&
+            const double direction = m_flags & (kMirrored | kMirroredLater) ? -1 : 1;
+            if (CPdfTextLoadingContext::BeginsBlock(start, text, position.line, *size * direction, gap, across) &&
                 move->Type() == TType::Td) {
                 PDF_TRY(breaks.Insert(move));
                 begins = true;

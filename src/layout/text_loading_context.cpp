@@ -506,7 +506,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             // the page placed them. Text placed back just before the text shown last goes on in the line, which
             // the content draws from its right.
             if (!IsDrawnBefore(element, state, size, across) &&
-                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across)) {
+                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix,
+                            state.HorizontalScaling() < 0 ? -size : size, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
@@ -682,7 +683,8 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
 {
     double size = 0;
     PDF_TRY(state.FontSize(size));
-    if (m_wordGap != 0 || move * AlongSign() > WordGapWidth(state, size)) {
+    // Forwards along the block's lines, which a negative size turns and a negative horizontal scaling mirrors.
+    if (m_wordGap != 0 || move * std::copysign(1.0, TextScale()) * AlongSign() > WordGapWidth(state, size)) {
         m_wordGap += move;
         return TPdfError::None;
     }
@@ -727,12 +729,14 @@ bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMa
 {
     gap = 0;
     across = 0;
-    // On the same baseline, in any orientation, text goes on unless it jumps far ahead or back.
+    // On the same baseline, in any orientation, text goes on unless it jumps far ahead or back: ahead is where the
+    // text runs in text space, backwards for a negative `size`, which a negative size or horizontal scaling gives.
     const double em = std::abs(size);
     if (CPdfPoint offset; TextSpaceOffset(text, next, offset) && std::abs(offset.y) <= em / 100) {
         // Text of no size draws nothing: how far it moves along its line parts nothing, as the block writes its
         // lines of no height one on another.
-        if (em > 0 && (offset.x > kJoinGap * em || offset.x < -kBackStep * em))
+        const double ahead = size < 0 ? -offset.x : offset.x;
+        if (em > 0 && (ahead > kJoinGap * em || ahead < -kBackStep * em))
             return true;
         across = offset.x;
         return false;

@@ -33,7 +33,8 @@ public:
     /// as it stands, without blocks.
     TPdfError EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state) override;
 
-    /// Whether text that a move places at line matrix `next`, in `size`, begins a block of its own, after the block at
+    /// Whether text that a move places at line matrix `next`, in `size` (negative where the text runs backwards in
+    /// text space, as a negative size or horizontal scaling runs it), begins a block of its own, after the block at
     /// `start` whose last line began at `text`: a line that the move places apart does, so that typing into one line
     /// leaves the others where they stood, and so does a jump far along the baseline. `gap` answers how far below that
     /// line it begins, in the block's units, and 0 on it; `across`, how far along the baseline it moves on, in text
