@@ -446,6 +446,37 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
     }
 }
 
+TEST_F(PageText, ReadsTextThatIsTurnedOrMirroredInTheOrderShown)
+{
+    // A negative size turns the glyphs half round, a negative horizontal scaling or a matrix mirrors them: either way
+    // the text runs along its line, and is read in the order that the strings show it, the word gap kept.
+    // Each state with the way that its text runs in text space, where a move 30 units on leaves a word gap after
+    // "Hello", 27.336 units long.
+    const struct {
+        const char* state;
+        int direction;
+    } states[] = {{"/F1 12 Tf", 1}, {"/F1 -12 Tf", -1}, {"/F1 12 Tf -100 Tz", -1}, {"/F1 -12 Tf -100 Tz", 1}};
+    const char* const matrices[] = {"1 0 0 1",  "0 1 -1 0", "-1 0 0 -1", "0 -1 1 0",
+                                    "-1 0 0 1", "1 0 0 -1", "0 1 1 0",   "0 -1 -1 0"};
+    for (const auto& [state, direction] : states) {
+        const std::string strings[] = {"[(Hel) 30 (lo) -250 (World)] TJ", "(Hello) Tj ( World) Tj",
+                                       "(Hello) Tj " + std::to_string(30 * direction) + " 0 Td (World) Tj"};
+        for (const char* const matrix : matrices) {
+            for (const std::string& shown : strings) {
+                const std::string content = "BT " + std::string(state) + " " + matrix + " 150 100 Tm " + shown + " ET";
+                CPdfBuilder pdf;
+                pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                            "/MediaBox [0 0 300 200]");
+                const auto page = PageAt(Open(files.Write("in.pdf", pdf.Build())), 0);
+                EXPECT_EQ(page->ExtractText(), u"Hello World") << content;
+                const auto text = page->GetText(true);
+                EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello World") << content;
+                EXPECT_EQ(text->FindAll(u"World", true, true).size(), 1u) << content;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST_F(PageText, IsRefusedOnceAnUndoChangesThePage)
