@@ -31,9 +31,10 @@ TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out, CPdfVector<size_
     return error;
 }
 
-TPdfError CPdfLayoutRoot::CLooseTextObject::AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix)
+TPdfError CPdfLayoutRoot::CLooseTextObject::AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix,
+                                                            double move, TWhereOpen whereOpen)
 {
-    return m_continuations.SetEx(&first, {PdfRetain(&first), matrix});
+    return m_continuations.SetEx(&first, {PdfRetain(&first), matrix, move, whereOpen});
 }
 
 TPdfError CPdfLayoutRoot::CLooseTextObject::AddEnd(CPdfContentStreamElement& at)
@@ -56,12 +57,13 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
     } else if (m_isOpen && m_ends.Find(&element)) {
         PDF_TRY(EndBefore(out));
     } else if (const TContinuation* continuation =
-                   m_isOpen && !m_isBegunAgain ? nullptr : m_continuations.Find(&element)) {
+                   m_isOpen && !m_isBegunAgain ? nullptr : m_continuations.Find(&element);
+               continuation && !(m_isOpen && continuation->whereOpen == TWhereOpen::GoOn)) {
         // Text that failed after a block written as it stands begins the object again too, as it does after a block
         // written anew: loaded again, that block is the first of its object, and is written so.
         if (m_isOpen)
             PDF_TRY(out.Append("ET\n"));
-        PDF_TRY(Begin(continuation->matrix, out));
+        PDF_TRY(Begin(*continuation, out));
         m_isOpen = m_isBegunAgain = true;
         m_isEndedEarly = false;
     }
@@ -84,6 +86,17 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Begin(const CPdfMatrix& matrix, CPdf
         return TPdfError::None;
     const CPdfContentElementPtr tm = CPdfContentStreamElement::CreateTm(matrix);
     return tm ? tm->Serialize(out) : TPdfError::NoMemory;
+}
+
+TPdfError CPdfLayoutRoot::CLooseTextObject::Begin(const TContinuation& continuation, CPdfAsciiStringBuffer& out)
+{
+    PDF_TRY(Begin(continuation.matrix, out));
+    if (continuation.move == 0)
+        return TPdfError::None;
+    const CPdfArrayPtr move = CPdfArray::Create(std::span(&continuation.move, 1));
+    const CPdfObject* const operands[] = {move.Ptr()};
+    const CPdfContentElementPtr tj = move ? CPdfContentStreamElement::Create("TJ", operands) : nullptr;
+    return tj ? tj->Serialize(out) : TPdfError::NoMemory;
 }
 
 TPdfError CPdfLayoutRoot::CachedResources(CPdfDictionary*& resources)

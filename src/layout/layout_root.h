@@ -85,8 +85,23 @@ public:
     /// text was read; where the content still holds the object open, it goes on as it stands.
     class CLooseTextObject {
     public:
-        /// The elements from `first` on continue a text object at `matrix`.
-        TPdfError AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix);
+        /// What the elements of a continuation do where a text object is open before them.
+        enum class TWhereOpen {
+            BeginAgain,  ///< Begin the object again after a block that the root began again.
+            GoOn,        ///< Go on in it: they lie in the object of the block before, which a change of sign parted.
+        };
+        /// The elements from `first` on continue a text object at `matrix`, which a "TJ" of the number `move` moves
+        /// along the line to where their text goes on (0 at its start), in the text state in force there.
+        TPdfError AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix, double move = 0,
+                                  TWhereOpen whereOpen = TWhereOpen::BeginAgain);
+        /// Whether a continuation begins at the element.
+        bool HasContinuation(const CPdfContentStreamElement& first) const { return m_continuations.Find(&first); }
+        /// Whether a block that begins at the element goes on in the text object open before it.
+        bool GoesOn(const CPdfContentStreamElement& first) const
+        {
+            const TContinuation* continuation = m_isOpen ? m_continuations.Find(&first) : nullptr;
+            return continuation && continuation->whereOpen == TWhereOpen::GoOn;
+        }
         /// A "BT" followed `at`: a text object left open before it ends there, wherever the blocks after it go.
         TPdfError AddEnd(CPdfContentStreamElement& at);
         /// Writes an element that no block holds, unless it is to be left out.
@@ -116,7 +131,11 @@ public:
         struct TContinuation {
             CPdfContentElementPtr first;  ///< Kept, so that no other element takes its place.
             CPdfMatrix matrix;
+            double move = 0;
+            TWhereOpen whereOpen = TWhereOpen::BeginAgain;
         };
+        /// Writes "BT" and a "Tm" of the continuation's matrix, and the "TJ" of its move.
+        static TPdfError Begin(const TContinuation& continuation, CPdfAsciiStringBuffer& out);
 
         CPdfMap<const CPdfContentStreamElement*, TContinuation> m_continuations;
         CPdfMap<const CPdfContentStreamElement*, CPdfContentElementPtr> m_ends;

@@ -610,7 +610,8 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
         if (!isParagraphStart && move && position.line != text && size && lineStarts.Contains(element)) {
             double gap = 0;
             double across = 0;
-            if (CPdfTextLoadingContext::BeginsBlock(start, text, position.line, *size, gap, across) &&
+            const double direction = m_flags & (kMirrored | kMirroredLater) ? -1 : 1;
+            if (CPdfTextLoadingContext::BeginsBlock(start, text, position.line, *size * direction, gap, across) &&
                 move->Type() == TType::Td) {
                 PDF_TRY(breaks.Insert(move));
                 begins = true;
@@ -630,7 +631,9 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
 
 TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
 {
-    if (const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot())
+    // A block that a change of sign parted from the block before goes on in that block's text object.
+    if (const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot();
+        root && !(First() && root->LooseTextObject().GoesOn(*First())))
         PDF_TRY(root->LooseTextObject().EndBefore(out));
     if (IsReadOnly())
         return SerializeAsItStands(out);
@@ -675,7 +678,9 @@ TPdfError CPdfVariableTextBlock::SerializeAsItStands(CPdfAsciiStringBuffer& out)
     if (!root)
         return TPdfError::Unexpected;
     CPdfLayoutRoot::CLooseTextObject& loose = root->LooseTextObject();
-    if (First() && First()->Type() != TType::BT) {
+    // One that goes on in the object of the block before begins it again, where that is not open, as its
+    // continuation says.
+    if (First() && First()->Type() != TType::BT && !loose.HasContinuation(*First())) {
         CPdfMatrix start = TextMatrix();
         const double across = m_flags & kTurnedLater ? -1 : 1;
         const double along = m_flags & kMirroredLater ? -across : across;

@@ -193,6 +193,8 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_sectionAfterMove = nullptr;
     m_wordGap = 0;
     m_backAfterGap = 0;
+    m_blockMove = 0;
+    m_isGoingOn = false;
     // A block written in an object of its own begins none of the sections that the blocks before it began.
     m_markedDepth = 0;
     CPdfVariableTextBlockPtr block;
@@ -345,7 +347,8 @@ TPdfError CPdfTextLoadingContext::ReopenTextObject(CPdfLayoutRoot& root, CElemen
     CElement* first = m_block->First() ? m_block->First() : &failed;
     if (!m_isLaterBlock || first->Type() == TType::BT)
         return TPdfError::None;
-    return root.LooseTextObject().AddContinuation(*first, m_blockStart);
+    using enum CPdfLayoutRoot::CLooseTextObject::TWhereOpen;
+    return root.LooseTextObject().AddContinuation(*first, m_blockStart, m_blockMove, m_isGoingOn ? GoOn : BeginAgain);
 }
 
 TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
@@ -510,7 +513,7 @@ TPdfError CPdfTextLoadingContext::ConcatMatrix(const CElement& element)
 }
 
 TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
-                                            const CElement* element)
+                                            CElement* element)
 {
     const double leading = state.Leading();
     if (isNextLine) {
@@ -531,7 +534,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             // the page placed them. Text placed back just before the text shown last goes on in the line, which
             // the content draws from its right.
             if (!IsDrawnBefore(element, state, size, across) &&
-                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across)) {
+                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix,
+                            state.HorizontalScaling() < 0 ? -size : size, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
@@ -563,13 +567,21 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
     }
+    // A block holds text of one orientation: where the text turns or mirrors, the next block begins.
+    if (element && LastLine() && ChangesSign(state)) {
+        PDF_TRY(PartAtChangeOfSign(root, state, isNextLine, *element));
+        gap = 0;
+        across = 0;
+        indent.reset();
+    }
 
     if (m_block->ParagraphCount() == 0) {
         m_isStyleChanged = true;
         m_block->SetStartElement(m_block->Last());
         PDF_TRY(NewParagraph());
-        // The block begins one leading higher, where the operator's move starts from.
-        CPdfMatrix start = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
+        // The block begins where its text does, inside a line where a change of sign parts it there; one leading
+        // higher, where the operator's move starts from.
+        CPdfMatrix start = isNextLine ? Translated(m_textMatrix, 0, leading) : m_textMatrix;
         if (isNextLine)
             m_block->Paragraph(0).spaceBefore = -leading;
         // Text in a negative size is drawn turned half round: so is the block, whose sizes are then those of its
@@ -607,6 +619,49 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     if (!element && across != 0)
         PDF_TRY(MoveAlongLine(state, std::exchange(m_moveToShow, 0)));
     return TPdfError::None;
+}
+
+bool CPdfTextLoadingContext::ChangesSign(const CPdfLayoutGraphicsState& state) const
+{
+    using enum CPdfVariableTextBlock::TFlags;
+    double size = 0;
+    const bool isTurned = Succeeded(state.FontSize(size)) && size < 0;
+    return isTurned != bool(m_block->Flags() & (kTurned | kTurnedLater)) ||
+           (state.HorizontalScaling() < 0) != bool(m_block->Flags() & (kMirrored | kMirroredLater));
+}
+
+TPdfError CPdfTextLoadingContext::PartAtChangeOfSign(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state,
+                                                     bool isNextLine, CElement& element)
+{
+    // The block that follows begins again where its text goes on, should the object before it not be written: at
+    // the line's start, and along the line by a "TJ" number in the state in force there.
+    double move = 0;
+    if (!isNextLine) {
+        double size = 0;
+        PDF_TRY(state.FontSize(size));
+        const double step = size * state.HorizontalScaling() / 100 / 1000;  // How far back one thousandth moves.
+        CPdfPoint offset;
+        if ((state.Font() && state.Font()->IsVertical()) || !TextSpaceOffset(m_lineMatrix, m_textMatrix, offset) ||
+            std::abs(offset.y) > 1e-6 * std::max(1.0, std::abs(offset.x)) || (step == 0 && offset.x != 0))
+            return TPdfError::Unsupported;
+        // Rounded, so that what is written reads as the move that the content made.
+        move = step == 0 ? 0 : std::round(-offset.x / step * 1e6) / 1e6;
+    }
+    // Both blocks keep the object as it stands, sections begun in one and ended in the other included.
+    FoldWordGap();
+    m_block->AddFlags(CPdfVariableTextBlock::kParted);
+    const int depth = m_markedDepth;
+    PDF_TRY(FinishBlock());
+    PDF_TRY(Loader().CloseBlock(true));
+    PDF_TRY(OpenTextBlock());
+    m_block->AddFlags(CPdfVariableTextBlock::kParted);
+    m_markedDepth = depth;
+    m_isLaterBlock = true;
+    m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, state.Leading()) : m_lineMatrix;
+    m_blockMove = move;
+    m_isGoingOn = true;
+    return root.LooseTextObject().AddContinuation(element, m_blockStart, m_blockMove,
+                                                  CPdfLayoutRoot::CLooseTextObject::TWhereOpen::GoOn);
 }
 
 bool CPdfTextLoadingContext::IsDrawnBefore(const CElement* element, CPdfLayoutGraphicsState& state, double size,
@@ -665,7 +720,8 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
 {
     double size = 0;
     PDF_TRY(state.FontSize(size));
-    if (m_wordGap != 0 || move * AlongSign() > WordGapWidth(state, size)) {
+    // Forwards along the block's lines, which a negative size turns and a negative horizontal scaling mirrors.
+    if (m_wordGap != 0 || move * std::copysign(1.0, TextScale()) * AlongSign() > WordGapWidth(state, size)) {
         m_wordGap += move;
         return TPdfError::None;
     }
@@ -717,12 +773,14 @@ bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMa
 {
     gap = 0;
     across = 0;
-    // On the same baseline, in any orientation, text goes on unless it jumps far ahead or back.
+    // On the same baseline, in any orientation, text goes on unless it jumps far ahead or back: ahead is where the
+    // text runs in text space, backwards for a negative `size`, which a negative size or horizontal scaling gives.
     const double em = std::abs(size);
     if (CPdfPoint offset; TextSpaceOffset(text, next, offset) && std::abs(offset.y) <= em / 100) {
         // Text of no size draws nothing: how far it moves along its line parts nothing, as the block writes its
         // lines of no height one on another.
-        if (em > 0 && (offset.x > kJoinGap * em || offset.x < -kBackStep * em))
+        const double ahead = size < 0 ? -offset.x : offset.x;
+        if (em > 0 && (ahead > kJoinGap * em || ahead < -kBackStep * em))
             return true;
         across = offset.x;
         return false;

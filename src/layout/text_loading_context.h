@@ -33,7 +33,8 @@ public:
     /// as it stands, without blocks.
     TPdfError EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state) override;
 
-    /// Whether text that a move places at line matrix `next`, in `size`, begins a block of its own, after the block at
+    /// Whether text that a move places at line matrix `next`, in `size` (negative where the text runs backwards in
+    /// text space, as a negative size or horizontal scaling runs it), begins a block of its own, after the block at
     /// `start` whose last line began at `text`: a line that the move places apart does, so that typing into one line
     /// leaves the others where they stood, and so does a jump far along the baseline. `gap` answers how far below that
     /// line it begins, in the block's units, and 0 on it; `across`, how far along the baseline it moves on, in text
@@ -55,7 +56,14 @@ private:
     /// Where the next shown text goes, which `element` shows: a new line, paragraph or block, and the run that it
     /// extends.
     TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
-                        const CPdfContentStreamElement* element = nullptr);
+                        CPdfContentStreamElement* element = nullptr);
+    /// Whether the text shown next, in the state, is turned or mirrored otherwise than the block's.
+    bool ChangesSign(const CPdfLayoutGraphicsState& state) const;
+    /// Ends the block where a change of sign leaves it and begins the next at `element`, in the same text object:
+    /// where the text goes on, inside the line or, for a string on the next line, at that line's start. Unsupported
+    /// where a "TJ" number cannot move the text position there.
+    TPdfError PartAtChangeOfSign(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state, bool isNextLine,
+                                 CPdfContentStreamElement& element);
     /// Whether the text that `element` shows, which a move placed back along the baseline, ends just before where the
     /// string shown last began: a line drawn from its right, word by word or glyph by glyph, goes on `across` from
     /// where the text ended.
@@ -125,7 +133,9 @@ private:
     CPdfVector<CPdfLayoutGraphicsState> m_saved;  ///< The states of groups begun in the object after a failure.
     CPdfVector<CPdfLayoutGraphicsState> m_kept;   ///< The states of groups begun in the object before one.
     size_t m_transformedAt = 0;                   ///< The depth of the kept group in which a "cm" is in force, or 0.
-    CPdfMatrix m_blockStart;                      ///< The text matrix at which the block began.
+    CPdfMatrix m_blockStart;                      ///< The line matrix at which the block began.
+    double m_blockMove = 0;    ///< The "TJ" number that moves from there to where its text began, inside the line.
+    bool m_isGoingOn = false;  ///< The block goes on in the text object of the block before, a change of sign apart.
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;

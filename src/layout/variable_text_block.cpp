@@ -597,6 +597,9 @@ TPdfError CPdfVariableTextBlock::RefuseIfReadOnly() const
     if (m_flags & kCutShort)
         return PdfNoteFailure(TPdfError::Unsupported,
                               "the text object of this text goes on with content that the layout cannot read");
+    if (m_flags & kParted)
+        return PdfNoteFailure(TPdfError::Unsupported,
+                              "the size or horizontal scaling of the text of this text object changes its sign");
     if (m_flags & kTurnedLater)
         return PdfNoteFailure(TPdfError::Unsupported,
                               "text in a negative size after the first block of its text object cannot be edited");

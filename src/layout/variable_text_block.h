@@ -37,6 +37,8 @@ public:
         kMirroredLater = 0x100,  ///< A later block of its text object, in a negative horizontal scaling, mirrored.
         kMirrored = 0x200,       ///< Shown in a negative horizontal scaling: the content's text matrix is the block's
                                  ///< mirrored along its lines.
+        kParted = 0x400,         ///< One of two blocks of a text object, which a change of sign of its text's size or
+                                 ///< horizontal scaling parted inside it: both are written as one object, as it stands.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -348,7 +350,7 @@ public:
     double ParagraphWidth() const override { return m_rare ? m_rare->paragraphWidth : 0; }
     double ParagraphLeft() const override { return m_rare ? m_rare->paragraphLeft : 0; }
     bool IsPassword() const override { return m_flags & kPassword; }
-    bool IsReadOnly() const { return m_flags & (kCutShort | kTurnedLater | kMirroredLater); }
+    bool IsReadOnly() const { return m_flags & (kCutShort | kTurnedLater | kMirroredLater | kParted); }
     /// Unsupported, with the reason, for a block that cannot be edited; none for any other.
     TPdfError RefuseIfReadOnly() const;
     bool IsWordWrap() const override { return m_flags & kWordWrap; }

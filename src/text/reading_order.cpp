@@ -128,10 +128,16 @@ TPdfError CPdfLayoutAnalysis::EmitReadingOrder(CPdfText& text)
         // between its words: right-to-left runs in a line read left to right from their right end, words and
         // numbers in a line read right to left from their left end. `first` and `last` hold, for each place along
         // the line, the places where its stretch begins and ends.
+        // Text drawn mirrored, as a negative horizontal scaling or a mirroring matrix draws it, runs the other way
+        // along the line: its words read from their right end, or from their left where their script reads right to
+        // left.
+        const auto readsRightToLeft = [&](uint32_t item) {
+            return isRightToLeftItem(item) != (IsRun(item) && (runOf(item).matrix * m_runsToFrame).Determinant() < 0);
+        };
         const auto isOther = [&](uint32_t item) {
             if (!isRightToLeft)
-                return isRightToLeftItem(item);
-            return IsRun(item) && !isRightToLeftItem(item) &&
+                return readsRightToLeft(item);
+            return IsRun(item) && !readsRightToLeft(item) &&
                    std::ranges::any_of(runOf(item).Text(), [](char16_t c) { return c != u' '; });
         };
         const auto isInStretch = [&](size_t k) {

@@ -411,6 +411,11 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
          "text in a negative horizontal scaling after the first block of its text object cannot be edited"},
         {"BT /F1 12 Tf 20 100 Td (Hello World) Tj ETBT /F1 12 Tf 20 150 Td (Other) Tj ET", "Hello", "Hello World",
          "the text object of this text goes on with content that the layout cannot read"},
+        // Both sides of a change of sign inside one text object.
+        {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj -100 Tz (World) Tj ET", "World", "Hello\nWorld",
+         "the size or horizontal scaling of the text of this text object changes its sign"},
+        {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj /F1 -12 Tf (World) Tj ET", "Hello", "Hello\nWorld",
+         "the size or horizontal scaling of the text of this text object changes its sign"},
     };
     for (const auto& [content, word, text, reason] : cases) {
         CPdfBuilder pdf;
@@ -438,6 +443,37 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
         EXPECT_THAT([&] { holder->Replace(0, 0, u"Typed "); }, refused) << content;
         EXPECT_THAT([&] { layout->Delete(holder); }, refused) << content;
         EXPECT_EQ(PDF::ToUtf8(page->GetText(true)->Extract(0, shown->ContentLength())), text) << content;
+    }
+}
+
+TEST_F(PageText, ReadsTextThatIsTurnedOrMirroredInTheOrderShown)
+{
+    // A negative size turns the glyphs half round, a negative horizontal scaling or a matrix mirrors them: either way
+    // the text runs along its line, and is read in the order that the strings show it, the word gap kept.
+    // Each state with the way that its text runs in text space, where a move 30 units on leaves a word gap after
+    // "Hello", 27.336 units long.
+    const struct {
+        const char* state;
+        int direction;
+    } states[] = {{"/F1 12 Tf", 1}, {"/F1 -12 Tf", -1}, {"/F1 12 Tf -100 Tz", -1}, {"/F1 -12 Tf -100 Tz", 1}};
+    const char* const matrices[] = {"1 0 0 1",  "0 1 -1 0", "-1 0 0 -1", "0 -1 1 0",
+                                    "-1 0 0 1", "1 0 0 -1", "0 1 1 0",   "0 -1 -1 0"};
+    for (const auto& [state, direction] : states) {
+        const std::string strings[] = {"[(Hel) 30 (lo) -250 (World)] TJ", "(Hello) Tj ( World) Tj",
+                                       "(Hello) Tj " + std::to_string(30 * direction) + " 0 Td (World) Tj"};
+        for (const char* const matrix : matrices) {
+            for (const std::string& shown : strings) {
+                const std::string content = "BT " + std::string(state) + " " + matrix + " 150 100 Tm " + shown + " ET";
+                CPdfBuilder pdf;
+                pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                            "/MediaBox [0 0 300 200]");
+                const auto page = PageAt(Open(files.Write("in.pdf", pdf.Build())), 0);
+                EXPECT_EQ(page->ExtractText(), u"Hello World") << content;
+                const auto text = page->GetText(true);
+                EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello World") << content;
+                EXPECT_EQ(text->FindAll(u"World", true, true).size(), 1u) << content;
+            }
+        }
     }
 }
 

@@ -218,6 +218,132 @@ TEST_F(Typing, TextThatANegativeHorizontalScalingMirrorsIsReadFoundHitAndTypedIn
     }
 }
 
+TEST_F(Typing, TextWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWhereItIsDrawn)
+{
+    // "Hello" is 27.336 units long at 12. The second string goes on where the first ended, or on the line below, in
+    // the other sign: each word is found, boxed glyph by glyph and clicked as where the same strings are drawn by text
+    // objects of their own, and the page is written so that it draws as before, also when another object is typed
+    // into.
+    const struct {
+        std::string_view first, second;
+    } states[] = {
+        {"/F1 12 Tf 100 Tz", "-100 Tz"},
+        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf"},
+        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf -100 Tz"},
+        {"/F1 -12 Tf -100 Tz", "/F1 12 Tf"},
+    };
+    const struct {
+        std::string_view move, before, after;  ///< A section round the strings keeps them in one block.
+    } moves[] = {{"", "", ""},
+                 {"0 -30 Td", "", ""},
+                 {"", "/P <</MCID 0>> BDC ", " EMC"},
+                 {"0 -30 Td", "/P <</MCID 0>> BDC ", " EMC"}};
+    const char* const matrices[] = {"1 0 0 1", "0 1 -1 0", "-1 0 0 1", "0 -1 -1 0"};
+    for (const auto& [first, second] : states) {
+        for (const auto& [move, before, after] : moves) {
+            for (const char* const matrix : matrices) {
+                double m[4] = {};
+                std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
+                const std::string at = std::string(matrix) + " 200 150 Tm ";
+                const std::string other = " BT /F1 12 Tf 100 Tz 20 20 Td (Other words) Tj ET";
+                const std::string content = "BT " + std::string(before) + std::string(first) + " " + at +
+                                            "(Hello) Tj " + std::string(second) + " " + std::string(move) +
+                                            " (World) Tj" + std::string(after) + " ET" + other;
+                // The second string's own object starts at the end of the first, or at the line below its start:
+                // in each first state "Hello" moves 27.336 units forwards.
+                const double advance = 27.336;
+                std::ostringstream secondAt;
+                if (move.empty())
+                    secondAt << matrix << " " << 200 + m[0] * advance << " " << 150 + m[1] * advance << " Tm ";
+                else
+                    secondAt << at << move << " ";
+                const std::string apart = "BT " + std::string(first) + " " + at + "(Hello) Tj ET BT " +
+                                          std::string(first) + " " + std::string(second) + " " + secondAt.str() +
+                                          "(World) Tj ET" + other;
+                SCOPED_TRACE(content);
+                const std::string source = Write(content);
+                const auto text = PageAt(Open(source), 0)->GetText(true);
+                const auto twin = PageAt(Open(Write(apart)), 0)->GetText(true);
+                ASSERT_TRUE(text && twin);
+                for (const std::u16string_view word : {u"Hello", u"World", u"Other"}) {
+                    const auto found = text->FindAll(word, true, true);
+                    const auto expected = twin->FindAll(word, true, true);
+                    ASSERT_EQ(found.size(), 1u) << PDF::ToUtf8(word);
+                    ASSERT_EQ(expected.size(), 1u) << PDF::ToUtf8(word);
+                    for (std::int64_t i = 0; i < std::int64_t(word.size()); ++i) {
+                        const auto shapes = text->Quadrilaterals(found[0].Offset() + i, 1);
+                        const auto twinShapes = twin->Quadrilaterals(expected[0].Offset() + i, 1);
+                        ASSERT_EQ(shapes.size(), 1u) << PDF::ToUtf8(word) << " " << i;
+                        ASSERT_EQ(twinShapes.size(), 1u) << PDF::ToUtf8(word) << " " << i;
+                        const auto corners = [](const PDF::Quadrilateral& q) {
+                            return std::array{q.Point1, q.Point2, q.Point3, q.Point4};
+                        };
+                        for (size_t k = 0; k < 4; ++k) {
+                            EXPECT_NEAR(corners(shapes[0])[k].x, corners(twinShapes[0])[k].x, 0.01);
+                            EXPECT_NEAR(corners(shapes[0])[k].y, corners(twinShapes[0])[k].y, 0.01);
+                        }
+                        // Clicks a quarter of the glyph in from either end.
+                        for (const double w : {0.375, 0.125}) {
+                            const auto& [p1, p2, p3, p4] = corners(twinShapes[0]);
+                            const PDF::Point point{w * (p1.x + p4.x) + (0.5 - w) * (p2.x + p3.x),
+                                                   w * (p1.y + p4.y) + (0.5 - w) * (p2.y + p3.y)};
+                            const auto hit = text->GetContentOffset(false, point);
+                            const auto twinHit = twin->GetContentOffset(false, point);
+                            ASSERT_TRUE(hit && twinHit) << PDF::ToUtf8(word) << " " << i;
+                            EXPECT_EQ(*hit - found[0].Offset(), *twinHit - expected[0].Offset())
+                                << PDF::ToUtf8(word) << " " << i;
+                        }
+                    }
+                }
+
+                // Written anew, and with another object typed into, the page draws as the content written by hand.
+                const CPicture drawn = DrawnFile(source);
+                {
+                    const auto document = Open(source);
+                    PageAt(document, 0)->GetLayout(true)->UpdatePageContents();
+                    PageAt(document, 0)->Serialize();
+                    const std::string saved = files / ("rewritten" + std::to_string(written) + ".pdf");
+                    document->SaveCopyAsync(saved).Get();
+                    EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(saved), drawn), 64);
+                    const auto again = PageAt(Open(saved), 0)->GetText(true);
+                    EXPECT_EQ(again->Extract(0, again->ContentLength()), text->Extract(0, text->ContentLength()));
+                }
+                const auto holder = [](const std::shared_ptr<PDF::PageLayout>& layout, std::u16string_view word) {
+                    for (std::int32_t i = 0; i < layout->ChildrenCount(); ++i) {
+                        auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(i));
+                        if (block && block->Extract(0, block->ContentLength()).find(word) != std::u16string::npos)
+                            return block;
+                    }
+                    return std::shared_ptr<PDF::VariableTextBlock>();
+                };
+                {
+                    const auto document = Open(source);
+                    const auto layout = PageAt(document, 0)->GetLayout(true);
+                    const auto other = holder(layout, u"Other");
+                    ASSERT_TRUE(other);
+                    other->Replace(0, 0, u"Typed ");
+                    layout->SaveChanges();
+                    const std::string typed = files / ("typed" + std::to_string(written) + ".pdf");
+                    document->SaveCopyAsync(typed).Get();
+                    std::string expected = content;
+                    expected.replace(expected.find("(Other"), 1, "(Typed ");
+                    EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(typed), DrawnFile(Write(expected))), 64);
+                }
+                // Drawn last, the second string begins its object again where it stood.
+                const auto document = Open(source);
+                const auto layout = PageAt(document, 0)->GetLayout(true);
+                const auto world = holder(layout, u"World");
+                ASSERT_TRUE(world);
+                layout->MoveChildInZOrder(layout->IndexOfChildInZOrder(world), layout->ZOrderCount() - 1);
+                layout->SaveChanges();
+                const std::string moved = files / ("moved" + std::to_string(written) + ".pdf");
+                document->SaveCopyAsync(moved).Get();
+                EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(moved), drawn), 64);
+            }
+        }
+    }
+}
+
 TEST_F(Typing, TheSpacingOfALineShownWithTjStaysAfterTheTypedWord)
 {
     // A bold struck twice, a kerned pair at 48 and a gap of three ems: each word keeps its box, 48 units further on.
