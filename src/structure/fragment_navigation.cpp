@@ -4,6 +4,7 @@
 #include "layout/page_layout.h"
 #include "structure/structure_fragment.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -81,11 +82,21 @@ bool ContinuesLine(TTextPlace end, TTextPlace next)
     return std::abs(shift.x * up.x + shift.y * up.y) < height * height / 2;
 }
 
-double SquaredDistance(const CPdfRect& box, CPdfPoint point)
+/// 0 inside the shape, else the square of the distance to its nearest edge.
+double SquaredDistance(const CPdfQuadrilateral& shape, CPdfPoint point)
 {
-    const double dx = std::max({box.left - point.x, 0.0, point.x - box.right});
-    const double dy = std::max({box.bottom - point.y, 0.0, point.y - box.top});
-    return dx * dx + dy * dy;
+    if (shape.Contains(point))
+        return 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < shape.corners.size(); ++i) {
+        const CPdfPoint start = shape.corners[i];
+        const CPdfPoint edge = shape.corners[(i + 1) % shape.corners.size()] - start;
+        const CPdfPoint toPoint = point - start;
+        const double length = edge.LenSq();
+        const double along = length > 0 ? std::clamp((toPoint.x * edge.x + toPoint.y * edge.y) / length, 0.0, 1.0) : 0;
+        best = std::min(best, (toPoint - CPdfPoint{edge.x * along, edge.y * along}).LenSq());
+    }
+    return best;
 }
 
 }  // namespace
@@ -118,12 +129,9 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
             const uint64_t covered = extension.CoveredLength(i);
             if (covered > 0)
                 PDF_TRY(PageTextBoxes(layout, *block, extension.CoveredStart(i), covered, boxes));
+            // The shapes themselves, not the boxes around them: those of turned lines overlap their neighbours.
             for (const CPdfQuadrilateral& box : boxes) {
-                CPdfRect bounds = CPdfRect::FromCorners(box.corners[0], box.corners[0]);
-                for (const CPdfPoint& corner : box.corners)
-                    bounds = {std::min(bounds.left, corner.x), std::min(bounds.bottom, corner.y),
-                              std::max(bounds.right, corner.x), std::max(bounds.top, corner.y)};
-                if (const double distance = SquaredDistance(bounds, point); distance < best) {
+                if (const double distance = SquaredDistance(box, point); distance < best) {
                     best = distance;
                     found = {leaf, i, extension.CoveredStart(i)};
                     foundOffset = starts[i - leaf->first];

@@ -1110,6 +1110,56 @@ TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsCli
     }
 }
 
+TEST(StructureFragment, EveryGlyphOfTurnedLinesIsClickedAndTheCornersBesideThemAreNot)
+{
+    // Three lines a line's height apart, turned either way by the text matrix or by the page's matrix: the boxes
+    // around each line's glyphs overlap those of the lines beside it.
+    const std::string lines = "(First line of turned text) Tj 0 -12 Td (Second line of it) Tj 0 -12 Td (Third) Tj ET";
+    for (const std::string& content : {"BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 150 150 Tm " + lines,
+                                       "BT /F1 10 Tf 0.866 -0.5 0.5 0.866 100 300 Tm " + lines,
+                                       "0.5 0.866 -0.866 0.5 300 100 cm BT /F1 10 Tf 20 0 Td " + lines,
+                                       "-0.7071 -0.7071 0.7071 -0.7071 300 300 cm BT /F1 10 Tf 0 0 Td " + lines}) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        ASSERT_EQ(all.find("Third"), all.size() - 5) << content << ": " << all;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i] == '\n' || all[i] == ' ')
+                continue;
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << content << ": " << i;
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << content << ": " << i;
+            EXPECT_TRUE(offset == i || offset == i + 1) << content << ": " << i << " clicked as " << offset;
+        }
+        // The upright box around the short last line holds points that no glyph covers.
+        CPdfVector<CPdfQuadrilateral> last;
+        ASSERT_OK(read.text->GetQuadrilaterals(all.size() - 5, 5, last));
+        CPdfRect around = last[0].BoundingRect();
+        for (const CPdfQuadrilateral& box : last) {
+            for (const CPdfPoint& corner : box.corners)
+                around.Include(corner);
+        }
+        CPdfVector<CPdfQuadrilateral> every;
+        ASSERT_OK(read.text->GetQuadrilaterals(0, all.size(), every));
+        int uncovered = 0;
+        for (const CPdfPoint corner :
+             {CPdfPoint{around.left + 0.5, around.bottom + 0.5}, CPdfPoint{around.right - 0.5, around.top - 0.5},
+              CPdfPoint{around.left + 0.5, around.top - 0.5}, CPdfPoint{around.right - 0.5, around.bottom + 0.5}}) {
+            if (std::ranges::any_of(every, [&](const CPdfQuadrilateral& box) { return box.Contains(corner); }))
+                continue;
+            ++uncovered;
+            uint64_t offset = 0;
+            EXPECT_EQ(read.text->GetContentOffset(corner, false, offset), NotFound)
+                << content << ": " << corner.x << " " << corner.y << " clicked as " << offset;
+        }
+        EXPECT_GE(uncovered, 2) << content;
+    }
+}
+
 TEST(StructureFragment, GlyphsPlacedOneByOneCloserThanTheirWidthsFormTheirWord)
 {
     // Each letter of the word in its own place, six points on from the last: Helvetica draws most of them wider.
