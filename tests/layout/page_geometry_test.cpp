@@ -1,5 +1,6 @@
 #include "layout/page_layout.h"
 #include "layout/shading_layout.h"
+#include "structure/page_rich_text.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
@@ -194,4 +195,50 @@ TEST(PageGeometry, AShadingClippedAwayHasNoBoxAndNoHit)
     const CPdfRect box = shading->BoundingBox();
     EXPECT_FALSE(box.left < box.right && box.bottom < box.top);
     EXPECT_EQ(layout->ElementAtPoint({60, 60}, 0.25, CPdfLayoutRoot::kAnyElement), nullptr);
+}
+
+TEST(PageGeometry, GlyphsOfAStandardFontStandWhereTheyAreDrawnWhateverTheirEncodingNames)
+{
+    // Names that the standard font does not know, such as ".notdef" for the space, advance by the width of the
+    // glyph at that code in the font's own encoding, as drawing does.
+    for (const char* font : {"/BaseFont /Helvetica /Encoding << /Differences [32 /.notdef] >>",
+                             "/BaseFont /Times-Roman /Encoding << /BaseEncoding /WinAnsiEncoding /Differences "
+                             "[32 /.notdef 72 /H] >>",
+                             "/BaseFont /Helvetica /Encoding << /Differences [32 /unknownglyph] >>"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 20 Tf 5 40 Td (H H H) Tj ET",
+                    std::string("/Font << /F1 << /Type /Font /Subtype /Type1 ") + font + " >> >>",
+                    "/MediaBox [0 0 100 100]");
+        const std::string bytes = pdf.Build();
+        // The middle of each run of painted columns, in points.
+        const CPicture picture = DrawWithPdftoppm(bytes, int(72 * kPixelsPerPoint));
+        std::vector<double> drawn;
+        int start = -1;
+        for (int x = 0; x <= picture.Width(); ++x) {
+            bool painted = false;
+            for (int y = 0; x < picture.Width() && y < picture.Height() && !painted; ++y)
+                painted = picture.At(x, y) != CPicture::kWhite;
+            if (painted && start < 0)
+                start = x;
+            if (!painted && start >= 0) {
+                drawn.push_back((start + x) / 2.0 / kPixelsPerPoint);
+                start = -1;
+            }
+        }
+        ASSERT_EQ(drawn.size(), 3u) << font;
+
+        const CPdfDocumentPtr document = OpenEditableDocument(bytes);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->ContentLength(), 5u) << font;
+        for (size_t i = 0; i < 3; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(text->GetQuadrilaterals(2 * i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << font;
+            const CPdfRect box = boxes[0].BoundingRect();
+            EXPECT_NEAR((box.left + box.right) / 2, drawn[i], kSlack) << font << ": glyph " << 2 * i;
+        }
+    }
 }
