@@ -242,3 +242,73 @@ TEST(PageGeometry, GlyphsOfAStandardFontStandWhereTheyAreDrawnWhateverTheirEncod
         }
     }
 }
+
+TEST(PageGeometry, AWordGapBeforeAShownSpaceWidensTheSpaceNotTheGlyphBeforeIt)
+{
+    // In Helvetica at 24 points "Bo" is 29.352 wide, "w" 17.328 and a space 6.672.
+    const std::pair<const char*, double> cases[] = {
+        {"[(Bow) -3653 ( 936)] TJ", 87.672},
+        {"[(Bow) -3653 (  936)] TJ", 87.672},
+        {"(Bow) Tj 60 0 Td ( 936) Tj", 60 - 29.352 - 17.328},
+    };
+    for (const auto& [shown, gap] : cases) {
+        CPdfBuilder pdf;
+        pdf.AddPage(std::string("BT /F1 24 Tf 10 50 Td ") + shown + " ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 100]");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        const auto shape = [&](size_t offset) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            REQUIRE_OK(text->GetQuadrilaterals(offset, 1, boxes));
+            return boxes.Size() == 1 ? boxes[0].BoundingRect() : CPdfRect{};
+        };
+        const CPdfRect w = shape(2);
+        EXPECT_NEAR(w.left, 10 + 29.352, 0.01) << shown;
+        EXPECT_NEAR(w.right, 10 + 29.352 + 17.328, 0.01) << shown << ": the glyph's own width";
+        EXPECT_NEAR(shape(3).left, w.right, 0.01) << shown;
+        const size_t nine = text->ContentLength() - 3;
+        EXPECT_NEAR(shape(nine).left, w.right + gap + 6.672 * double(nine - 3), 0.01) << shown;
+        // A click in the gap finds the space, or the caret in front of it.
+        uint64_t offset = 0;
+        ASSERT_OK(text->GetContentOffset({w.right + gap / 2, 55}, false, offset)) << shown;
+        EXPECT_TRUE(offset == 3 || offset == 4) << shown << ": " << offset;
+    }
+}
+
+TEST(PageGeometry, AGlyphThatDoesNotAdvanceHasAShapeWithoutWidthWhereItIsDrawn)
+{
+    // "A" advances by nothing, "B" by 6.67 at 10 points: each "A" is found with its shape at its place.
+    for (const char* shown : {"(ABA) Tj", "[(A) -500 (BA)] TJ", "(A) Tj 5 0 Td (BA) Tj"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage(std::string("BT /F1 10 Tf 10 50 Td ") + shown + " ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 "
+                    "/Widths [0 667] >> >>",
+                    "/MediaBox [0 0 100 100]");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(text->FindAll(u"A", true, false, found));
+        ASSERT_EQ(found.Size(), 2u) << shown;
+        CPdfVector<CPdfQuadrilateral> b;
+        ASSERT_OK(text->GetQuadrilaterals(found[1].offset - 1, 1, b));
+        ASSERT_EQ(b.Size(), 1u) << shown;
+        const double places[] = {b[0].BoundingRect().left, b[0].BoundingRect().right};
+        for (size_t i = 0; i < 2; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(text->GetQuadrilaterals(found[i].offset, found[i].length, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << shown << ": hit " << i;
+            const CPdfRect box = boxes[0].BoundingRect();
+            EXPECT_NEAR(box.left, i == 0 ? 10 : places[1], 0.01) << shown << ": hit " << i;
+            EXPECT_NEAR(box.right, box.left, 0.01) << shown << ": hit " << i;
+            EXPECT_GT(box.top - box.bottom, 5) << shown << ": hit " << i;
+        }
+        EXPECT_NEAR(places[1] - places[0], 6.67, 0.01) << shown;
+    }
+}
