@@ -82,9 +82,11 @@ bool ContinuesLine(TTextPlace end, TTextPlace next)
     return std::abs(shift.x * up.x + shift.y * up.y) < height * height / 2;
 }
 
-/// 0 inside the shape, else the square of the distance to its nearest edge.
+/// 0 inside the shape or on its edge, as far as rounding tells (the shape of a glyph that does not advance is all
+/// edge), else the square of the distance to its nearest edge.
 double SquaredDistance(const CPdfQuadrilateral& shape, CPdfPoint point)
 {
+    constexpr double kOnEdge = 1e-12;
     if (shape.Contains(point))
         return 0;
     double best = std::numeric_limits<double>::infinity();
@@ -96,7 +98,7 @@ double SquaredDistance(const CPdfQuadrilateral& shape, CPdfPoint point)
         const double along = length > 0 ? std::clamp((toPoint.x * edge.x + toPoint.y * edge.y) / length, 0.0, 1.0) : 0;
         best = std::min(best, (toPoint - CPdfPoint{edge.x * along, edge.y * along}).LenSq());
     }
-    return best;
+    return best <= kOnEdge ? 0 : best;
 }
 
 }  // namespace

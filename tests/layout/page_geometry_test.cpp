@@ -308,6 +308,9 @@ TEST(PageGeometry, AGlyphThatDoesNotAdvanceHasAShapeWithoutWidthWhereItIsDrawn)
             EXPECT_NEAR(box.left, i == 0 ? 10 : places[1], 0.01) << shown << ": hit " << i;
             EXPECT_NEAR(box.right, box.left, 0.01) << shown << ": hit " << i;
             EXPECT_GT(box.top - box.bottom, 5) << shown << ": hit " << i;
+            uint64_t offset = 99;
+            ASSERT_OK(text->GetContentOffset({box.left, (box.bottom + box.top) / 2}, false, offset)) << shown;
+            EXPECT_TRUE(offset == found[i].offset || offset == found[i].offset + 1) << shown << ": " << offset;
         }
         EXPECT_NEAR(places[1] - places[0], 6.67, 0.01) << shown;
     }
