@@ -254,7 +254,7 @@ TPdfError CPdfLogicalStructureFragment::LoadLines() const
             }
             offset += covered;
         }
-        if (leaf.IsFollowedBySeparator()) {
+        if (leaf.IsFollowedBySeparator() && leaf.Separator() == u'\n') {
             PDF_TRY(lines->Add(offset + 1));
             end = {};
         }

@@ -657,9 +657,9 @@ TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
         size_t first, second;  ///< The blocks deleted, in order
         std::string left, typed;
     } cases[] = {
-        {1, 2, "Helloworld", "Hello!"},
-        {0, 2, "bigworld", "big!"},
-        {2, 0, "Hellobig", "big!"},
+        {1, 2, "Hello\nworld", "Hello!"},
+        {0, 2, "big\nworld", "big!"},
+        {2, 0, "Hello\nbig", "big!"},
     };
     for (const auto& [first, second, left, typed] : cases) {
         SCOPED_TRACE(first * 10 + second);
@@ -670,7 +670,7 @@ TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
             pdf.Build("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Hello) Tj ET BT /F1 10 Tf 20 280 Td (big) Tj ET "
                       "BT /F1 10 Tf 20 260 Td (world) Tj ET EMC",
                       "/K [@para]", std::string(kMarked)));
-        ASSERT_EQ(t.All(), "Hellobigworld");
+        ASSERT_EQ(t.All(), "Hello\nbig\nworld") << "each line of the paragraph on a line of its own";
         ASSERT_EQ(t.layout->ChildrenCount(), 3u);
         const CPdfLayoutElementPtr blocks[] = {PdfRetain(t.layout->Child(0)), PdfRetain(t.layout->Child(1)),
                                                PdfRetain(t.layout->Child(2))};
@@ -871,6 +871,69 @@ TEST(StructureFragment, ListItemsAndTextOnLinesOfTheirOwnStandApart)
                                 item(3, 40, 280, "Margins fell");
     EXPECT_EQ(PageText(list.Build(content, "/K [@doc]", std::string(kMarked))).text,
               "1. Revenue grew\n2. Margins fell");
+}
+
+TEST(StructureFragment, MarkedTextOnLinesOfItsOwnOrAWordGapApartIsPartedIntoWords)
+{
+    // No space is shown between the words: where they stand tells them apart. Lines whose fonts reach further than
+    // their spacing ("14 TL" at 16 points) still stand apart.
+    const auto bt = [](int x, int y, std::string_view text) {
+        return "BT /F1 16 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + std::string(text) + ") Tj ET ";
+    };
+    const struct {
+        std::string content;
+        std::string text;
+        uint64_t lines;
+    } cases[] = {
+        // One marked sequence: a block a line, one text object's lines, words placed one by one along a line.
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue grew") + bt(20, 286, "Margins fell") + "EMC",
+         "Revenue grew\nMargins fell", 2},
+        {"/P <</MCID 0>> BDC BT /F1 16 Tf 14 TL 20 300 Td (Revenue grew) Tj T* (Margins fell) Tj ET EMC",
+         "Revenue grew\nMargins fell", 2},
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue") + bt(95, 300, "grew") + bt(140, 300, "fast") + "EMC",
+         "Revenue grew fast", 1},
+        // Two sequences of one element, the second on the next line, and two elements a word gap apart on one.
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue grew") + "EMC /P <</MCID 1>> BDC " + bt(20, 286, "Margins fell") +
+             "EMC",
+         "Revenue grew\nMargins fell", 2},
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "1") + "EMC /Span <</MCID 2>> BDC " + bt(40, 300, "Revenue") + "EMC",
+         "1 Revenue", 1},
+        // Pieces that touch, or a space shown between them, add nothing.
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Rev") + "/F1 16 Tf BT 46.672 300 Td (enue) Tj ET EMC", "Revenue", 1},
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue ") + bt(95, 300, "grew") + "EMC", "Revenue grew", 1},
+    };
+    for (const auto& [content, text, lines] : cases) {
+        SCOPED_TRACE(content);
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0 1 @span]");
+        pdf.Element("span", "Span", "para", "/K [2]");
+        pdf.SetMarkedContent({"para", "para", "span"});
+        const TPageText read(pdf.Build(content, "/K [@para]", std::string(kMarked)));
+        EXPECT_EQ(Utf8(read.all.View()), text);
+        uint64_t count = 0;
+        ASSERT_OK(read.text->GetLinesCount(count));
+        EXPECT_EQ(count, lines);
+        for (const std::u16string_view word : {u"Revenue", u"grew", u"Margins"}) {
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(word, true, true, found));
+            EXPECT_EQ(found.Size(), text.find(Utf8(word)) == std::string::npos ? 0u : 1u) << Utf8(word);
+        }
+        // As rich text, the space between the words is the paragraph's.
+        if (lines == 1) {
+            CPdfLogicalStructureFragment::Factory factory(*read.document, false, true);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(read.page->GetLayout(true, layout));
+            ASSERT_OK(factory.AddPage(*read.page, *layout));
+            CPdfLogicalStructureFragmentPtr fragment;
+            ASSERT_OK(factory.CreateFragment(fragment));
+            CPdfRichTextElementPtr rich;
+            ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
+            std::string plain;
+            for (const CPdfRichTextNode* node = rich.Ptr(); node; node = node->Next())
+                plain += node->AsText() ? Utf8(node->AsText()->Text().View()) : "";
+            EXPECT_EQ(plain, text) << Describe(*rich);
+        }
+    }
 }
 
 TEST(StructureFragment, PlacesMarkedContentReferencesWhereTheirElementsName)
