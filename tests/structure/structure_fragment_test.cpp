@@ -1223,6 +1223,39 @@ TEST(StructureFragment, EveryGlyphOfTurnedLinesIsClickedAndTheCornersBesideThemA
     }
 }
 
+TEST(StructureFragment, ALayerOfSpacesOverTheWordsLeavesEachGlyphToItsClick)
+{
+    // Spaces drawn after the words, over them and beyond them, as some files lay out fields.
+    for (const char* layer :
+         {"BT /F1 10 Tf 20 300 Td 30 Tw (     ) Tj ET", "BT /F1 10 Tf 18 300 Td ( ) Tj ( ) Tj ET"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 10 Tf 20 300 Td (Hello world) Tj ET " + std::string(layer),
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        ASSERT_EQ(all.substr(0, 12), "Hello world\n") << layer;
+        for (size_t i = 0; i < 11; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << layer << ": " << i;
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << layer << ": " << i;
+            EXPECT_TRUE(offset == i || offset == i + 1) << layer << ": " << i << " clicked as " << offset;
+        }
+        // Where only the spaces lie, they are hit.
+        CPdfVector<CPdfQuadrilateral> spaces;
+        ASSERT_OK(read.text->GetQuadrilaterals(12, read.text->ContentLength() - 12, spaces));
+        ASSERT_FALSE(spaces.IsEmpty()) << layer;
+        const CPdfRect last = spaces.Last().BoundingRect();
+        uint64_t offset = 0;
+        if (last.right > 20 + 50.03 + 1) {
+            ASSERT_OK(read.text->GetContentOffset({last.right - 0.5, 302}, false, offset)) << layer;
+            EXPECT_GE(offset, 12u) << layer;
+        }
+    }
+}
+
 TEST(StructureFragment, GlyphsPlacedOneByOneCloserThanTheirWidthsFormTheirWord)
 {
     // Each letter of the word in its own place, six points on from the last: Helvetica draws most of them wider.
