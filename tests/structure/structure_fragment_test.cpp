@@ -1289,6 +1289,34 @@ TEST(StructureFragment, FindsNothingThatIsDrawnOnlyOutsideThePage)
     EXPECT_EQ(found.Size(), 1u) << "right of the page, below it and above it: " << Utf8(read.all.View());
 }
 
+TEST(StructureFragment, FindsTheSameTextDrawnTwiceInOnePlaceOnce)
+{
+    const auto shown = [](double x, double y, std::string_view text) {
+        return "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + std::string(text) + ") Tj ET ";
+    };
+    const std::pair<std::string, size_t> cases[] = {
+        {shown(20, 300, "Seen here") + shown(20, 300, "Seen here"), 1},    // Drawn again over itself.
+        {shown(20, 300, "Seen here") + shown(20.3, 300, "Seen here"), 1},  // A bolder stroke.
+        {shown(21, 299, "Seen") + shown(20, 300, "Seen"), 1},              // A shadow drawn first.
+        {shown(20, 300, "Seen") + shown(20, 286, "Seen"), 2},              // On the next line.
+        {shown(20, 300, "Seen Seen"), 2},                                  // Side by side.
+    };
+    for (const auto& [content, count] : cases) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        for (const bool wholeWord : {true, false}) {
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(u"Seen", false, wholeWord, found));
+            EXPECT_EQ(found.Size(), count) << content;
+            if (!found.IsEmpty()) {
+                EXPECT_EQ(found[0].offset, 0u) << content << ": the first drawn is found";
+            }
+        }
+    }
+}
+
 TEST(StructureFragment, TextOfAFormWithItsOwnStructParentsStaysInItsElement)
 {
     CPdfBuilder pdf;
