@@ -101,6 +101,22 @@ struct TPageText {
     }
 };
 
+/// A click at the middle of each of the first `count` characters that are not white space puts the caret in front of
+/// it or after it.
+void ExpectEachGlyphClicked(const TPageText& read, size_t count, std::string_view what)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (read.all.View()[i] == u'\n' || read.all.View()[i] == u' ')
+            continue;
+        CPdfVector<CPdfQuadrilateral> boxes;
+        ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+        ASSERT_EQ(boxes.Size(), 1u) << what << ": " << i;
+        uint64_t offset = 99;
+        ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << what << ": " << i;
+        EXPECT_TRUE(offset == i || offset == i + 1) << what << ": " << i << " clicked as " << offset;
+    }
+}
+
 /// The first page of the file with its layout, to edit, and its text, which follows the edits.
 struct TEditedPage {
     CPdfDocumentPtr document;
@@ -1160,16 +1176,7 @@ TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsCli
         const std::string all = Utf8(read.all.View());
         const size_t start = all.find("Paragraph");
         ASSERT_NE(start, std::string::npos) << order << ": " << all;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i] == '\n' || all[i] == ' ')
-                continue;
-            CPdfVector<CPdfQuadrilateral> boxes;
-            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
-            ASSERT_EQ(boxes.Size(), 1u) << order << ": " << i;
-            uint64_t offset = 99;
-            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << order << ": " << i;
-            EXPECT_TRUE(offset == i || offset == i + 1) << order << ": " << i << " clicked as " << offset;
-        }
+        ExpectEachGlyphClicked(read, all.size(), order);
     }
 }
 
@@ -1188,16 +1195,7 @@ TEST(StructureFragment, EveryGlyphOfTurnedLinesIsClickedAndTheCornersBesideThemA
         const TPageText read(pdf.Build());
         const std::string all = Utf8(read.all.View());
         ASSERT_EQ(all.find("Third"), all.size() - 5) << content << ": " << all;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i] == '\n' || all[i] == ' ')
-                continue;
-            CPdfVector<CPdfQuadrilateral> boxes;
-            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
-            ASSERT_EQ(boxes.Size(), 1u) << content << ": " << i;
-            uint64_t offset = 99;
-            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << content << ": " << i;
-            EXPECT_TRUE(offset == i || offset == i + 1) << content << ": " << i << " clicked as " << offset;
-        }
+        ExpectEachGlyphClicked(read, all.size(), content);
         // The upright box around the short last line holds points that no glyph covers.
         CPdfVector<CPdfQuadrilateral> last;
         ASSERT_OK(read.text->GetQuadrilaterals(all.size() - 5, 5, last));
@@ -1235,14 +1233,7 @@ TEST(StructureFragment, ALayerOfSpacesOverTheWordsLeavesEachGlyphToItsClick)
         const TPageText read(pdf.Build());
         const std::string all = Utf8(read.all.View());
         ASSERT_EQ(all.substr(0, 12), "Hello world\n") << layer;
-        for (size_t i = 0; i < 11; ++i) {
-            CPdfVector<CPdfQuadrilateral> boxes;
-            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
-            ASSERT_EQ(boxes.Size(), 1u) << layer << ": " << i;
-            uint64_t offset = 99;
-            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << layer << ": " << i;
-            EXPECT_TRUE(offset == i || offset == i + 1) << layer << ": " << i << " clicked as " << offset;
-        }
+        ExpectEachGlyphClicked(read, 11, layer);
         // Where only the spaces lie, they are hit.
         CPdfVector<CPdfQuadrilateral> spaces;
         ASSERT_OK(read.text->GetQuadrilaterals(12, read.text->ContentLength() - 12, spaces));
