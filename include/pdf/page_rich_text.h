@@ -15,9 +15,10 @@ namespace PDF {
 
 /// The read-only text of one page, as Page::GetText gives it: the characters of its editable layout in the order
 /// of the page's logical structure (on an untagged page, paragraphs as they stand), with a line feed between
-/// paragraphs, each counted as one character. Offsets are those of the layout's text blocks: a code point counts one,
-/// and so does a code of loaded text that shows several characters, such as a ligature, whose text Extract gives
-/// whole. It follows edits of the layout; once the page's content changes from elsewhere (an undo, another page
+/// paragraphs, and a space between pieces of text that stand a word gap apart on a line with none shown between them,
+/// each counted as one character and without a shape. Offsets are those of the layout's text blocks: a code point
+/// counts one, and so does a code of loaded text that shows several characters, such as a ligature, whose text Extract
+/// gives whole. It follows edits of the layout; once the page's content changes from elsewhere (an undo, another page
 /// object), every member throws AccessDenied, and Page::GetText gives the new text. Points are in the page's space.
 ///
 /// Used on the thread that edits the page's layout. Engine errors throw PDF::Error; negative offsets, lengths and
@@ -51,7 +52,8 @@ public:
     bool GetParagraphBoundaries(std::int64_t contentOffset, std::int64_t& start, std::int64_t& length) const;
     bool GetWordBoundaries(std::int64_t contentOffset, std::int64_t& start, std::int64_t& length) const;
 
-    /// Every occurrence, in text order, none overlapping; an occurrence may run across paragraphs. A whole word is
+    /// Every occurrence, in text order, none overlapping; an occurrence may run across paragraphs, and the same text
+    /// drawn twice in one place, as a shadow or a bolder stroke, is found once, where it comes first. A whole word is
     /// one that no letter, digit, mark or "_" touches on either side, as a word may end at punctuation: "whale,"
     /// and "(whale)" hold the whole word "whale", "whales" does not; an apostrophe inside a word ("don't") belongs to
     /// it. GetWordBoundaries bounds words the same way. An empty text finds nothing.

@@ -231,8 +231,9 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
     PDF_TRY(walk.Prepare());
     const size_t first = UnitOffset(offset);
     const size_t end = UnitOffset(offset + count);
-    const auto addBox = [&](double x, double baseline, double right) {
-        if (right <= x)
+    // A glyph that does not advance, such as a mark over the letter before it, has a shape without width.
+    const auto addBox = [&](double x, double baseline, double right, bool holdsGlyphs) {
+        if (!holdsGlyphs || right < x)
             return TPdfError::None;
         double ascent = 0;
         double descent = 0;
@@ -262,7 +263,7 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
                 if (t >= first && t < end) {
                     const auto [from, to] = walk.Span(t, pen);
                     if (walk.NodeAt(t) != node) {
-                        PDF_TRY(addBox(left, baseline, right));
+                        PDF_TRY(addBox(left, baseline, right, node != SIZE_MAX));
                         PDF_TRY(walk.SelectAt(t));
                         node = walk.NodeAt(t);
                         left = from;
@@ -273,7 +274,7 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
                 }
                 pen += walk.Advance(t);
             }
-            PDF_TRY(addBox(left, baseline, right));
+            PDF_TRY(addBox(left, baseline, right, node != SIZE_MAX));
         }
     }
     return TPdfError::None;

@@ -98,6 +98,8 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
             *atLineEnd = lineEnd;
         return TPdfError::None;
     };
+    // A point at a line's end, as rounding tells, lies on it: there a glyph without width is drawn.
+    constexpr double kRounding = 1e-9;
     // A point on the text of a line is that line's, wherever the line stands: loaded lines may go up the block.
     for (size_t k = 0; k < m_paragraphs.Size() && !line; ++k) {
         const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
@@ -108,7 +110,7 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
                 baseline -= paragraph.LineDistance(i - 1);
             const CPdfVariableLine& found = *lines[i];
             if (point.y >= baseline + found.bottom && point.y <= baseline + found.top && point.x >= found.xOffset &&
-                point.x <= found.xOffset + found.Reach())
+                point.x <= found.xOffset + found.Reach() + kRounding)
                 return hit(k, i, point.x);
         }
     }
@@ -125,8 +127,8 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
                 continue;
             // Only the last line is taken for a point below its band; there the margin is the ascent.
             const CPdfVariableLine& found = *lines[i];
-            if (match == TPointMatch::OnText &&
-                (baseline - found.top > point.y || point.x < found.xOffset || point.x > found.xOffset + found.Reach()))
+            if (match == TPointMatch::OnText && (baseline - found.top > point.y || point.x < found.xOffset ||
+                                                 point.x > found.xOffset + found.Reach() + kRounding))
                 return TPdfError::NotFound;
             return hit(k, i, point.x);
         }

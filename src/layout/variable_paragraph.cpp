@@ -459,12 +459,15 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             unmapped = char16_t(root.UnmappedCharacter(state.FontResourceName(), code));
             text = std::u16string_view(&unmapped, 1);
         }
+        double gapInFront = 0;  // A word gap that a space shown next stands in, as a space put there would.
         if (const double gap = std::exchange(wordGap, 0); gap != 0) {
             hasSpace = text != u" " && !m_text.IsEmpty() && m_text.Last() != u' ';
             if (hasSpace) {
                 PDF_TRY(line.AddGlyph(gap, 1));
                 PDF_TRY(node->Text().Append(u" "));
                 PDF_TRY(m_text.Add(u' '));
+            } else if (text == u" " && backAfterGap == 0 && !m_text.IsEmpty() && m_text.Last() != u' ') {
+                gapInFront = gap;
             } else {
                 line.AddAdvance(gap);
             }
@@ -479,7 +482,7 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         if (font->IsVertical())
             spacing = -spacing;  // It moves the text position up the page, against the column's advance.
         const double advance = state.HorizontalScaling() / 100 * (glyph->width / 1000 * size + spacing);
-        PDF_TRY(line.AddGlyph(advance * scale * along, text.size()));
+        PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size()));
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
         PDF_TRY(node->Text().Append(text));
         PDF_TRY(m_text.Insert(m_text.Size(), std::span<const char16_t>(text.data(), text.size())));

@@ -8,6 +8,7 @@
 #include "structure/structure_fragment.h"
 #include "structure/structure_reader.h"
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -69,12 +70,12 @@ bool CornersInSpaceOf(CPdfVariableTextBlock& first, CPdfVariableTextBlock& secon
     return true;
 }
 
-/// Whether the next block's text goes on the line of the previous one: both single lines of one root, the next
-/// beginning at the previous one's right end on the same baseline direction.
-bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
+/// Where the next block begins from the previous one's right end, along the line, as a share of the previous one's
+/// height: both single lines of one root, on the same baseline direction and sharing their height. None otherwise.
+std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
 {
     if (!first || !second)
-        return false;
+        return std::nullopt;
     const auto lines = [](const CPdfVariableTextBlock& block) {
         size_t count = 0;
         for (size_t k = 0; k < block.ParagraphCount(); ++k)
@@ -83,18 +84,36 @@ bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
     };
     std::array<CPdfPoint, 3> corners;
     if (lines(*first) > 1 || lines(*second) > 1 || !CornersInSpaceOf(*first, *second, corners))
-        return false;
+        return std::nullopt;
     const auto [bottomLeft, bottomRight, topLeft] = corners;
     const CPdfRect box = first->BoundingBox();
     const double tolerance = 1e-6 * std::max(1.0, std::abs(bottomLeft.y));
     if (std::abs(bottomLeft.y - bottomRight.y) > tolerance || bottomRight.x < bottomLeft.x)
-        return false;
-    if (bottomLeft.y > box.top || box.bottom > topLeft.y)
-        return false;
-    return std::abs(bottomLeft.x - box.right) <= (box.top - box.bottom) / 10;
+        return std::nullopt;
+    if (bottomLeft.y > box.top || box.bottom > topLeft.y || !(box.top > box.bottom))
+        return std::nullopt;
+    return (bottomLeft.x - box.right) / (box.top - box.bottom);
 }
 
-/// Whether the next block stands wholly above or below the previous one, on a line of its own.
+/// A gap of less than this share of the line's height joins the text on either side.
+constexpr double kJoinedGap = 0.1;
+
+/// Whether the next block's text goes on the line of the previous one, beginning at its right end.
+bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
+{
+    const std::optional<double> gap = GapAlongLine(first, second);
+    return gap && std::abs(*gap) <= kJoinedGap;
+}
+
+/// Whether the next block's text stands on the line of the previous one a word gap after its right end.
+bool StandsApartOnLine(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second)
+{
+    const std::optional<double> gap = GapAlongLine(&first, &second);
+    return gap && *gap > kJoinedGap;
+}
+
+/// Whether the next block stands above or below the previous one, on a line of its own: the two share less than half
+/// the height of the lower one, as lines set closer than their fonts' extents do.
 bool StartsOwnLine(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second)
 {
     std::array<CPdfPoint, 3> corners;
@@ -103,7 +122,8 @@ bool StartsOwnLine(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second)
     const CPdfRect box = first.BoundingBox();
     const double low = std::min({corners[0].y, corners[1].y, corners[2].y});
     const double high = std::max({corners[0].y, corners[1].y, corners[2].y});
-    return low >= box.top || high <= box.bottom;
+    const double shared = std::min(high, box.top) - std::max(low, box.bottom);
+    return shared < std::min(high - low, box.top - box.bottom) / 2;
 }
 
 }  // namespace
@@ -222,9 +242,32 @@ private:
         if (CPdfFormLayout* form = element.AsFormLayout())
             return m_factory.WalkForm(*form, false);
         if (CPdfVariableTextBlock* block = element.AsVariableTextBlock()) {
+            // A marked sequence that goes on to a line of its own, as a paragraph's next line in a block of its own,
+            // or a word gap further along the line, goes on in a piece of its own, which ends the line before it or
+            // is parted from it by a space.
+            if (m_current && m_depth > 0 && !m_current->Extension().Blocks().empty()) {
+                CPdfVariableTextBlock* last = m_current->Extension().Blocks().back()->AsVariableTextBlock();
+                if (last && last != block && (StartsOwnLine(*last, *block) || StandsApartOnLine(*last, *block)))
+                    PDF_TRY(SplitPiece());
+            }
             m_block = block;
             m_cut = 0;
         }
+        return TPdfError::None;
+    }
+
+    /// Attaches the current piece and opens the next one of the same marked sequence, a grouping without a role of
+    /// its own: it goes on where the one before ends, unless that ends its line.
+    TPdfError SplitPiece()
+    {
+        CPdfStructElement::TPtr owner = m_structElement;
+        const int32_t mcid = m_mcid;
+        const bool isArtifact = m_isArtifact;
+        PDF_TRY(Close(true));
+        PDF_TRY(TElement::Create("", m_current));
+        m_structElement = std::move(owner);
+        m_mcid = mcid;
+        m_isArtifact = isArtifact;
         return TPdfError::None;
     }
 
@@ -557,8 +600,36 @@ TPdfError CPdfLogicalStructureFactory::AppendUnstructured(TElement& root)
     return TPdfError::None;
 }
 
+namespace {
+
+bool IsSpaceAt(const CPdfVariableTextBlock& block, uint64_t offset)
+{
+    CPdfStringBuffer text;
+    if (Failed(block.GetText(offset, 1, text)) || text.View().empty())
+        return false;
+    const char16_t c = text.View()[0];
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\xA0' || (c >= u'\x2000' && c <= u'\x200B') ||
+           c == u'\x3000';
+}
+
+bool EndsWithSpace(const CPdfLogicalStructureFragment::ElementExtension& extension)
+{
+    const size_t last = extension.Blocks().size() - 1;
+    const CPdfVariableTextBlock* block = extension.Blocks()[last]->AsVariableTextBlock();
+    const uint64_t length = extension.CoveredLength(last);
+    return !block || length == 0 || IsSpaceAt(*block, extension.CoveredStart(last) + length - 1);
+}
+
+bool BeginsWithSpace(const CPdfLogicalStructureFragment::ElementExtension& extension)
+{
+    const CPdfVariableTextBlock* block = extension.Blocks().front()->AsVariableTextBlock();
+    return !block || extension.CoveredLength(0) == 0 || IsSpaceAt(*block, extension.CoveredStart(0));
+}
+
+}  // namespace
+
 // Elements whose roles run their text together still end a line where the next text is shown on another one, as in
-// a paragraph of spans or a link at a line's end.
+// a paragraph of spans or a link at a line's end, and are parted by a space where the next stands a word gap on.
 void CPdfLogicalStructureFactory::EndLinesBetweenBlocks(TElement& root)
 {
     using TExtension = CPdfLogicalStructureFragment::ElementExtension;
@@ -570,8 +641,12 @@ void CPdfLogicalStructureFactory::EndLinesBetweenBlocks(TElement& root)
         TExtension& extension = element->Extension();
         CPdfVariableTextBlock* first = extension.Blocks().front()->AsVariableTextBlock();
         CPdfVariableTextBlock* last = previous ? previous->Blocks().back()->AsVariableTextBlock() : nullptr;
-        if (first && last && first != last && !previous->IsParagraphRun() && StartsOwnLine(*last, *first))
-            previous->m_endsLine = true;
+        if (first && last && first != last && !previous->IsParagraphRun()) {
+            if (StartsOwnLine(*last, *first))
+                previous->m_endsLine = true;
+            else if (StandsApartOnLine(*last, *first) && !EndsWithSpace(*previous) && !BeginsWithSpace(extension))
+                previous->m_spaceAfter = true;
+        }
         previous = &extension;
     }
 }

@@ -4,7 +4,9 @@
 #include "layout/page_layout.h"
 #include "structure/structure_fragment.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -81,11 +83,23 @@ bool ContinuesLine(TTextPlace end, TTextPlace next)
     return std::abs(shift.x * up.x + shift.y * up.y) < height * height / 2;
 }
 
-double SquaredDistance(const CPdfRect& box, CPdfPoint point)
+/// 0 inside the shape or on its edge, as far as rounding tells (the shape of a glyph that does not advance is all
+/// edge), else the square of the distance to its nearest edge.
+double SquaredDistance(const CPdfQuadrilateral& shape, CPdfPoint point)
 {
-    const double dx = std::max({box.left - point.x, 0.0, point.x - box.right});
-    const double dy = std::max({box.bottom - point.y, 0.0, point.y - box.top});
-    return dx * dx + dy * dy;
+    constexpr double kOnEdge = 1e-12;
+    if (shape.Contains(point))
+        return 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < shape.corners.size(); ++i) {
+        const CPdfPoint start = shape.corners[i];
+        const CPdfPoint edge = shape.corners[(i + 1) % shape.corners.size()] - start;
+        const CPdfPoint toPoint = point - start;
+        const double length = edge.LenSq();
+        const double along = length > 0 ? std::clamp((toPoint.x * edge.x + toPoint.y * edge.y) / length, 0.0, 1.0) : 0;
+        best = std::min(best, (toPoint - CPdfPoint{edge.x * along, edge.y * along}).LenSq());
+    }
+    return best <= kOnEdge ? 0 : best;
 }
 
 }  // namespace
@@ -97,12 +111,17 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
 {
     offset = 0;
     PDF_TRY(EnsureLeaves());
-    double best = std::numeric_limits<double>::infinity();
-    TBlockPlace found;
-    uint64_t foundOffset = 0;
+    // The nearest text, and apart from it the nearest that is only white space: a layer of spaces drawn over the
+    // words, as some files lay out fields or hidden text, is hit only where no other text lies under the point.
+    struct TNearest {
+        double distance = std::numeric_limits<double>::infinity();
+        TBlockPlace place;
+        uint64_t offset = 0;
+    } shown, blank;
     CPdfVector<CPdfQuadrilateral> boxes;
+    CPdfStringBuffer text;
     // From the last text back, so that of two at the same distance the later wins.
-    for (const TLeaf* leaf = m_leaves.end(); leaf-- > m_leaves.begin() && best > 0;) {
+    for (const TLeaf* leaf = m_leaves.end(); leaf-- > m_leaves.begin() && shown.distance > 0;) {
         const ElementExtension& extension = leaf->element->Extension();
         uint64_t before = leaf->offset;  // Where the covered part of each block begins in the text.
         CPdfVector<uint64_t> starts;
@@ -110,7 +129,7 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
             PDF_TRY(starts.Add(before));
             before += extension.CoveredLength(i);
         }
-        for (size_t i = leaf->end; i-- > leaf->first && best > 0;) {
+        for (size_t i = leaf->end; i-- > leaf->first && shown.distance > 0;) {
             CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
             if (!block)
                 return TPdfError::Unsupported;
@@ -118,22 +137,30 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
             const uint64_t covered = extension.CoveredLength(i);
             if (covered > 0)
                 PDF_TRY(PageTextBoxes(layout, *block, extension.CoveredStart(i), covered, boxes));
+            std::optional<bool> isBlank;
+            // The shapes themselves, not the boxes around them: those of turned lines overlap their neighbours.
             for (const CPdfQuadrilateral& box : boxes) {
-                CPdfRect bounds = CPdfRect::FromCorners(box.corners[0], box.corners[0]);
-                for (const CPdfPoint& corner : box.corners)
-                    bounds = {std::min(bounds.left, corner.x), std::min(bounds.bottom, corner.y),
-                              std::max(bounds.right, corner.x), std::max(bounds.top, corner.y)};
-                if (const double distance = SquaredDistance(bounds, point); distance < best) {
-                    best = distance;
-                    found = {leaf, i, extension.CoveredStart(i)};
-                    foundOffset = starts[i - leaf->first];
+                const double distance = SquaredDistance(box, point);
+                if (distance >= shown.distance)
+                    continue;
+                if (!isBlank) {
+                    text.Clear();
+                    PDF_TRY(block->GetText(extension.CoveredStart(i), covered, text));
+                    isBlank = std::ranges::all_of(
+                        text.View(), [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\xA0'; });
                 }
+                TNearest& nearest = *isBlank ? blank : shown;
+                if (distance < nearest.distance)
+                    nearest = {distance, {leaf, i, extension.CoveredStart(i)}, starts[i - leaf->first]};
             }
         }
     }
+    const TNearest& nearest = shown.place.leaf && shown.distance <= blank.distance ? shown : blank;
+    const TBlockPlace found = nearest.place;
+    const uint64_t foundOffset = nearest.offset;
     if (!found.leaf)
         return TPdfError::None;  // Without text to hit, the text begins everywhere.
-    if (best > 0 && !approximately)
+    if (nearest.distance > 0 && !approximately)
         return TPdfError::NotFound;
 
     const ElementExtension& extension = found.leaf->element->Extension();
@@ -244,7 +271,7 @@ TPdfError CPdfLogicalStructureFragment::LoadLines() const
             }
             offset += covered;
         }
-        if (leaf.IsFollowedBySeparator()) {
+        if (leaf.IsFollowedBySeparator() && leaf.Separator() == u'\n') {
             PDF_TRY(lines->Add(offset + 1));
             end = {};
         }

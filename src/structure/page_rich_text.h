@@ -49,12 +49,16 @@ public:
     {
         return m_fragment->GetWordBoundaries(offset, start, length);
     }
-    /// Leaves out what is drawn only outside the page's crop box, where the page shows nothing.
+    /// Leaves out what is drawn only outside the page's crop box, where the page shows nothing, and the second of
+    /// the same text drawn twice in one place.
     TPdfError FindAll(std::u16string_view text, bool caseSensitive, bool wholeWord,
                       CPdfVector<CPdfLogicalStructureFragment::Range>& ranges) const;
 
 private:
     ~CPdfPageRichText() override;
+
+    static TPdfError DropTextShownTwice(const CPdfVector<CPdfRect>& places,
+                                        CPdfVector<CPdfLogicalStructureFragment::Range>& ranges);
 
     const CPdfAutoReleasePtr<CPdfPage> m_page;
     const CPdfAutoReleasePtr<CPdfPageLayout> m_layout;

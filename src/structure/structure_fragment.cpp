@@ -144,6 +144,11 @@ uint64_t CPdfLogicalStructureFragment::ElementExtension::CoveredLength(size_t in
 
 bool CPdfLogicalStructureFragment::ElementExtension::IsFollowedBySeparator() const
 {
+    return IsFollowedByLineFeed() || (m_spaceAfter && NextAfterSubtree(m_owner));
+}
+
+bool CPdfLogicalStructureFragment::ElementExtension::IsFollowedByLineFeed() const
+{
     // The next text starts a line of its own where it opens a paragraph or a section; a grouping without a meaning of
     // its own, as typed blocks get, goes on where the text before it ends. Text that ends a paragraph of its block
     // ends its line too.
@@ -335,6 +340,12 @@ bool CPdfLogicalStructureFragment::TLeaf::IsFollowedBySeparator() const
     return end < extension.Blocks().size() || extension.IsFollowedBySeparator();
 }
 
+char16_t CPdfLogicalStructureFragment::TLeaf::Separator() const
+{
+    const ElementExtension& extension = element->Extension();
+    return end < extension.Blocks().size() || extension.IsFollowedByLineFeed() ? u'\n' : u' ';
+}
+
 uint64_t CPdfLogicalStructureFragment::ContentLength() const
 {
     if (Succeeded(EnsureLeaves()))
@@ -430,11 +441,11 @@ TPdfError CPdfLogicalStructureFragment::ForEachPiece(uint64_t offset, uint64_t l
 TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text,
                                                     CPdfVector<size_t>* starts) const
 {
-    return ForEachPiece(start, count, [&](const TLeaf&, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
+    return ForEachPiece(start, count, [&](const TLeaf& leaf, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
         if (!block) {
             if (starts)
                 PDF_TRY(starts->Add(text.View().size()));
-            return text.AppendChar(u'\n');
+            return text.AppendChar(leaf.Separator());
         }
         CPdfVariableTextBlock* textBlock = block->AsVariableTextBlock();
         return textBlock ? textBlock->GetText(offset, n, text, starts) : TPdfError::NotImplemented;
@@ -487,6 +498,15 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
     CPdfStringBuffer text;
     const TLeaf* previous = nullptr;
     PDF_TRY(ForEachPiece(start, count, [&](const TLeaf& leaf, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
+        if (!block && leaf.Separator() == u' ') {
+            // The space between words apart on a line goes with the text before it.
+            CPdfRichTextElement* copy = nullptr;
+            PDF_TRY(copyOf(*leaf.element, copy));
+            CPdfRichTextNode* lastChild = copy->ChildCount() > 0 ? copy->Child(copy->ChildCount() - 1) : nullptr;
+            if (lastChild && lastChild->AsText())
+                return lastChild->AsText()->Text().Append(u" ");
+            return copy->InsertText(copy->ChildCount(), u" ");
+        }
         if (!block)
             return TPdfError::None;
         CPdfVariableTextBlock* textBlock = block->AsVariableTextBlock();

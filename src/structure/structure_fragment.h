@@ -70,6 +70,9 @@ public:
         /// The covered characters, and one more when a paragraph-level element follows; 0 with children.
         uint64_t ContentLength() const;
         bool IsFollowedBySeparator() const;
+        /// Whether that separator is a line feed; otherwise it is the space between words that stand apart on one
+        /// line with nothing between them.
+        bool IsFollowedByLineFeed() const;
 
         /// Whether the element is a piece that stands for the paragraph ("P") around it too, as a line of untagged
         /// text alone does: its level is the paragraph's, and as rich text it is that paragraph with the piece in it.
@@ -115,6 +118,7 @@ public:
         bool m_isOwnParagraph = false;
         bool m_isParagraphRun = false;
         bool m_endsLine = false;
+        bool m_spaceAfter = false;  ///< The next text stands a word gap on along the line.
     };
 
     CPdfLogicalStructureFragment() = default;
@@ -187,6 +191,8 @@ private:
         uint32_t end = 0;
 
         bool IsFollowedBySeparator() const;
+        /// The separator's character: a line feed, or a space within a line.
+        char16_t Separator() const;
     };
     /// A place in a block: the element's block index and the offset in that block.
     struct TBlockPlace {

@@ -63,8 +63,9 @@ TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
         {"<< /Subtype /TrueType /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", "A\x93", "65:667:A 147:333:“"},
         {"<< /BaseFont /TimesNewRoman,Bold /FirstChar 66 /LastChar 66 /Widths [5] >>", "AB'",
          "65:722:A 66:5:B 39:333:’"},
+        // A name that the standard font lacks is as wide as the glyph of its built-in encoding at that code.
         {"<< /BaseFont /Helvetica /Encoding << /Differences [39 /quotesingle 65 /C /uni03A9] >> >>", "'ABa",
-         "39:191:' 65:722:C 66:1000:Ω 97:556:a"},
+         "39:191:' 65:722:C 66:667:Ω 97:556:a"},
         {"<< /Subtype /Type3 /BaseFont /Helvetica /Encoding << /Differences [39 /a] >> >>", "'", "39:1000:’"},
         // Without widths, a font of a standard font's name, or of one with its metrics, has that font's widths.
         {"<< /BaseFont /Helvetica " + kDescriptor + " >>", "A", "65:667:A"},

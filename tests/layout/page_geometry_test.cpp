@@ -1,5 +1,6 @@
 #include "layout/page_layout.h"
 #include "layout/shading_layout.h"
+#include "structure/page_rich_text.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
@@ -194,4 +195,123 @@ TEST(PageGeometry, AShadingClippedAwayHasNoBoxAndNoHit)
     const CPdfRect box = shading->BoundingBox();
     EXPECT_FALSE(box.left < box.right && box.bottom < box.top);
     EXPECT_EQ(layout->ElementAtPoint({60, 60}, 0.25, CPdfLayoutRoot::kAnyElement), nullptr);
+}
+
+TEST(PageGeometry, GlyphsOfAStandardFontStandWhereTheyAreDrawnWhateverTheirEncodingNames)
+{
+    // Names that the standard font does not know, such as ".notdef" for the space, advance by the width of the
+    // glyph at that code in the font's own encoding, as drawing does.
+    for (const char* font : {"/BaseFont /Helvetica /Encoding << /Differences [32 /.notdef] >>",
+                             "/BaseFont /Times-Roman /Encoding << /BaseEncoding /WinAnsiEncoding /Differences "
+                             "[32 /.notdef 72 /H] >>",
+                             "/BaseFont /Helvetica /Encoding << /Differences [32 /unknownglyph] >>"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 20 Tf 5 40 Td (H H H) Tj ET",
+                    std::string("/Font << /F1 << /Type /Font /Subtype /Type1 ") + font + " >> >>",
+                    "/MediaBox [0 0 100 100]");
+        const std::string bytes = pdf.Build();
+        // The middle of each run of painted columns, in points.
+        const CPicture picture = DrawWithPdftoppm(bytes, int(72 * kPixelsPerPoint));
+        std::vector<double> drawn;
+        int start = -1;
+        for (int x = 0; x <= picture.Width(); ++x) {
+            bool painted = false;
+            for (int y = 0; x < picture.Width() && y < picture.Height() && !painted; ++y)
+                painted = picture.At(x, y) != CPicture::kWhite;
+            if (painted && start < 0)
+                start = x;
+            if (!painted && start >= 0) {
+                drawn.push_back((start + x) / 2.0 / kPixelsPerPoint);
+                start = -1;
+            }
+        }
+        ASSERT_EQ(drawn.size(), 3u) << font;
+
+        const CPdfDocumentPtr document = OpenEditableDocument(bytes);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->ContentLength(), 5u) << font;
+        for (size_t i = 0; i < 3; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(text->GetQuadrilaterals(2 * i, 1, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << font;
+            const CPdfRect box = boxes[0].BoundingRect();
+            EXPECT_NEAR((box.left + box.right) / 2, drawn[i], kSlack) << font << ": glyph " << 2 * i;
+        }
+    }
+}
+
+TEST(PageGeometry, AWordGapBeforeAShownSpaceWidensTheSpaceNotTheGlyphBeforeIt)
+{
+    // In Helvetica at 24 points "Bo" is 29.352 wide, "w" 17.328 and a space 6.672.
+    const std::pair<const char*, double> cases[] = {
+        {"[(Bow) -3653 ( 936)] TJ", 87.672},
+        {"[(Bow) -3653 (  936)] TJ", 87.672},
+        {"(Bow) Tj 60 0 Td ( 936) Tj", 60 - 29.352 - 17.328},
+    };
+    for (const auto& [shown, gap] : cases) {
+        CPdfBuilder pdf;
+        pdf.AddPage(std::string("BT /F1 24 Tf 10 50 Td ") + shown + " ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 100]");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        const auto shape = [&](size_t offset) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            REQUIRE_OK(text->GetQuadrilaterals(offset, 1, boxes));
+            return boxes.Size() == 1 ? boxes[0].BoundingRect() : CPdfRect{};
+        };
+        const CPdfRect w = shape(2);
+        EXPECT_NEAR(w.left, 10 + 29.352, 0.01) << shown;
+        EXPECT_NEAR(w.right, 10 + 29.352 + 17.328, 0.01) << shown << ": the glyph's own width";
+        EXPECT_NEAR(shape(3).left, w.right, 0.01) << shown;
+        const size_t nine = text->ContentLength() - 3;
+        EXPECT_NEAR(shape(nine).left, w.right + gap + 6.672 * double(nine - 3), 0.01) << shown;
+        // A click in the gap finds the space, or the caret in front of it.
+        uint64_t offset = 0;
+        ASSERT_OK(text->GetContentOffset({w.right + gap / 2, 55}, false, offset)) << shown;
+        EXPECT_TRUE(offset == 3 || offset == 4) << shown << ": " << offset;
+    }
+}
+
+TEST(PageGeometry, AGlyphThatDoesNotAdvanceHasAShapeWithoutWidthWhereItIsDrawn)
+{
+    // "A" advances by nothing, "B" by 6.67 at 10 points: each "A" is found with its shape at its place.
+    for (const char* shown : {"(ABA) Tj", "[(A) -500 (BA)] TJ", "(A) Tj 5 0 Td (BA) Tj"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage(std::string("BT /F1 10 Tf 10 50 Td ") + shown + " ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 "
+                    "/Widths [0 667] >> >>",
+                    "/MediaBox [0 0 100 100]");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(text->FindAll(u"A", true, false, found));
+        ASSERT_EQ(found.Size(), 2u) << shown;
+        CPdfVector<CPdfQuadrilateral> b;
+        ASSERT_OK(text->GetQuadrilaterals(found[1].offset - 1, 1, b));
+        ASSERT_EQ(b.Size(), 1u) << shown;
+        const double places[] = {b[0].BoundingRect().left, b[0].BoundingRect().right};
+        for (size_t i = 0; i < 2; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(text->GetQuadrilaterals(found[i].offset, found[i].length, boxes));
+            ASSERT_EQ(boxes.Size(), 1u) << shown << ": hit " << i;
+            const CPdfRect box = boxes[0].BoundingRect();
+            EXPECT_NEAR(box.left, i == 0 ? 10 : places[1], 0.01) << shown << ": hit " << i;
+            EXPECT_NEAR(box.right, box.left, 0.01) << shown << ": hit " << i;
+            EXPECT_GT(box.top - box.bottom, 5) << shown << ": hit " << i;
+            uint64_t offset = 99;
+            ASSERT_OK(text->GetContentOffset({box.left, (box.bottom + box.top) / 2}, false, offset)) << shown;
+            EXPECT_TRUE(offset == found[i].offset || offset == found[i].offset + 1) << shown << ": " << offset;
+        }
+        EXPECT_NEAR(places[1] - places[0], 6.67, 0.01) << shown;
+    }
 }

@@ -92,6 +92,22 @@ struct TPageText {
     }
 };
 
+/// A click at the middle of each of the first `count` characters that are not white space puts the caret in front of
+/// it or after it.
+void ExpectEachGlyphClicked(const TPageText& read, size_t count, std::string_view what)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (read.all.View()[i] == u'\n' || read.all.View()[i] == u' ')
+            continue;
+        CPdfVector<CPdfQuadrilateral> boxes;
+        ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+        ASSERT_EQ(boxes.Size(), 1u) << what << ": " << i;
+        uint64_t offset = 99;
+        ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << what << ": " << i;
+        EXPECT_TRUE(offset == i || offset == i + 1) << what << ": " << i << " clicked as " << offset;
+    }
+}
+
 /// The first page of the file with its layout, to edit, and its text, which follows the edits.
 struct TEditedPage {
     CPdfDocumentPtr document;
@@ -648,9 +664,9 @@ TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
         size_t first, second;  ///< The blocks deleted, in order
         std::string left, typed;
     } cases[] = {
-        {1, 2, "Helloworld", "Hello!"},
-        {0, 2, "bigworld", "big!"},
-        {2, 0, "Hellobig", "big!"},
+        {1, 2, "Hello\nworld", "Hello!"},
+        {0, 2, "big\nworld", "big!"},
+        {2, 0, "Hello\nbig", "big!"},
     };
     for (const auto& [first, second, left, typed] : cases) {
         SCOPED_TRACE(first * 10 + second);
@@ -661,7 +677,7 @@ TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
             pdf.Build("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Hello) Tj ET BT /F1 10 Tf 20 280 Td (big) Tj ET "
                       "BT /F1 10 Tf 20 260 Td (world) Tj ET EMC",
                       "/K [@para]", std::string(kMarked)));
-        ASSERT_EQ(t.All(), "Hellobigworld");
+        ASSERT_EQ(t.All(), "Hello\nbig\nworld") << "each line of the paragraph on a line of its own";
         ASSERT_EQ(t.layout->ChildrenCount(), 3u);
         const CPdfLayoutElementPtr blocks[] = {PdfRetain(t.layout->Child(0)), PdfRetain(t.layout->Child(1)),
                                                PdfRetain(t.layout->Child(2))};
@@ -862,6 +878,69 @@ TEST(StructureFragment, ListItemsAndTextOnLinesOfTheirOwnStandApart)
                                 item(3, 40, 280, "Margins fell");
     EXPECT_EQ(PageText(list.Build(content, "/K [@doc]", std::string(kMarked))).text,
               "1. Revenue grew\n2. Margins fell");
+}
+
+TEST(StructureFragment, MarkedTextOnLinesOfItsOwnOrAWordGapApartIsPartedIntoWords)
+{
+    // No space is shown between the words: where they stand tells them apart. Lines whose fonts reach further than
+    // their spacing ("14 TL" at 16 points) still stand apart.
+    const auto bt = [](int x, int y, std::string_view text) {
+        return "BT /F1 16 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + std::string(text) + ") Tj ET ";
+    };
+    const struct {
+        std::string content;
+        std::string text;
+        uint64_t lines;
+    } cases[] = {
+        // One marked sequence: a block a line, one text object's lines, words placed one by one along a line.
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue grew") + bt(20, 286, "Margins fell") + "EMC",
+         "Revenue grew\nMargins fell", 2},
+        {"/P <</MCID 0>> BDC BT /F1 16 Tf 14 TL 20 300 Td (Revenue grew) Tj T* (Margins fell) Tj ET EMC",
+         "Revenue grew\nMargins fell", 2},
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue") + bt(95, 300, "grew") + bt(140, 300, "fast") + "EMC",
+         "Revenue grew fast", 1},
+        // Two sequences of one element, the second on the next line, and two elements a word gap apart on one.
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue grew") + "EMC /P <</MCID 1>> BDC " + bt(20, 286, "Margins fell") +
+             "EMC",
+         "Revenue grew\nMargins fell", 2},
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "1") + "EMC /Span <</MCID 2>> BDC " + bt(40, 300, "Revenue") + "EMC",
+         "1 Revenue", 1},
+        // Pieces that touch, or a space shown between them, add nothing.
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Rev") + "/F1 16 Tf BT 46.672 300 Td (enue) Tj ET EMC", "Revenue", 1},
+        {"/P <</MCID 0>> BDC " + bt(20, 300, "Revenue ") + bt(95, 300, "grew") + "EMC", "Revenue grew", 1},
+    };
+    for (const auto& [content, text, lines] : cases) {
+        SCOPED_TRACE(content);
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0 1 @span]");
+        pdf.Element("span", "Span", "para", "/K [2]");
+        pdf.SetMarkedContent({"para", "para", "span"});
+        const TPageText read(pdf.Build(content, "/K [@para]", std::string(kMarked)));
+        EXPECT_EQ(Utf8(read.all.View()), text);
+        uint64_t count = 0;
+        ASSERT_OK(read.text->GetLinesCount(count));
+        EXPECT_EQ(count, lines);
+        for (const std::u16string_view word : {u"Revenue", u"grew", u"Margins"}) {
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(word, true, true, found));
+            EXPECT_EQ(found.Size(), text.find(Utf8(word)) == std::string::npos ? 0u : 1u) << Utf8(word);
+        }
+        // As rich text, the space between the words is the paragraph's.
+        if (lines == 1) {
+            CPdfLogicalStructureFragment::Factory factory(*read.document, false, true);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(read.page->GetLayout(true, layout));
+            ASSERT_OK(factory.AddPage(*read.page, *layout));
+            CPdfLogicalStructureFragmentPtr fragment;
+            ASSERT_OK(factory.CreateFragment(fragment));
+            CPdfRichTextElementPtr rich;
+            ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
+            std::string plain;
+            for (const CPdfRichTextNode* node = rich.Ptr(); node; node = node->Next())
+                plain += node->AsText() ? Utf8(node->AsText()->Text().View()) : "";
+            EXPECT_EQ(plain, text) << Describe(*rich);
+        }
+    }
 }
 
 TEST(StructureFragment, PlacesMarkedContentReferencesWhereTheirElementsName)
@@ -1088,15 +1167,73 @@ TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsCli
         const std::string all = Utf8(read.all.View());
         const size_t start = all.find("Paragraph");
         ASSERT_NE(start, std::string::npos) << order << ": " << all;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i] == '\n' || all[i] == ' ')
+        ExpectEachGlyphClicked(read, all.size(), order);
+    }
+}
+
+TEST(StructureFragment, EveryGlyphOfTurnedLinesIsClickedAndTheCornersBesideThemAreNot)
+{
+    // Three lines a line's height apart, turned either way by the text matrix or by the page's matrix: the boxes
+    // around each line's glyphs overlap those of the lines beside it.
+    const std::string lines = "(First line of turned text) Tj 0 -12 Td (Second line of it) Tj 0 -12 Td (Third) Tj ET";
+    for (const std::string& content : {"BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 150 150 Tm " + lines,
+                                       "BT /F1 10 Tf 0.866 -0.5 0.5 0.866 100 300 Tm " + lines,
+                                       "0.5 0.866 -0.866 0.5 300 100 cm BT /F1 10 Tf 20 0 Td " + lines,
+                                       "-0.7071 -0.7071 0.7071 -0.7071 300 300 cm BT /F1 10 Tf 0 0 Td " + lines}) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        ASSERT_EQ(all.find("Third"), all.size() - 5) << content << ": " << all;
+        ExpectEachGlyphClicked(read, all.size(), content);
+        // The upright box around the short last line holds points that no glyph covers.
+        CPdfVector<CPdfQuadrilateral> last;
+        ASSERT_OK(read.text->GetQuadrilaterals(all.size() - 5, 5, last));
+        CPdfRect around = last[0].BoundingRect();
+        for (const CPdfQuadrilateral& box : last) {
+            for (const CPdfPoint& corner : box.corners)
+                around.Include(corner);
+        }
+        CPdfVector<CPdfQuadrilateral> every;
+        ASSERT_OK(read.text->GetQuadrilaterals(0, all.size(), every));
+        int uncovered = 0;
+        for (const CPdfPoint corner :
+             {CPdfPoint{around.left + 0.5, around.bottom + 0.5}, CPdfPoint{around.right - 0.5, around.top - 0.5},
+              CPdfPoint{around.left + 0.5, around.top - 0.5}, CPdfPoint{around.right - 0.5, around.bottom + 0.5}}) {
+            if (std::ranges::any_of(every, [&](const CPdfQuadrilateral& box) { return box.Contains(corner); }))
                 continue;
-            CPdfVector<CPdfQuadrilateral> boxes;
-            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
-            ASSERT_EQ(boxes.Size(), 1u) << order << ": " << i;
-            uint64_t offset = 99;
-            ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << order << ": " << i;
-            EXPECT_TRUE(offset == i || offset == i + 1) << order << ": " << i << " clicked as " << offset;
+            ++uncovered;
+            uint64_t offset = 0;
+            EXPECT_EQ(read.text->GetContentOffset(corner, false, offset), NotFound)
+                << content << ": " << corner.x << " " << corner.y << " clicked as " << offset;
+        }
+        EXPECT_GE(uncovered, 2) << content;
+    }
+}
+
+TEST(StructureFragment, ALayerOfSpacesOverTheWordsLeavesEachGlyphToItsClick)
+{
+    // Spaces drawn after the words, over them and beyond them, as some files lay out fields.
+    for (const char* layer :
+         {"BT /F1 10 Tf 20 300 Td 30 Tw (     ) Tj ET", "BT /F1 10 Tf 18 300 Td ( ) Tj ( ) Tj ET"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 10 Tf 20 300 Td (Hello world) Tj ET " + std::string(layer),
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        const std::string all = Utf8(read.all.View());
+        ASSERT_EQ(all.substr(0, 12), "Hello world\n") << layer;
+        ExpectEachGlyphClicked(read, 11, layer);
+        // Where only the spaces lie, they are hit.
+        CPdfVector<CPdfQuadrilateral> spaces;
+        ASSERT_OK(read.text->GetQuadrilaterals(12, read.text->ContentLength() - 12, spaces));
+        ASSERT_FALSE(spaces.IsEmpty()) << layer;
+        const CPdfRect last = spaces.Last().BoundingRect();
+        uint64_t offset = 0;
+        if (last.right > 20 + 50.03 + 1) {
+            ASSERT_OK(read.text->GetContentOffset({last.right - 0.5, 302}, false, offset)) << layer;
+            EXPECT_GE(offset, 12u) << layer;
         }
     }
 }
@@ -1132,6 +1269,34 @@ TEST(StructureFragment, FindsNothingThatIsDrawnOnlyOutsideThePage)
     CPdfVector<CPdfLogicalStructureFragment::Range> found;
     ASSERT_OK(read.text->FindAll(u"Seen", true, true, found));
     EXPECT_EQ(found.Size(), 1u) << "right of the page, below it and above it: " << Utf8(read.all.View());
+}
+
+TEST(StructureFragment, FindsTheSameTextDrawnTwiceInOnePlaceOnce)
+{
+    const auto shown = [](double x, double y, std::string_view text) {
+        return "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + std::string(text) + ") Tj ET ";
+    };
+    const std::pair<std::string, size_t> cases[] = {
+        {shown(20, 300, "Seen here") + shown(20, 300, "Seen here"), 1},    // Drawn again over itself.
+        {shown(20, 300, "Seen here") + shown(20.3, 300, "Seen here"), 1},  // A bolder stroke.
+        {shown(21, 299, "Seen") + shown(20, 300, "Seen"), 1},              // A shadow drawn first.
+        {shown(20, 300, "Seen") + shown(20, 286, "Seen"), 2},              // On the next line.
+        {shown(20, 300, "Seen Seen"), 2},                                  // Side by side.
+    };
+    for (const auto& [content, count] : cases) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        const TPageText read(pdf.Build());
+        for (const bool wholeWord : {true, false}) {
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(u"Seen", false, wholeWord, found));
+            EXPECT_EQ(found.Size(), count) << content;
+            if (!found.IsEmpty()) {
+                EXPECT_EQ(found[0].offset, 0u) << content << ": the first drawn is found";
+            }
+        }
+    }
 }
 
 TEST(StructureFragment, TextOfAFormWithItsOwnStructParentsStaysInItsElement)

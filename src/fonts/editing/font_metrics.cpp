@@ -65,20 +65,30 @@ TPdfError CPdfFontMetrics::LoadStandardWidths(const CPdfDictionary& font, CPdfRe
 
     TPdfEncodingEntry encoding;
     PDF_TRY(encoding.Load(font, resolver));
+    const TPdfStandardCodeWidths byCode = PdfStandardFontCodeWidths(name);
     if (encoding.differences)
-        PDF_TRY(LoadDifferenceWidths(*encoding.differences, *table, resolver));
+        PDF_TRY(LoadDifferenceWidths(*encoding.differences, *table, byCode, resolver));
 
     const CPdfCharset* named = PdfNamedEncoding(encoding.baseEncoding.value_or(""));
     const CPdfCharset& charset = named ? *named : CPdfStandardCharset::kInstance;
     for (uint16_t code = 0; code <= UINT8_MAX; ++code) {
         if (const char* glyphName = charset.GlyphName(uint8_t(code)); glyphName && !Ranges().Find(code))
-            PDF_TRY(SetWidth(code, PdfStandardFontGlyphWidth(*table, glyphName, m_defaultWidth)));
+            PDF_TRY(SetWidth(code, PdfStandardFontGlyphWidth(*table, glyphName, StandardCodeWidth(byCode, code))));
     }
     return TPdfError::None;
 }
 
+/// A glyph that the standard font does not know, such as ".notdef", is drawn as wide as the glyph of the font's own
+/// encoding at its code.
+double CPdfFontMetrics::StandardCodeWidth(const TPdfStandardCodeWidths& byCode, uint16_t code) const
+{
+    return code >= byCode.firstCode && size_t(code - byCode.firstCode) < byCode.widths.size()
+               ? byCode.widths[code - byCode.firstCode]
+               : m_defaultWidth;
+}
+
 TPdfError CPdfFontMetrics::LoadDifferenceWidths(const CPdfArray& differences, const TPdfStandardFontWidths& table,
-                                                CPdfResolver& resolver)
+                                                const TPdfStandardCodeWidths& byCode, CPdfResolver& resolver)
 {
     int32_t code = -1;
     for (size_t i = 0; i < differences.Size(); ++i) {
@@ -88,8 +98,10 @@ TPdfError CPdfFontMetrics::LoadDifferenceWidths(const CPdfArray& differences, co
             PDF_TRY(element->GetValueEx(code));
         else if (code < 0 || Ranges().Find(code))
             return TPdfError::Unexpected;
-        else if (code <= UINT8_MAX)
-            PDF_TRY(SetWidth(uint16_t(code++), PdfStandardFontGlyphWidth(table, name, m_defaultWidth)));
+        else if (code <= UINT8_MAX) {
+            PDF_TRY(SetWidth(uint16_t(code), PdfStandardFontGlyphWidth(table, name, StandardCodeWidth(byCode, code))));
+            ++code;
+        }
     }
     return TPdfError::None;
 }

@@ -5,6 +5,7 @@
 
 class CPdfDocumentFonts;
 struct TPdfStandardFontWidths;
+struct TPdfStandardCodeWidths;
 
 /// The descriptor and the advance widths, in thousandths of an em, by which edited text is laid out.
 class CPdfFontMetrics {
@@ -46,7 +47,8 @@ private:
     /// Also the standard font's descriptor when `withDescriptor`.
     TPdfError LoadStandardWidths(const CPdfDictionary& font, CPdfResolver& resolver, bool withDescriptor);
     TPdfError LoadDifferenceWidths(const CPdfArray& differences, const TPdfStandardFontWidths& table,
-                                   CPdfResolver& resolver);
+                                   const TPdfStandardCodeWidths& byCode, CPdfResolver& resolver);
+    double StandardCodeWidth(const TPdfStandardCodeWidths& byCode, uint16_t code) const;
     TPdfError LoadWidths(const CPdfDictionary& font, CPdfResolver& resolver, CPdfDocumentFonts* sharing);
     const CPdfRangeMap<TMetrics>& Ranges() const { return m_shared ? *m_shared : m_ranges; }
     /// Before a change, the shared widths become the font's own.
