@@ -266,13 +266,14 @@ TPdfError CPdfTrueTypeFont::SelectBaseEncoding(std::string_view name)
     if (Select(Face().UnicodeCharmap()))
         return TPdfError::None;
     m_cmapCharset = &kMacRoman;
-    return Select(TPdfCharmap::kMacRoman) ? TPdfError::None : TPdfError::Unexpected;
+    // An embedded program finds its glyphs through whatever maps it has, or by code without any.
+    return Select(TPdfCharmap::kMacRoman) || IsEmbedded() ? TPdfError::None : TPdfError::Unexpected;
 }
 
 TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
 {
     if (!m_baseEncoding) {
-        glyph = SymbolGlyph(uint8_t(code));
+        glyph = ProgramGlyph(uint8_t(code), std::nullopt);
         return TPdfError::None;
     }
 
@@ -289,8 +290,12 @@ TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
 
     const char16_t encoded = m_baseEncoding->ToUnicode(uint8_t(code));
     const char16_t character = named.value_or(encoded ? encoded : kStandard.ToUnicode(uint8_t(code)));
-    uint8_t cmapCode = 0;
-    glyph = GlyphOf(m_cmapCharset && m_cmapCharset->FromUnicode(character, cmapCode) ? cmapCode : character);
+    if (IsEmbedded()) {
+        glyph = ProgramGlyph(uint8_t(code), character);
+    } else {
+        uint8_t cmapCode = 0;
+        glyph = GlyphOf(m_cmapCharset && m_cmapCharset->FromUnicode(character, cmapCode) ? cmapCode : character);
+    }
 
     // A control character draws nothing, unless the file's own program has a glyph for it: some writers number the
     // glyphs of a subset from 1 and map those codes to them.
@@ -299,13 +304,42 @@ TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
     return TPdfError::None;
 }
 
-CPdfFreeTypeFont::TGlyphId CPdfTrueTypeFont::SymbolGlyph(uint8_t code) const
+/// Each map of the program is asked in turn, as the writers of such files expect. A symbolic font keeps its glyphs
+/// under codes: in the symbol map at the code in one of the private blocks of 256 where most of them put it, or at the
+/// code itself, in the Unicode map at the code in the first of those blocks, in the Macintosh map at the code. Any
+/// other font's glyphs stand at the encoding's characters, in the Macintosh map at their codes in its encoding, and
+/// then where a symbolic font's would. A program without any map numbers its glyphs by the codes.
+CPdfFreeTypeFont::TGlyphId CPdfTrueTypeFont::ProgramGlyph(uint8_t code, std::optional<char16_t> character) const
 {
-    if (IsSelected(TPdfCharmap::kWindowsSymbol)) {
-        for (const uint32_t block : {0xF000, 0xF100, 0xF200}) {
-            if (const TGlyphId glyph = GlyphOf(block + code); glyph.index != 0)
-                return glyph;
-        }
+    CPdfSharedFace& face = Face();
+    const bool symbolic = !character || IsSymbolic();
+    const std::optional<TPdfCharmap> symbol = face.FindCharmap(TPdfCharmap::kWindowsSymbol);
+    const std::optional<TPdfCharmap> unicode = face.UnicodeCharmap();
+    const std::optional<TPdfCharmap> macintosh = face.FindCharmap(TPdfCharmap::kMacRoman);
+    uint32_t index = 0;
+    const auto find = [&](const std::optional<TPdfCharmap>& charmap, uint32_t at) {
+        if (index == 0 && charmap)
+            index = face.CharIndex(charmap, at);
+    };
+
+    if (symbolic) {
+        for (const uint32_t block : {0xF000, 0xF100, 0xF200})
+            find(symbol, block + code);
+        find(symbol, code);
     }
-    return GlyphOf(code);
+    if (character)
+        find(unicode, *character);
+    if (symbolic)
+        find(unicode, 0xF000 + code);
+    uint8_t macintoshCode = 0;
+    find(macintosh, symbolic || !kMacRoman.FromUnicode(*character, macintoshCode) ? code : macintoshCode);
+    // Writers flag some symbol fonts as others.
+    if (!symbolic) {
+        find(symbol, code);
+        find(symbol, 0xF000 + code);
+        find(unicode, 0xF000 + code);
+    }
+    if (!face.FirstCharmap())
+        index = code;
+    return {&face, index};
 }

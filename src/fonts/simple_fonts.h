@@ -64,7 +64,8 @@ public:
 private:
     TPdfError GlyphIndex(uint16_t code, TGlyphId& glyph) override;
     TPdfError SelectBaseEncoding(std::string_view name) override;
-    TGlyphId SymbolGlyph(uint8_t code) const;
+    /// The glyph of the code in an embedded program, which has the encoding's character unless the font is symbolic.
+    TGlyphId ProgramGlyph(uint8_t code, std::optional<char16_t> character) const;
 
     /// The encoding of the selected character map, when that is not Unicode.
     const CPdfCharset* m_cmapCharset = nullptr;

@@ -1,6 +1,8 @@
+#include "fonts/editing/layout_font.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/render.h"
+#include "support/syntax.h"
 #include "support/temp_dir.h"
 #include "test_fonts.h"
 #include "text/page_content_task.h"
@@ -142,6 +144,113 @@ TEST(Drawing, FindsTheGlyphsOfSymbolFontsWithoutProgramsByNameAndCode)
     EXPECT_GT(ours.Count(0xFF000000), 500);
     EXPECT_LT(MeanDifference(ours, theirs), 2);
     EXPECT_LT(MaxDifferenceOffEdges(ours, theirs), 128);
+}
+
+namespace {
+
+const std::string kSansFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+/// LiberationSans whose only character maps are `maps`, each "platform encoding offset" holding the printable ASCII
+/// glyphs at their codes plus the offset. Without any map the glyphs have no names either.
+std::string ProgramWithCharacterMaps(std::string_view maps)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+font = TTFont(sys.argv[1])
+best = font.getBestCmap()
+numbers = [int(n, 0) for n in sys.argv[2].split()]
+tables = []
+for platform, encoding, offset in zip(numbers[0::3], numbers[1::3], numbers[2::3]):
+    table = CmapSubtable.newSubtable(0 if platform == 1 else 4)
+    table.platformID, table.platEncID, table.language = platform, encoding, 0
+    table.cmap = {offset + code: best[code] for code in range(0x20, 0x7F)}
+    tables.append(table)
+font["cmap"].tables = tables
+if not tables:
+    del font["cmap"]
+    font["post"].formatType = 3.0
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          kSansFile, std::string(maps)});
+}
+
+}  // namespace
+
+// Symbol fonts keep their glyphs under codes, most of them at U+F000 and the code, in whatever map they have; other
+// fonts find theirs by the encoding's characters, but some symbol fonts are flagged as others. Drawing, measuring
+// (the font gives no widths), the text of glyph names and typing's judgement of a code all find the same glyph.
+TEST(Drawing, FindsTheGlyphsOfATrueTypeProgramThroughEachKindOfCharacterMap)
+{
+    const struct {
+        std::string maps;
+        bool named;  ///< Whether the maps lead each code to its letter's glyph.
+    } cases[] = {
+        {"3 1 0xF000", true},
+        {"3 0 0xF000", true},
+        {"3 0 0", true},
+        {"1 0 0", true},
+        {"3 1 0", true},
+        {"3 1 0 3 0 0xF000", true},
+        // Without a map the codes number the glyphs, as they do in a CID font drawn by pdftoppm.
+        {"", false},
+    };
+    // Its widths are the program's, as ours are without a Widths array.
+    const std::string advances = CommandOutput({"/usr/bin/python3", "-c", R"(
+import sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+order, scale = font.getGlyphOrder(), 1000 / font["head"].unitsPerEm
+print(" ".join("%d [%.3f]" % (c, font["hmtx"][order[c]][0] * scale) for c in range(0x20, 0x7F)), end="")
+)",
+                                                kSansFile});
+    CPdfBuilder byNumber;
+    const std::string numbered =
+        CompositeFont("/Encoding /Identity-H", "/Subtype /CIDFontType2 /CIDToGIDMap /Identity /W [" + advances + "]" +
+                                                   Embed(byNumber, "FontFile2", ProgramWithCharacterMaps("")));
+    const std::string numberedFile =
+        WithPage(byNumber, numbered, "BT /F 40 Tf 10 300 Td (" + Widened("Hamburg") + ") Tj ET");
+    for (const auto& [maps, named] : cases) {
+        const std::string program = ProgramWithCharacterMaps(maps);
+        for (const int flags : {4, 32}) {
+            for (const std::string encoding : {"", "/Encoding /WinAnsiEncoding"}) {
+                SCOPED_TRACE(maps + " flags " + std::to_string(flags) + " " + encoding);
+                CPdfBuilder pdf;
+                const std::string font = "<< /Type /Font /Subtype /TrueType /BaseFont /Test " + encoding +
+                                         " /FontDescriptor << /Type /FontDescriptor /FontName /Test /Flags " +
+                                         std::to_string(flags) + " /FontBBox [0 -210 1000 900] /ItalicAngle 0 " +
+                                         "/Ascent 900 /Descent -210 /CapHeight 700 /StemV 80 /FontFile2 " +
+                                         Ref(pdf.AddStream("", program)) + " >> >>";
+                const int number = pdf.Add(font);
+                pdf.AddPage("BT /F 40 Tf 10 300 Td (Hamburg) Tj ET", "/Font << /F " + Ref(number) + " >>",
+                            "/MediaBox [0 0 400 400]");
+                const std::string file = pdf.Build();
+                const CPicture ours = Render(file), theirs = DrawWithPdftoppm(named ? file : numberedFile, 72);
+                EXPECT_GT(ours.Count(0xFF000000), 300);
+                EXPECT_LT(MeanDifference(ours, theirs), 2);
+                EXPECT_LT(MaxDifferenceOffEdges(ours, theirs), 128);
+
+                const CTestFont parsed(font, pdf);
+                std::string text;
+                for (const char code : std::string_view("Hamburg"))
+                    text += parsed.Text({&code, 1});
+                EXPECT_EQ(text, "Hamburg");
+
+                // Nothing says that a glyph without a name or a character is not the letter.
+                const CPdfDocumentPtr document = OpenDocument(file);
+                const CPdfObjectPtr resources = ParseObject("<< /Font << /F " + Ref(number) + " >> >>");
+                CPdfLayoutFontPtr layoutFont;
+                size_t length = 0;
+                uint16_t code = 0;
+                bool draws = false;
+                EXPECT_TRUE(Succeeded(document->GetLayoutFont(resources->Dictionary(), "F", layoutFont)) &&
+                            Succeeded(layoutFont->ToUnicode("m", length, code)) &&
+                            Succeeded(layoutFont->DrawsCharacter(code, U'm', draws)) && draws);
+            }
+        }
+    }
 }
 
 // pdftoppm cannot judge this form: it does not find the glyphs through the charset.
