@@ -1,5 +1,6 @@
 #include "richtext/rich_text.h"
 
+#include "core/failure_note.h"
 #include "richtext/dom_factory.h"
 
 #include <algorithm>
@@ -24,10 +25,20 @@ const TTagStyle* ImpliedStyle(std::string_view name)
     return found == std::end(kTagStyles) ? nullptr : found;
 }
 
+/// libxml2 reads on past a name that is not a prefix and a local name, such as "a:b:c", "a:1" or ":a", and reports a
+/// local name that holds a colon. An element, which keeps only its local name, could not be written so that it reads
+/// back the same, and namespace-aware readers refuse such names.
+bool IsQualified(const CPdfXmlParser::TName& name)
+{
+    return name.localName.find(':') == std::string_view::npos;
+}
+
 /// Keeps only the namespace declarations that attributes need, each on the attribute's own element.
 class CRichTextFactory final : public CPdfDOMFactory<CPdfRichTextElementExtension> {
     TPdfError CreateElement(const TName& name, TNamespaces, TAttributes attributes, TElementPtr& element) override
     {
+        if (!IsQualified(name) || !std::ranges::all_of(attributes, IsQualified, &CPdfXmlParser::TAttribute::name))
+            return PdfNoteFailure(TPdfError::Unexpected, "the rich text holds a name that is not a qualified name");
         PDF_TRY(CPdfDOMFactory::CreateElement({.localName = name.localName}, {}, attributes, element));
         CPdfVector<CPdfDOMAttributes::TAttribute> declarations;
         for (const auto& attribute : attributes) {

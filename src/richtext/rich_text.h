@@ -85,6 +85,7 @@ private:
 /// A copy of a node and everything under it, as a root; see CPdfRichTextElementExtension::Clone.
 TPdfError PdfCloneRichTextNode(const CPdfRichTextNode& node, CPdfAutoReleasePtr<CPdfRichTextNode>& clone);
 
-/// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an
-/// entity other than the predefined ones.
+/// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, holds a name that is
+/// not a qualified name (more than one colon, or one without a name on each side), or refers to an entity other than
+/// the predefined ones. A prefix that no namespace is declared for is kept, on an attribute, as it stands.
 TPdfError PdfParseRichText(TPdfBytes xhtml, CPdfRichTextElementPtr& root);

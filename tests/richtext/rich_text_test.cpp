@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "richtext/rich_text.h"
 #include "support/check.h"
 #include "support/command.h"
@@ -194,6 +195,24 @@ TEST(Xhtml, DropsPrefixesOfElementsAndJoinsText)
     EXPECT_EQ(Xhtml(*root->Child(1)->AsElement()), "<br/>");
 }
 
+TEST(Xhtml, WritesTheNamesThatItReadsSoThatTheyReadBack)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        // Prefixes that no namespace is declared for, or an empty or reserved one.
+        {"<a:body b:c='1'/>", R"( b:c="1"/>)"},
+        {"<body xmlns:b='' b:c='1'/>", R"( b:c="1"/>)"},
+        {"<body xmlns:b='http://www.w3.org/2000/xmlns/' b:c='1'/>", R"( b:c="1"/>)"},
+        {"<body xml:lang='en'/>", R"( xml:lang="en" xmlns:xml="http://www.w3.org/XML/1998/namespace"/>)"},
+        // A declaration in an ancestor, and local names that look like declarations.
+        {"<body xmlns:a='u' xmlns='urn:x'><xmlns a:xmlns='1'/></body>", R"(><xmlns a:xmlns="1" xmlns:a="u"/></body>)"},
+    };
+    for (const auto& [input, written] : cases) {
+        const std::string xhtml = Xhtml(*Parsed(input));
+        EXPECT_EQ(xhtml, kStart + written) << input;
+        EXPECT_EQ(Xhtml(*Parsed(xhtml)), xhtml) << input;
+    }
+}
+
 TEST(Xhtml, WritesAnyTextSoThatItReadsBack)
 {
     CPdfRichTextElementPtr root;
@@ -228,12 +247,22 @@ TEST(Xhtml, RefusesBrokenDocumentsAndEntitiesWithoutOpeningAFile)
         "<!DOCTYPE body [<!ENTITY e 'text'>]><body>&e;</body>",
         "<!DOCTYPE body [<!ENTITY e SYSTEM 'file://" + path + "'>]><body>&e;</body>",
         "<!DOCTYPE body [<!ENTITY % e SYSTEM 'file://" + path + "'>%e;]><body>&e;</body>",
+        // Names that are not qualified names, which the reader would take for local names with colons.
+        "<e:e4e:e4444444444444:444444444444:X/>",
+        "<body><a:b:c/></body>",
+        "<:body/>",
+        "<a:1 xmlns:a='u'/>",
+        "<a: xmlns:a='u'/>",
+        "<body xmlns:x='u' x:y:z='1'/>",
+        "<body :x='1'/>",
+        "<body x:='1'/>",
     };
     for (const std::string& document : documents) {
         CPdfRichTextElementPtr root;
         EXPECT_EQ(PdfParseRichText(AsBytes(document), root), TPdfError::Unexpected) << document.substr(0, 100);
         EXPECT_FALSE(root);
     }
+    EXPECT_EQ(PdfTakeFailureNote(TPdfError::Unexpected), "the rich text holds a name that is not a qualified name");
     char events[256];
     EXPECT_LT(read(watcher, events, sizeof events), 0);
     close(watcher);
