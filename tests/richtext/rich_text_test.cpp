@@ -67,12 +67,13 @@ TEST(Dom, KeepsItsLinksThroughMoves)
 TEST(Dom, SetsManyAttributesAtOnceAsIfOneByOne)
 {
     // Attributes of one element, as many as the XML reader takes, read in no order of their names; 7919 is prime, so
-    // every name comes once.
+    // every name comes once. The root would be written with its namespace besides.
     constexpr int kCount = 1000;
-    std::string xhtml = "<p";
+    std::string xhtml = "<body><p";
     for (int i = 0; i < kCount; ++i)
         xhtml += " a" + std::to_string(int64_t(i) * 7919 % kCount) + "='" + std::to_string(i) + "'";
-    const auto root = Parsed(xhtml + "/>");
+    const auto body = Parsed(xhtml + "/></body>");
+    const CPdfRichTextElement* root = body->Child(0)->AsElement();
     ASSERT_EQ(root->GetAttributeCount(), size_t(kCount));
     EXPECT_EQ(root->GetAttribute("a919"), "1");
     EXPECT_EQ(root->GetAttribute("a0"), "0");
@@ -205,12 +206,19 @@ TEST(Xhtml, WritesTheNamesThatItReadsSoThatTheyReadBack)
         {"<body xml:lang='en'/>", R"( xml:lang="en" xmlns:xml="http://www.w3.org/XML/1998/namespace"/>)"},
         // A declaration in an ancestor, and local names that look like declarations.
         {"<body xmlns:a='u' xmlns='urn:x'><xmlns a:xmlns='1'/></body>", R"(><xmlns a:xmlns="1" xmlns:a="u"/></body>)"},
+        // Declared once where the same declaration is in scope, again where another one is.
+        {"<body xmlns:a='u'><p a:x='1'><i a:y='2'><b xmlns:a='v' a:z='3'><i a:z='4'/></b></i></p></body>",
+         R"(><p a:x="1" xmlns:a="u"><i a:y="2"><b a:z="3" xmlns:a="v"><i a:z="4"/></b></i></p></body>)"},
     };
     for (const auto& [input, written] : cases) {
         const std::string xhtml = Xhtml(*Parsed(input));
         EXPECT_EQ(xhtml, kStart + written) << input;
         EXPECT_EQ(Xhtml(*Parsed(xhtml)), xhtml) << input;
     }
+    // An element written apart from its parent declares what it needs itself.
+    const auto nested = Parsed(cases[std::size(cases) - 1].first);
+    EXPECT_EQ(Xhtml(*nested->Child(0)->AsElement()->Child(0)->AsElement()),
+              R"(<i a:y="2" xmlns:a="u"><b a:z="3" xmlns:a="v"><i a:z="4"/></b></i>)");
 }
 
 TEST(Xhtml, WritesAnyTextSoThatItReadsBack)
@@ -263,6 +271,22 @@ TEST(Xhtml, RefusesBrokenDocumentsAndEntitiesWithoutOpeningAFile)
         EXPECT_FALSE(root);
     }
     EXPECT_EQ(PdfTakeFailureNote(TPdfError::Unexpected), "the rich text holds a name that is not a qualified name");
+
+    // Elements that would be written with more attributes than the reader takes: the root with its namespace, and one
+    // with the declarations that its attributes need.
+    std::string root = "<body";
+    for (int i = 0; i < 1000; ++i)
+        root += " a" + std::to_string(i) + "=''";
+    std::string declared = "<body";
+    std::string used = "><p";
+    for (int i = 0; i < 600; ++i) {
+        declared += " xmlns:p" + std::to_string(i) + "='u'";
+        used += " p" + std::to_string(i) + ":a=''";
+    }
+    for (const std::string& document : {root + "/>", declared + used + "/></body>"}) {
+        CPdfRichTextElementPtr parsed;
+        EXPECT_EQ(PdfParseRichText(AsBytes(document), parsed), TPdfError::Unsupported) << document.substr(0, 100);
+    }
     char events[256];
     EXPECT_LT(read(watcher, events, sizeof events), 0);
     close(watcher);
