@@ -1,8 +1,10 @@
 #include "richtext/rich_text.h"
 
+#include "core/failure_note.h"
 #include "richtext/dom_factory.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,10 +26,22 @@ const TTagStyle* ImpliedStyle(std::string_view name)
     return found == std::end(kTagStyles) ? nullptr : found;
 }
 
-/// Keeps only the namespace declarations that attributes need, each on the attribute's own element.
+/// libxml2 reads on past a name that is not a prefix and a local name, such as "a:b:c", "a:1" or ":a", and reports a
+/// local name that holds a colon. An element, which keeps only its local name, could not be written so that it reads
+/// back the same, and namespace-aware readers refuse such names.
+bool IsQualified(const CPdfXmlParser::TName& name)
+{
+    return name.localName.find(':') == std::string_view::npos;
+}
+
+/// Keeps only the namespace declarations that attributes need, each on the attribute's own element. An element that
+/// would be written with more attributes than the reader takes, with those declarations and the root's namespace, is
+/// refused as the reader refuses it.
 class CRichTextFactory final : public CPdfDOMFactory<CPdfRichTextElementExtension> {
     TPdfError CreateElement(const TName& name, TNamespaces, TAttributes attributes, TElementPtr& element) override
     {
+        if (!IsQualified(name) || !std::ranges::all_of(attributes, IsQualified, &CPdfXmlParser::TAttribute::name))
+            return PdfNoteFailure(TPdfError::Unexpected, "the rich text holds a name that is not a qualified name");
         PDF_TRY(CPdfDOMFactory::CreateElement({.localName = name.localName}, {}, attributes, element));
         CPdfVector<CPdfDOMAttributes::TAttribute> declarations;
         for (const auto& attribute : attributes) {
@@ -38,8 +52,17 @@ class CRichTextFactory final : public CPdfDOMFactory<CPdfRichTextElementExtensio
             PDF_TRY(declaration.value.Set(attribute.name.uri));
             PDF_TRY(declarations.Add(std::move(declaration)));
         }
-        return element->SetAttributes(std::move(declarations));
+        PDF_TRY(element->SetAttributes(std::move(declarations)));
+        const bool isRoot = std::exchange(m_isFirst, false);
+        if (element->GetAttributeCount() + isRoot > CPdfXmlParser::kMaxAttributes) {
+            return PdfNoteFailure(TPdfError::Unsupported,
+                                  "the rich text has an element with more than 1000 attributes, with the declarations "
+                                  "of their namespaces");
+        }
+        return TPdfError::None;
     }
+
+    bool m_isFirst = true;
 };
 
 /// The attribute of a style on the element: without what the element's name says already.
@@ -57,8 +80,22 @@ TPdfError StyleAttribute(const CPdfRichTextElement& element, const CPdfRichTextS
     return written.Serialize(css);
 }
 
+/// Whether an element above this one, as far up as the element being written, declares the prefix for the same
+/// namespace, so that the declaration is in scope here already. Nested elements whose attributes share a prefix would
+/// otherwise declare it again at every depth, past what the reader allows the declarations in scope to cost.
+bool IsDeclaredAbove(const CPdfRichTextElement& element, const CPdfRichTextElement& top, std::string_view name,
+                     std::string_view uri)
+{
+    for (const CPdfRichTextElement* above = &element; above != &top;) {
+        above = above->Parent();
+        if (const auto declared = above->GetAttribute(name))
+            return *declared == uri;
+    }
+    return false;
+}
+
 /// An element whose style is shared writes its attribute from the style, in the attributes' order.
-TPdfError WriteOpenTag(const CPdfRichTextElement& element, CPdfAsciiStringBuffer& out)
+TPdfError WriteOpenTag(const CPdfRichTextElement& element, const CPdfRichTextElement& top, CPdfAsciiStringBuffer& out)
 {
     const bool isRoot = !element.Parent();
     if (isRoot)
@@ -75,12 +112,24 @@ TPdfError WriteOpenTag(const CPdfRichTextElement& element, CPdfAsciiStringBuffer
             PDF_TRY(PdfSerializeXmlAttribute(kStyleAttribute, css, out));
             css.Clear();
         }
-        if (!isRoot || name.View() != "xmlns")
+        const bool isInScope = name.View().starts_with("xmlns:") && IsDeclaredAbove(element, top, name, value);
+        if ((!isRoot || name.View() != "xmlns") && !isInScope)
             PDF_TRY(PdfSerializeXmlAttribute(name, value, out));
     }
     if (!css.IsEmpty())
         PDF_TRY(PdfSerializeXmlAttribute(kStyleAttribute, css, out));
     return out.Append(element.ChildCount() > 0 ? ">" : "/>");
+}
+
+TPdfError WriteElement(const CPdfRichTextElement& element, const CPdfRichTextElement& top, CPdfAsciiStringBuffer& out)
+{
+    PDF_TRY(WriteOpenTag(element, top, out));
+    for (const auto& child : element.Children()) {
+        const CPdfRichTextElement* nested = child->AsElement();
+        PDF_TRY(nested ? WriteElement(*nested, top, out)
+                       : CPdfRichTextElementExtension::SerializeText(child->AsText()->Text(), out));
+    }
+    return element.ChildCount() > 0 ? PdfSerializeXmlEndTag(element.Name(), out) : TPdfError::None;
 }
 
 bool IsEmpty(const CPdfRichTextStyle& style)
@@ -199,12 +248,7 @@ TPdfError PdfCloneRichTextNode(const CPdfRichTextNode& node, CPdfAutoReleasePtr<
 
 TPdfError CPdfRichTextElementExtension::Serialize(CPdfAsciiStringBuffer& out) const
 {
-    PDF_TRY(WriteOpenTag(m_element, out));
-    for (const auto& child : m_element.Children()) {
-        const CPdfRichTextElement* element = child->AsElement();
-        PDF_TRY(element ? element->Extension().Serialize(out) : SerializeText(child->AsText()->Text(), out));
-    }
-    return m_element.ChildCount() > 0 ? PdfSerializeXmlEndTag(m_element.Name(), out) : TPdfError::None;
+    return WriteElement(m_element, m_element, out);
 }
 
 TPdfError PdfParseRichText(TPdfBytes xhtml, CPdfRichTextElementPtr& root)

@@ -62,7 +62,8 @@ public:
     /// A copy of the element and everything under it, as a root: attributes, styles and font resource names alike.
     TPdfError Clone(CPdfRichTextElementPtr& clone) const;
 
-    /// Appends the element as XHTML. A root replaces the buffer's text by a whole document.
+    /// Appends the element as XHTML. A root replaces the buffer's text by a whole document. A namespace declaration
+    /// that an element above, within what is written, makes for the same namespace is left out.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const;
 
     static TPdfError SerializeText(std::u16string_view text, CPdfAsciiStringBuffer& out)
@@ -85,6 +86,9 @@ private:
 /// A copy of a node and everything under it, as a root; see CPdfRichTextElementExtension::Clone.
 TPdfError PdfCloneRichTextNode(const CPdfRichTextNode& node, CPdfAutoReleasePtr<CPdfRichTextNode>& clone);
 
-/// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an
-/// entity other than the predefined ones.
+/// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, holds a name that is
+/// not a qualified name (more than one colon, or one without a name on each side), or refers to an entity other than
+/// the predefined ones. A prefix that no namespace is declared for is kept, on an attribute, as it stands. Unsupported
+/// for an element that would be written with more attributes than the reader takes: more than 1000, with the namespace
+/// declarations that its attributes need.
 TPdfError PdfParseRichText(TPdfBytes xhtml, CPdfRichTextElementPtr& root);

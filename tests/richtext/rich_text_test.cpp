@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "richtext/rich_text.h"
 #include "support/check.h"
 #include "support/command.h"
@@ -88,12 +89,13 @@ TEST(Dom, KeepsItsLinksThroughMoves)
 TEST(Dom, SetsManyAttributesAtOnceAsIfOneByOne)
 {
     // Attributes of one element, as many as the XML reader takes, read in no order of their names; 7919 is prime, so
-    // every name comes once.
+    // every name comes once. The root would be written with its namespace besides.
     constexpr int kCount = 1000;
-    std::string xhtml = "<p";
+    std::string xhtml = "<body><p";
     for (int i = 0; i < kCount; ++i)
         xhtml += " a" + std::to_string(int64_t(i) * 7919 % kCount) + "='" + std::to_string(i) + "'";
-    const auto root = Parsed(xhtml + "/>");
+    const auto body = Parsed(xhtml + "/></body>");
+    const CPdfRichTextElement* root = body->Child(0)->AsElement();
     ASSERT_EQ(root->GetAttributeCount(), size_t(kCount));
     EXPECT_EQ(root->GetAttribute("a919"), "1");
     EXPECT_EQ(root->GetAttribute("a0"), "0");
@@ -216,6 +218,31 @@ TEST(Xhtml, DropsPrefixesOfElementsAndJoinsText)
     EXPECT_EQ(Xhtml(*root->Child(1)->AsElement()), "<br/>");
 }
 
+TEST(Xhtml, WritesTheNamesThatItReadsSoThatTheyReadBack)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        // Prefixes that no namespace is declared for, or an empty or reserved one.
+        {"<a:body b:c='1'/>", R"( b:c="1"/>)"},
+        {"<body xmlns:b='' b:c='1'/>", R"( b:c="1"/>)"},
+        {"<body xmlns:b='http://www.w3.org/2000/xmlns/' b:c='1'/>", R"( b:c="1"/>)"},
+        {"<body xml:lang='en'/>", R"( xml:lang="en" xmlns:xml="http://www.w3.org/XML/1998/namespace"/>)"},
+        // A declaration in an ancestor, and local names that look like declarations.
+        {"<body xmlns:a='u' xmlns='urn:x'><xmlns a:xmlns='1'/></body>", R"(><xmlns a:xmlns="1" xmlns:a="u"/></body>)"},
+        // Declared once where the same declaration is in scope, again where another one is.
+        {"<body xmlns:a='u'><p a:x='1'><i a:y='2'><b xmlns:a='v' a:z='3'><i a:z='4'/></b></i></p></body>",
+         R"(><p a:x="1" xmlns:a="u"><i a:y="2"><b a:z="3" xmlns:a="v"><i a:z="4"/></b></i></p></body>)"},
+    };
+    for (const auto& [input, written] : cases) {
+        const std::string xhtml = Xhtml(*Parsed(input));
+        EXPECT_EQ(xhtml, kStart + written) << input;
+        EXPECT_EQ(Xhtml(*Parsed(xhtml)), xhtml) << input;
+    }
+    // An element written apart from its parent declares what it needs itself.
+    const auto nested = Parsed(cases[std::size(cases) - 1].first);
+    EXPECT_EQ(Xhtml(*nested->Child(0)->AsElement()->Child(0)->AsElement()),
+              R"(<i a:y="2" xmlns:a="u"><b a:z="3" xmlns:a="v"><i a:z="4"/></b></i>)");
+}
+
 TEST(Xhtml, WritesAnyTextSoThatItReadsBack)
 {
     CPdfRichTextElementPtr root;
@@ -250,11 +277,37 @@ TEST(Xhtml, RefusesBrokenDocumentsAndEntitiesWithoutOpeningAFile)
         "<!DOCTYPE body [<!ENTITY e 'text'>]><body>&e;</body>",
         "<!DOCTYPE body [<!ENTITY e SYSTEM 'file://" + path + "'>]><body>&e;</body>",
         "<!DOCTYPE body [<!ENTITY % e SYSTEM 'file://" + path + "'>%e;]><body>&e;</body>",
+        // Names that are not qualified names, which the reader would take for local names with colons.
+        "<e:e4e:e4444444444444:444444444444:X/>",
+        "<body><a:b:c/></body>",
+        "<:body/>",
+        "<a:1 xmlns:a='u'/>",
+        "<a: xmlns:a='u'/>",
+        "<body xmlns:x='u' x:y:z='1'/>",
+        "<body :x='1'/>",
+        "<body x:='1'/>",
     };
     for (const std::string& document : documents) {
         CPdfRichTextElementPtr root;
         EXPECT_EQ(PdfParseRichText(AsBytes(document), root), TPdfError::Unexpected) << document.substr(0, 100);
         EXPECT_FALSE(root);
+    }
+    EXPECT_EQ(PdfTakeFailureNote(TPdfError::Unexpected), "the rich text holds a name that is not a qualified name");
+
+    // Elements that would be written with more attributes than the reader takes: the root with its namespace, and one
+    // with the declarations that its attributes need.
+    std::string root = "<body";
+    for (int i = 0; i < 1000; ++i)
+        root += " a" + std::to_string(i) + "=''";
+    std::string declared = "<body";
+    std::string used = "><p";
+    for (int i = 0; i < 600; ++i) {
+        declared += " xmlns:p" + std::to_string(i) + "='u'";
+        used += " p" + std::to_string(i) + ":a=''";
+    }
+    for (const std::string& document : {root + "/>", declared + used + "/></body>"}) {
+        CPdfRichTextElementPtr parsed;
+        EXPECT_EQ(PdfParseRichText(AsBytes(document), parsed), TPdfError::Unsupported) << document.substr(0, 100);
     }
     char events[256];
     EXPECT_LT(read(watcher, events, sizeof events), 0);

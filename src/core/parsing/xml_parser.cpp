@@ -21,10 +21,10 @@ constexpr uint64_t kExpansionFactor = 16;
 /// What one use of an entity counts as beside its text, so that empty ones are not free.
 constexpr uint64_t kEntityUseCost = 4;
 
-/// An element may carry this many attributes, its namespace declarations among them: far more than a form or its
-/// metadata uses. The library checks each attribute against those before it, so that one element takes time by the
-/// square of their count; an element with more is refused before the library reads it.
-constexpr size_t kMaxAttributes = 1000;
+/// Far more attributes than a form or its metadata uses. The library checks each attribute against those before it, so
+/// that one element takes time by the square of their count; an element with more is refused before the library reads
+/// it.
+constexpr size_t kMaxAttributes = CPdfXmlParser::kMaxAttributes;
 
 /// Elements nest this deep at most, as the library holds them.
 constexpr uint32_t kMaxDepth = 256;

@@ -12,6 +12,9 @@
 /// than a tenth of a second. Stream data past 256 MB is Unsupported.
 class CPdfXmlParser {
 public:
+    /// The attributes that one element may carry, its namespace declarations among them.
+    static constexpr size_t kMaxAttributes = 1000;
+
     /// All text is UTF-8 and valid during the call only. An absent prefix or URI is empty.
     struct TName {
         std::string_view localName;
