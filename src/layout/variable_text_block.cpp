@@ -739,27 +739,33 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     CPdfMatrix toRoot;
     if (IsWordWrap() || m_keepsWordWrap || !GetPagePlacement(box, page, toRoot, &own))
         return TPdfError::None;
-    const double y = (own.bottom + own.top) / 2;
-    const CPdfPoint start = toRoot.Transform({own.left, y});
-    const CPdfPoint end = toRoot.Transform({own.right, y});
-    if (!(start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top))
-        return TPdfError::None;
-    // Where the line through the text leaves the page ahead of its start and behind it, as shares of its length.
+    // Where the line through a line's box leaves the page ahead of its start and behind it, as shares of its length.
+    const auto findEdges = [&](const CPdfRect& line, double& ahead, double& behind) {
+        const double y = (line.bottom + line.top) / 2;
+        const CPdfPoint start = toRoot.Transform({line.left, y});
+        const CPdfPoint d = toRoot.Transform({line.right, y}) - start;
+        ahead = 2;
+        behind = -std::numeric_limits<double>::infinity();
+        for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
+                                                {page.right, start.x, d.x},
+                                                {page.bottom, start.y, d.y},
+                                                {page.top, start.y, d.y}}) {
+            if (along != 0) {
+                const double at = (edge - from) / along;
+                if (at >= 0 && at <= 1)
+                    ahead = std::min(ahead, at);
+                else if (at < 0)
+                    behind = std::max(behind, at);
+            }
+        }
+        return start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top;
+    };
     double ahead = 2;
     double behind = -std::numeric_limits<double>::infinity();
-    const CPdfPoint d = end - start;
-    for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
-                                            {page.right, start.x, d.x},
-                                            {page.bottom, start.y, d.y},
-                                            {page.top, start.y, d.y}}) {
-        if (along != 0) {
-            const double at = (edge - from) / along;
-            if (at >= 0 && at <= 1)
-                ahead = std::min(ahead, at);
-            else if (at < 0)
-                behind = std::max(behind, at);
-        }
-    }
+    if (!findEdges(own, ahead, behind))
+        return TPdfError::None;
+    const double y = (own.bottom + own.top) / 2;
+    const CPdfPoint d = toRoot.Transform({own.right, y}) - toRoot.Transform({own.left, y});
     CPdfMatrix inverse;
     if (!toRoot.Inverse(inverse))
         return TPdfError::Unexpected;
@@ -771,47 +777,100 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
     // line's box reaches past its glyphs by what its line height adds to the font's extent, a sixth of it: text covers
     // other text where the two meet inside that.
-    const double slack = lineHeight / 12;
-    const auto coversOtherText = [&](CPdfRect area, bool& covers) {
+    const auto coversOtherText = [&](CPdfRect area, double height, size_t paragraph, bool& covers) {
         covers = false;
-        area.bottom += slack;
-        area.top -= slack;
-        return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers) : TPdfError::None;
+        area.bottom += height / 12;
+        area.top -= height / 12;
+        return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers, paragraph)
+                                      : TPdfError::None;
     };
-    // Whether the text, moved back by the share of its length, would leave the page or cover other text behind it.
-    const auto coversBehindAfterMoving = [&](double back, bool& covers) {
+    // Whether the line, moved back by the share of its length, would leave the page or cover other text behind it.
+    const auto coversBehindAfterMoving = [&](const CPdfRect& line, double height, size_t paragraph, double behindLine,
+                                             double back, bool& covers) {
         covers = true;
-        if (back > -behind)
+        if (back > -behindLine)
             return TPdfError::None;
-        const double shift = back * unwrapped.Width();
-        return coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top}, covers);
+        const double shift = back * line.Width();
+        return coversOtherText({line.left - shift, line.bottom, line.left, line.top}, height, paragraph, covers);
     };
     // Text of the page that the edit made the line run into, short of the page's edge, ends the line short of it by
     // the gap that the line kept before, at most a quarter of its height: the line moves back to end there where the
     // room behind its start holds it and covers nothing, else stays where it starts set narrower, else takes what
     // room there is behind its start, short of the text or the page's edge there, and is set narrower for the rest.
-    // Else it runs on.
-    if (const CPdfRect shown = VisibleBox(); shown.right > m_rightBeforeEdit && shown.right > own.left) {
-        double left = shown.right;
-        double right = own.left + behind * unwrapped.Width();
-        PDF_TRY(FindTextBeside(inverse, {own.left, own.bottom + slack, shown.right, own.top - slack}, m_rightBeforeEdit,
-                               right, left));
-        const double end = left - std::min(left - m_rightBeforeEdit, lineHeight / 4);
-        if (left < shown.right && (end - own.left) / unwrapped.Width() < std::min(ahead, 1.0)) {
-            const double back = (shown.right - end) / unwrapped.Width();
+    // Else it runs on. The line is the block, or of a block of several paragraphs the one whose text grew: that
+    // paragraph alone moves and narrows, and the block's other paragraphs are text beside it as well.
+    const CPdfRect shown = VisibleBox();
+    TEditedLine line{SIZE_MAX,
+                     {own.left, own.bottom, own.right, own.top},
+                     shown.right,
+                     m_editStart ? m_editStart->right : std::numeric_limits<double>::infinity()};
+    CPdfRichTextElement* element = nullptr;
+    if (m_editStart && m_paragraphs.Size() > 1 && m_editStart->rights.Size() == m_paragraphs.Size()) {
+        for (size_t k = 0; k < m_paragraphs.Size() && line.paragraph == SIZE_MAX; ++k) {
+            const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+            const CPdfRect measured = paragraph.BoundingBox();
+            const double right = paragraph.VisibleBox().right;
+            if (right <= m_editStart->rights[k] || paragraph.Lines().IsEmpty())
+                continue;
+            const double offset = ParagraphOffset(k);
+            line = {k,
+                    {measured.left, measured.bottom + offset, measured.right, measured.top + offset},
+                    right,
+                    m_editStart->rights[k]};
+            // Only a paragraph that has its element to itself moves and narrows alone.
+            element = ParagraphElement(paragraph);
+            if (element && ((k > 0 && ParagraphElement(*m_paragraphs[k - 1]) == element) ||
+                            (k + 1 < m_paragraphs.Size() && ParagraphElement(*m_paragraphs[k + 1]) == element)))
+                element = nullptr;
+        }
+    }
+    const bool isParagraph = line.paragraph != SIZE_MAX;
+    double lineAhead = ahead;
+    double lineBehind = behind;
+    const CPdfRect& lineBox = line.box;
+    const double textHeight =
+        isParagraph ? m_paragraphs[line.paragraph]->Lines()[0]->top - m_paragraphs[line.paragraph]->Lines()[0]->bottom
+                    : lineHeight;
+    if ((!isParagraph || (element && findEdges(lineBox, lineAhead, lineBehind))) &&
+        line.shownRight > line.rightBefore && line.shownRight > lineBox.left) {
+        // Moves the line back along itself, or sets it narrower, by block units and by a share.
+        const auto moveBack = [&](double units) {
+            if (!isParagraph) {
+                const CPdfPoint back = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform({-units, 0});
+                return Translate(back.x, back.y);
+            }
+            // The element's margins are set together: the others stay as they are.
+            CPdfRichTextStyle moved;
+            PDF_TRY(element->Extension().EnsureStyle());
+            if (const CPdfRichTextStyle* own = element->Extension().Style())
+                PDF_TRY(moved.Set(*own));
+            moved.SetMarginLeft(m_paragraphs[line.paragraph]->MarginLeft() - units, CPdfRichTextStyle::Unit::Pt);
+            PDF_TRY(element->Extension().SetStyle(moved));
+            return ReformatParagraphs(ParagraphWidth());
+        };
+        const auto narrow = [&](double share) { return ScaleHorizontally(share, element); };
+        const double slack = textHeight / 12;
+        double left = line.shownRight;
+        double right = lineBox.left + lineBehind * lineBox.Width();
+        PDF_TRY(FindTextBeside(
+            inverse, line, {lineBox.left, lineBox.bottom + slack, line.shownRight, lineBox.top - slack}, right, left));
+        // Text that stood in a gap of the line before keeps no gap of its own to it.
+        const double gap = left >= line.rightBefore ? left - line.rightBefore : textHeight / 4;
+        const double end = left - std::min(gap, textHeight / 4);
+        if (left < line.shownRight && (end - lineBox.left) / lineBox.Width() < std::min(lineAhead, 1.0)) {
+            const double back = (line.shownRight - end) / lineBox.Width();
             bool coversBehind = true;
-            PDF_TRY(coversBehindAfterMoving(back, coversBehind));
+            PDF_TRY(coversBehindAfterMoving(lineBox, textHeight, line.paragraph, lineBehind, back, coversBehind));
             if (!coversBehind)
-                return Translate(-d.x * back, -d.y * back);
-            const double share = std::max(end - own.left, 0.0) / (shown.right - own.left);
+                return moveBack(back * lineBox.Width());
+            const double share = std::max(end - lineBox.left, 0.0) / (line.shownRight - lineBox.left);
             if (share >= kNarrowestSetting)
-                return ScaleHorizontally(share);
-            const double room = own.left - right - std::min(own.left - right, lineHeight / 4);
-            const double narrowed = std::min((end - own.left + room) / (shown.right - own.left), 1.0);
+                return narrow(share);
+            const double room = lineBox.left - right - std::min(lineBox.left - right, textHeight / 4);
+            const double narrowed = std::min((end - lineBox.left + room) / (line.shownRight - lineBox.left), 1.0);
             if (std::isfinite(room) && narrowed >= kNarrowestSetting) {
-                PDF_TRY(ScaleHorizontally(narrowed));
-                const double moved = room / unwrapped.Width();
-                return Translate(-d.x * moved, -d.y * moved);
+                PDF_TRY(narrow(narrowed));
+                return moveBack(room);
             }
         }
     }
@@ -830,10 +889,11 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     bool condenses = false;
     if (fits) {
         bool coversBelow = false;
-        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, coversBelow));
+        PDF_TRY(
+            coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, lineHeight, SIZE_MAX, coversBelow));
         bool coversBehind = true;
         if (coversBelow)
-            PDF_TRY(coversBehindAfterMoving(1 - ahead, coversBehind));
+            PDF_TRY(coversBehindAfterMoving(unwrapped, lineHeight, SIZE_MAX, behind, 1 - ahead, coversBehind));
         movesBack = coversBelow && !coversBehind;
         condenses = coversBelow && coversBehind;
     }
@@ -866,9 +926,12 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
 }
 
 TPdfError CPdfVariableTextBlock::ForEachOwnStyle(
-    const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit)
+    const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit, CPdfRichTextElement* from)
 {
-    for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
+    CPdfRichTextNode* after = nullptr;
+    for (CPdfRichTextNode* node = from; node && !(after = node->NextSibling());)
+        node = node->Parent();
+    for (CPdfRichTextNode* node = from ? from : m_root; node && node != after; node = node->Next()) {
         CPdfRichTextElement* element = node->AsElement();
         if (!element)
             continue;
@@ -879,33 +942,83 @@ TPdfError CPdfVariableTextBlock::ForEachOwnStyle(
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor)
+TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor, CPdfRichTextElement* paragraph)
 {
-    // The block's own setting and each element's that differs from it narrow alike; the rest inherits them.
+    // The block's own setting, or the paragraph element's, and each element's under it that differs from it narrow
+    // alike; the rest inherits them.
     const auto scaled = [factor](const CPdfRichTextStyle& style, CPdfRichTextStyle& result) {
         PDF_TRY(result.Set(style));
         const auto scale = style.GetXfaFontHorizontalScale();
         return result.SetXfaFontHorizontalScale((scale ? scale->value : 100) * factor,
                                                 CPdfRichTextStyle::Unit::Percent);
     };
-    PDF_TRY(ForEachOwnStyle([&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
-        if (!own.GetXfaFontHorizontalScale())
-            return TPdfError::None;
+    bool isParagraphScaled = false;
+    PDF_TRY(ForEachOwnStyle(
+        [&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
+            if (!own.GetXfaFontHorizontalScale())
+                return TPdfError::None;
+            isParagraphScaled |= &element == paragraph;
+            CPdfRichTextStyle narrowed;
+            PDF_TRY(scaled(own, narrowed));
+            return element.Extension().SetStyle(narrowed);
+        },
+        paragraph));
+    if (paragraph) {
+        if (isParagraphScaled)
+            return ReformatParagraphs(ParagraphWidth());
+        // The paragraph takes the setting that it inherited, narrowed.
+        CPdfRichTextStyle inherited;
+        PDF_TRY(inherited.Set(DefaultStyle()));
+        for (CPdfRichTextElement* above = paragraph->Parent(); above; above = above->Parent()) {
+            PDF_TRY(above->Extension().EnsureStyle());
+            const CPdfRichTextStyle* own = above->Extension().Style();
+            if (own && own->GetXfaFontHorizontalScale()) {
+                PDF_TRY(inherited.Set(*own));
+                break;
+            }
+        }
         CPdfRichTextStyle narrowed;
-        PDF_TRY(scaled(own, narrowed));
-        return element.Extension().SetStyle(narrowed);
-    }));
+        PDF_TRY(scaled(inherited, narrowed));
+        CPdfRichTextStyle scale;
+        PDF_TRY(scale.SetXfaFontHorizontalScale(narrowed.GetXfaFontHorizontalScale()->value,
+                                                CPdfRichTextStyle::Unit::Percent));
+        PDF_TRY(paragraph->Extension().MergeStyle(scale));
+        return ReformatParagraphs(ParagraphWidth());
+    }
     CPdfRichTextStyle narrowed;
     PDF_TRY(scaled(DefaultStyle(), narrowed));
     PDF_TRY(PdfShareRichTextStyle(narrowed, m_defaultStyle));
     return ReformatParagraphs(ParagraphWidth());
 }
 
-TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit)
+TPdfError
+CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block)>& visit,
+                                        size_t paragraph)
 {
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
         return TPdfError::Unexpected;
+    if (paragraph != SIZE_MAX) {
+        CPdfMatrix toRoot;
+        PDF_TRY(CPdfLayoutRoot::CalcCTM(*this, toRoot));
+        for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+            const CPdfVariableParagraph& other = *m_paragraphs[k];
+            if (k == paragraph || other.Lines().IsEmpty() || other.ContentLength() == 0)
+                continue;
+            const double offset = ParagraphOffset(k);
+            CPdfRect box = other.VisibleBox();
+            box.bottom += offset;
+            box.top += offset;
+            if (!visit(toRoot.TransformBounds(box), this))
+                return TPdfError::None;
+        }
+    }
+    CPdfVector<CPdfRect> annotations;
+    PDF_TRY(OnlyFatal(root->GetAnnotationTextBoxes(annotations)));
+    for (const CPdfRect& box : annotations) {
+        if (!visit(box, nullptr))
+            return TPdfError::None;
+    }
     CPdfVector<CPdfLayoutElement*> pending;
     PDF_TRY(pending.Add(root));
     while (!pending.IsEmpty()) {
@@ -914,7 +1027,7 @@ TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const
         if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
             CPdfMatrix toRoot;
             if (text != this && text->ContentLength() > 0 && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
-                !visit(toRoot.TransformBounds(text->BoundingBox())))
+                !visit(toRoot.TransformBounds(text->BoundingBox()), text))
                 return TPdfError::None;
         } else if (element->AsLayoutBlock()) {
             for (size_t i = 0; i < element->ChildrenCount(); ++i)
@@ -924,27 +1037,199 @@ TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, const CPdfRect& band, double from,
-                                                double& right, double& left)
+namespace {
+
+/// Whether two boxes of text share more than a touch of their extents along a line.
+bool MeetAlong(const CPdfRect& a, const CPdfRect& b)
 {
-    return ForEachOtherText([&](const CPdfRect& other) {
-        // Text beside the line shares most of the height of one of them; the lines above and below it only meet it.
-        const CPdfRect box = fromRoot.TransformBounds(other);
-        const double shared = std::min(box.top, band.top) - std::max(box.bottom, band.bottom);
-        if (shared > std::min(box.Height(), band.Height()) / 2) {
-            if (box.left >= from && box.left < left)
+    return std::min(a.right, b.right) - std::max(a.left, b.left) > 0.01;
+}
+
+/// Text beside a line shares most of the height of one of the two; the lines above and below it only meet it.
+bool StandsBeside(const CPdfRect& box, const CPdfRect& band)
+{
+    const double shared = std::min(box.top, band.top) - std::max(box.bottom, band.bottom);
+    return shared > std::min(box.Height(), band.Height()) / 2;
+}
+
+bool IsSameBox(const CPdfRect& a, const CPdfRect& b)
+{
+    constexpr double kTolerance = 0.01;
+    return std::abs(a.left - b.left) < kTolerance && std::abs(a.right - b.right) < kTolerance &&
+           std::abs(a.bottom - b.bottom) < kTolerance && std::abs(a.top - b.top) < kTolerance;
+}
+
+}  // namespace
+
+TPdfError CPdfVariableTextBlock::GlyphBoxes(size_t paragraph, CPdfVector<CPdfRect>& boxes)
+{
+    boxes.Clear();
+    CPdfMatrix frame;
+    PDF_TRY(LineFrame(frame));
+    const size_t start = ParagraphStart(paragraph);
+    const CPdfVariableParagraph& text = *m_paragraphs[paragraph];
+    CPdfVector<CPdfQuadrilateral> quads;
+    for (size_t i = 0; i < text.ContentLength(); ++i) {
+        CPdfRect box{0, 0, 0, 0};
+        // A space shows nothing where it stands: a gap of the line.
+        const size_t unit = text.UnitOffset(i);
+        if (unit < text.Text().size() && text.Text()[unit] <= u' ') {
+            PDF_TRY(boxes.Add(box));
+            continue;
+        }
+        quads.Clear();
+        PDF_TRY(TextBoxes(start + i, 1, quads));
+        for (const CPdfQuadrilateral& quad : quads) {
+            const CPdfRect glyph = frame.TransformBounds(quad.BoundingRect());
+            if (box.Width() > 0) {
+                box.Include(glyph.LowerLeft());
+                box.Include(glyph.UpperRight());
+            } else {
+                box = glyph;
+            }
+        }
+        PDF_TRY(boxes.Add(box));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, const TEditedLine& line,
+                                                const CPdfRect& band, double& right, double& left)
+{
+    CPdfVector<CPdfRect> glyphs;
+    for (size_t k = line.paragraph == SIZE_MAX ? 0 : line.paragraph;
+         k < (line.paragraph == SIZE_MAX ? m_paragraphs.Size() : line.paragraph + 1); ++k) {
+        CPdfVector<CPdfRect> more;
+        PDF_TRY(GlyphBoxes(k, more));
+        for (const CPdfRect& glyph : more)
+            PDF_TRY(glyphs.Add(glyph));
+    }
+    const auto movesWithGap = [&](const CPdfVariableTextBlock* block) {
+        return m_editStart &&
+               std::ranges::any_of(m_editStart->inGaps, [&](const auto& in) { return in.block == block; });
+    };
+    const auto metBefore = [&](const CPdfRect& other) {
+        return m_editStart &&
+               std::ranges::any_of(m_editStart->met, [&](const CPdfRect& met) { return IsSameBox(met, other); });
+    };
+    return ForEachOtherText(
+        [&](const CPdfRect& other, CPdfVariableTextBlock* block) {
+            const CPdfRect box = fromRoot.TransformBounds(other);
+            if (!StandsBeside(box, band) || (block && block != this && movesWithGap(block)))
+                return true;
+            // What the line's glyphs meet now ahead of its start, and met nowhere before, it runs into.
+            const bool meets =
+                box.left > band.left && !metBefore(other) &&
+                std::ranges::any_of(glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, box); });
+            if ((box.left >= line.rightBefore || meets) && box.left < left)
                 left = box.left;
             if (box.left < band.left && box.right > right)
                 right = std::min(box.right, band.left);
-        }
-        return true;
-    });
+            return true;
+        },
+        line.paragraph);
 }
 
-TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)
+TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers, size_t paragraph)
 {
     covers = false;
-    return ForEachOtherText([&](const CPdfRect& other) { return !(covers = other.Overlaps(area)); });
+    return ForEachOtherText(
+        [&](const CPdfRect& other, CPdfVariableTextBlock*) { return !(covers = other.Overlaps(area)); }, paragraph);
+}
+
+TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
+{
+    start.right = VisibleBox().right;
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    CPdfMatrix fromRoot;
+    if (!GetPagePlacement(box, page, toRoot) || !toRoot.Inverse(fromRoot))
+        return TPdfError::None;
+    PDF_TRY(start.rights.Reserve(m_paragraphs.Size()));
+    CPdfVector<CPdfRect> glyphs;
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+        CPdfRect shown = paragraph.VisibleBox();
+        PDF_TRY(start.rights.Add(shown.right));
+        if (paragraph.Lines().IsEmpty() || paragraph.ContentLength() == 0)
+            continue;
+        const double offset = ParagraphOffset(k);
+        shown.bottom += offset;
+        shown.top += offset;
+        glyphs.Clear();
+        bool hasGlyphs = false;
+        PDF_TRY(ForEachOtherText(
+            [&](const CPdfRect& other, CPdfVariableTextBlock* block) {
+                const CPdfRect near = fromRoot.TransformBounds(other);
+                if (!near.Overlaps(shown))
+                    return true;
+                if (!hasGlyphs && (hasGlyphs = true, Failed(GlyphBoxes(k, glyphs))))
+                    glyphs.Clear();
+                const auto meets = [&](const CPdfRect& glyph) {
+                    return MeetAlong(glyph, near) && glyph.Overlaps(near);
+                };
+                if (std::ranges::any_of(glyphs, meets)) {
+                    PdfIgnore(start.met.Add(other));
+                    return true;
+                }
+                // Another block that stands between two glyphs of a line, beside them, stands in its gap.
+                if (!block || block == this || paragraph.Lines().Size() != 1 || !StandsBeside(near, shown) ||
+                    near.left <= shown.left || near.right >= shown.right)
+                    return true;
+                size_t before = SIZE_MAX;
+                for (size_t i = 0; i < glyphs.Size(); ++i) {
+                    if (glyphs[i].Width() > 0 && glyphs[i].right <= near.left)
+                        before = i;
+                }
+                if (before == SIZE_MAX)
+                    return true;
+                TEditStart::TInGap in{block, k, paragraph.UnitOffset(before), glyphs[before], {}};
+                if (Succeeded(in.text.Set(paragraph.Text())))
+                    PdfIgnore(start.inGaps.Add(std::move(in)));
+                return true;
+            },
+            SIZE_MAX));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::MoveTextInGaps(const TEditStart& start)
+{
+    CPdfLayoutRoot* root = LayoutRoot();
+    CPdfMatrix toRoot;
+    if (start.inGaps.IsEmpty() || !root || start.rights.Size() != m_paragraphs.Size() ||
+        Failed(CPdfLayoutRoot::CalcCTM(*this, toRoot)))
+        return TPdfError::None;
+    CPdfVector<CPdfRect> glyphs;
+    for (const auto& in : start.inGaps) {
+        // The glyph before the gap, found again past what the edit changed of its paragraph's text.
+        const CPdfVariableParagraph& paragraph = *m_paragraphs[in.paragraph];
+        const std::u16string_view was = in.text.View();
+        const std::u16string_view now = paragraph.Text();
+        const size_t most = std::min(was.size(), now.size());
+        size_t same = 0;
+        while (same < most && was[same] == now[same])
+            ++same;
+        size_t sameAtEnd = 0;
+        while (sameAtEnd < most - same && was[was.size() - 1 - sameAtEnd] == now[now.size() - 1 - sameAtEnd])
+            ++sameAtEnd;
+        size_t unit = in.unit;
+        if (unit >= same) {
+            if (unit < was.size() - sameAtEnd)
+                continue;  // The edit changed the text around the gap.
+            unit += now.size() - was.size();
+        }
+        const size_t glyph = paragraph.GlyphOffset(unit);
+        PDF_TRY(GlyphBoxes(in.paragraph, glyphs));
+        if (glyph >= glyphs.Size() || glyphs[glyph].Width() <= 0)
+            continue;
+        const CPdfPoint moved = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform(
+            {glyphs[glyph].right - in.glyphBox.right, glyphs[glyph].bottom - in.glyphBox.bottom});
+        if (std::abs(moved.x) > 0.001 || std::abs(moved.y) > 0.001)
+            PDF_TRY(root->Transform(*in.block, CPdfMatrix{1, 0, 0, 1, moved.x, moved.y}));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()

@@ -26,6 +26,30 @@ struct Typing : CApplication {
         return files.Write("page" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
+    /// The same page with annotations of the kind, each with its rectangle and the content of its appearance, drawn
+    /// in F1 from the rectangle's lower left corner.
+    std::string WriteWithAnnotations(const std::string& content, std::string_view subtype,
+                                     const std::vector<std::pair<std::string, std::string>>& annotations)
+    {
+        CPdfBuilder pdf;
+        std::string font(kHelvetica);
+        font.replace(font.find("%s"), 2, "WinAnsiEncoding");
+        std::string annots;
+        for (const auto& [rect, appearance] : annotations) {
+            std::istringstream corners(rect);
+            double left = 0, bottom = 0, right = 0, top = 0;
+            corners >> left >> bottom >> right >> top;
+            const int stream =
+                pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(right - left) + " " +
+                                  std::to_string(top - bottom) + "] /Resources << /Font << /F1 " + font + " >> >>",
+                              appearance);
+            annots += "<< /Type /Annot /Subtype /" + std::string(subtype) + " /Rect [" + rect + "] /F 4 /AP << /N " +
+                      Ref(stream) + " >> >> ";
+        }
+        pdf.AddPage(content, "/Font << /F1 " + font + " >>", "/MediaBox [0 0 400 300] /Annots [" + annots + "]");
+        return files.Write("annotated" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
     /// Types at the start of the page's first text block and saves a copy, whose path it answers.
     std::string Type(const std::string& path, std::u16string_view text)
     {
@@ -383,7 +407,9 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
 {
     // "Label" ends 20 units short of "Value", a little lower. Typed into, it ends 3 units short of it: moved back
     // where nothing stands behind its start, else set narrower where it starts, else, where that would take it below
-    // half its width, moved back to start as far after the text behind it and set narrower for the rest.
+    // half its width, moved back to start as far after the text behind it and set narrower for the rest. "Value" is
+    // another text object, a line of the same object (which stays where it is as the typed line alone moves or
+    // narrows), or the value that a form field's or a free text annotation's appearance shows.
     const struct {
         const char16_t* typed;
         const char* behind;
@@ -391,33 +417,80 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
     } cases[] = {{u"Abc ", "", 143.3},
                  {u"Abc ", "BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150},
                  {u"Abcdefghijkl ", "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3}};
+    const std::string label = "BT /F1 12 Tf 150 150 Td (Label) Tj ET ";
+    const std::string below = " BT /F1 12 Tf 150 130 Td (Below) Tj ET";
+    const std::vector<std::pair<std::string, std::string>> value = {
+        {"200 143 240 158", "BT /F1 12 Tf 0 3 Td (Value) Tj ET"}};
     for (const auto& [typed, behind, start] : cases) {
-        SCOPED_TRACE(behind);
-        const std::string source =
-            Write("BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET "s + behind +
-                  " BT /F1 12 Tf 150 130 Td (Below) Tj ET");
+        const std::pair<const char*, std::string> kinds[] = {
+            {"another object", Write(label + "BT /F1 12 Tf 200 146 Td (Value) Tj ET " + behind + below)},
+            {"the same object", Write("BT /F1 12 Tf 150 150 Td (Label) Tj 50 -4 Td (Value) Tj ET "s + behind + below)},
+            {"a field", WriteWithAnnotations(label + behind + below, "Widget", value)},
+            {"free text", WriteWithAnnotations(label + behind + below, "FreeText", value)}};
+        for (const auto& [kind, source] : kinds) {
+            SCOPED_TRACE(kind + " "s + behind);
+            std::map<std::string, std::tuple<double, double, double, double>> before;
+            for (const auto& [text, left, right, top, bottom] : Words(source))
+                before[text] = {left, right, top, bottom};
+            ASSERT_TRUE(before.contains("Value"));
+            const auto after = Words(Type(source, typed));
+            ASSERT_EQ(after.size(), before.size() + 1);
+            for (const auto& [text, left, right, top, bottom] : after) {
+                SCOPED_TRACE(text);
+                if (!before.contains(text)) {
+                    EXPECT_NEAR(left, start, 0.1);
+                } else if (text == "Label") {
+                    EXPECT_NEAR(right, 197, 0.5);
+                } else {
+                    EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
+                }
+                for (const auto& other : after)
+                    if (std::get<0>(other) != text && before.contains(std::get<0>(other)) &&
+                        std::get<0>(other) != "Label") {
+                        EXPECT_TRUE(std::get<1>(other) >= right || std::get<2>(other) <= left ||
+                                    std::get<3>(other) >= bottom || std::get<4>(other) <= top)
+                            << std::get<0>(other);
+                    }
+            }
+        }
+    }
+}
+
+TEST_F(Typing, TextOfAnotherObjectInTheGapOfATypedLineMovesWithItsGap)
+{
+    // "+" stands between "0.23" and "0.03", drawn by a text object of its own, in the line's size or smaller and a
+    // little higher. The typed word moves the gap on, and "+" with it: it keeps its distance to "0.23" and its
+    // baseline, and the line runs into nothing. Text placed apart from the line, "Below", stays where it was.
+    for (const char* plus : {"/F1 12 Tf 60 150 Td", "/F1 10 Tf 60 151 Td"}) {
+        SCOPED_TRACE(plus);
+        const std::string source = Write("BT /F1 12 Tf 30 150 Td [(0.23) -1500 (0.03;)] TJ ET BT "s + plus +
+                                         " (+) Tj ET BT /F1 12 Tf 30 120 Td (Below) Tj ET");
         std::map<std::string, std::tuple<double, double, double, double>> before;
         for (const auto& [text, left, right, top, bottom] : Words(source))
             before[text] = {left, right, top, bottom};
-        const auto after = Words(Type(source, typed));
-        ASSERT_EQ(after.size(), before.size() + 1);
-        for (const auto& [text, left, right, top, bottom] : after) {
-            SCOPED_TRACE(text);
-            if (!before.contains(text)) {
-                EXPECT_NEAR(left, start, 0.1);
-            } else if (text == "Label") {
-                EXPECT_NEAR(right, 197, 0.5);
-            } else {
-                EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
-            }
-            for (const auto& other : after)
-                if (std::get<0>(other) != text && before.contains(std::get<0>(other)) &&
-                    std::get<0>(other) != "Label") {
-                    EXPECT_TRUE(std::get<1>(other) >= right || std::get<2>(other) <= left ||
-                                std::get<3>(other) >= bottom || std::get<4>(other) <= top)
-                        << std::get<0>(other);
-                }
+        ASSERT_EQ(before.size(), 4u);
+        const auto after = Words(Type(source, u"Zebra "));
+        ASSERT_EQ(after.size(), 5u);
+        std::map<std::string, std::tuple<double, double, double, double>> now;
+        for (const auto& [text, left, right, top, bottom] : after)
+            now[text] = {left, right, top, bottom};
+        const double shift = std::get<0>(now["0.23"]) - std::get<0>(before["0.23"]);
+        EXPECT_GT(shift, 30);
+        EXPECT_NEAR(std::get<0>(now["+"]), std::get<0>(before["+"]) + shift, 0.01);
+        EXPECT_NEAR(std::get<0>(now["0.03;"]), std::get<0>(before["0.03;"]) + shift, 0.01);
+        for (const char* kept : {"+", "Below"}) {
+            EXPECT_EQ(std::get<2>(now[kept]), std::get<2>(before[kept])) << kept;
+            EXPECT_EQ(std::get<3>(now[kept]), std::get<3>(before[kept])) << kept;
         }
+        EXPECT_EQ(now["Below"], before["Below"]);
+        for (const auto& [text, box] : now)
+            for (const auto& [other, otherBox] : now)
+                if (text < other) {
+                    EXPECT_TRUE(std::get<1>(box) <= std::get<0>(otherBox) ||
+                                std::get<1>(otherBox) <= std::get<0>(box) ||
+                                std::get<3>(box) <= std::get<2>(otherBox) || std::get<3>(otherBox) <= std::get<2>(box))
+                        << text << " " << other;
+                }
     }
 }
 
