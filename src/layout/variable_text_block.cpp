@@ -991,9 +991,8 @@ TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor, CPdfRichTextEl
     return ReformatParagraphs(ParagraphWidth());
 }
 
-TPdfError
-CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block)>& visit,
-                                        size_t paragraph)
+TPdfError CPdfVariableTextBlock::ForEachOtherText(
+    const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block, size_t paragraph)>& visit, size_t paragraph)
 {
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
@@ -1009,14 +1008,14 @@ CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&
             CPdfRect box = other.VisibleBox();
             box.bottom += offset;
             box.top += offset;
-            if (!visit(toRoot.TransformBounds(box), this))
+            if (!visit(toRoot.TransformBounds(box), this, k))
                 return TPdfError::None;
         }
     }
     CPdfVector<CPdfRect> annotations;
     PDF_TRY(OnlyFatal(root->GetAnnotationTextBoxes(annotations)));
     for (const CPdfRect& box : annotations) {
-        if (!visit(box, nullptr))
+        if (!visit(box, nullptr, SIZE_MAX))
             return TPdfError::None;
     }
     CPdfVector<CPdfLayoutElement*> pending;
@@ -1027,7 +1026,7 @@ CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&
         if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
             CPdfMatrix toRoot;
             if (text != this && text->ContentLength() > 0 && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
-                !visit(toRoot.TransformBounds(text->BoundingBox()), text))
+                !visit(toRoot.TransformBounds(text->BoundingBox()), text, SIZE_MAX))
                 return TPdfError::None;
         } else if (element->AsLayoutBlock()) {
             for (size_t i = 0; i < element->ChildrenCount(); ++i)
@@ -1104,26 +1103,28 @@ TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, cons
         for (const CPdfRect& glyph : more)
             PDF_TRY(glyphs.Add(glyph));
     }
-    const auto movesWithGap = [&](const CPdfVariableTextBlock* block) {
-        return m_editStart &&
-               std::ranges::any_of(m_editStart->inGaps, [&](const auto& in) { return in.block == block; });
+    const auto movesWithGap = [&](const CPdfVariableTextBlock* block, size_t paragraph) {
+        return m_editStart && std::ranges::any_of(m_editStart->inGaps, [&](const auto& in) {
+                   return in.block == block && in.otherParagraph == paragraph;
+               });
     };
     const auto metBefore = [&](const CPdfRect& other) {
         return m_editStart &&
                std::ranges::any_of(m_editStart->met, [&](const CPdfRect& met) { return IsSameBox(met, other); });
     };
     return ForEachOtherText(
-        [&](const CPdfRect& other, CPdfVariableTextBlock* block) {
+        [&](const CPdfRect& other, CPdfVariableTextBlock* block, size_t paragraph) {
             const CPdfRect box = fromRoot.TransformBounds(other);
-            if (!StandsBeside(box, band) || (block && block != this && movesWithGap(block)))
-                return true;
-            // What the line's glyphs meet now ahead of its start, and met nowhere before, it runs into.
+            const bool moves = block && movesWithGap(block, paragraph);
+            // What the line's glyphs meet now ahead of its start inside the band, and met nowhere before, it runs
+            // into, even text of another baseline.
+            const bool beside = StandsBeside(box, band);
             const bool meets =
-                box.left > band.left && !metBefore(other) &&
+                box.left > band.left && box.bottom < band.top && box.top > band.bottom && !metBefore(other) &&
                 std::ranges::any_of(glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, box); });
-            if ((box.left >= line.rightBefore || meets) && box.left < left)
+            if (!moves && ((beside && box.left >= line.rightBefore) || meets) && box.left < left)
                 left = box.left;
-            if (box.left < band.left && box.right > right)
+            if (beside && box.left < band.left && box.right > right)
                 right = std::min(box.right, band.left);
             return true;
         },
@@ -1134,7 +1135,8 @@ TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& cov
 {
     covers = false;
     return ForEachOtherText(
-        [&](const CPdfRect& other, CPdfVariableTextBlock*) { return !(covers = other.Overlaps(area)); }, paragraph);
+        [&](const CPdfRect& other, CPdfVariableTextBlock*, size_t) { return !(covers = other.Overlaps(area)); },
+        paragraph);
 }
 
 TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
@@ -1148,6 +1150,7 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
         return TPdfError::None;
     PDF_TRY(start.rights.Reserve(m_paragraphs.Size()));
     CPdfVector<CPdfRect> glyphs;
+    CPdfVector<CPdfRect> others;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
         CPdfRect shown = paragraph.VisibleBox();
@@ -1159,37 +1162,73 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
         shown.top += offset;
         glyphs.Clear();
         bool hasGlyphs = false;
+        const auto meetsLine = [&](const CPdfRect& near) {
+            return std::ranges::any_of(
+                glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, near) && glyph.Overlaps(near); });
+        };
+        // Text that stands between two glyphs of a line of one, beside them, stands in its gap.
+        const auto noteIfInGap = [&](const CPdfRect& near, CPdfVariableTextBlock* block, size_t other, size_t glyph,
+                                     bool& noted) {
+            noted = false;
+            if (paragraph.Lines().Size() != 1 || !StandsBeside(near, shown) || near.left <= shown.left ||
+                near.right >= shown.right || meetsLine(near))
+                return TPdfError::None;
+            size_t before = SIZE_MAX;
+            for (size_t i = 0; i < glyphs.Size(); ++i) {
+                if (glyphs[i].Width() > 0 && glyphs[i].right <= near.left)
+                    before = i;
+            }
+            if (before == SIZE_MAX)
+                return TPdfError::None;
+            TEditStart::TInGap in{block, k, paragraph.UnitOffset(before), glyphs[before], {}, other, 0, 0};
+            if (other != SIZE_MAX) {
+                in.otherUnit = block->m_paragraphs[other]->UnitOffset(glyph);
+                in.otherEnd = block->m_paragraphs[other]->UnitOffset(glyph + 1);
+            }
+            PDF_TRY(in.text.Set(paragraph.Text()));
+            noted = true;
+            return start.inGaps.Add(std::move(in));
+        };
+        // A block that stands in the gap whole moves whole; else glyphs of its paragraphs may stand in it, the rest
+        // of them elsewhere.
+        const auto noteGlyphsInGap = [&](CPdfVariableTextBlock& block, size_t only) {
+            CPdfMatrix toThis = fromRoot;
+            if (&block != this) {
+                CPdfMatrix blockToRoot;
+                PDF_TRY(CPdfLayoutRoot::CalcCTM(block, blockToRoot));
+                toThis = blockToRoot * fromRoot;
+            }
+            for (size_t j = only == SIZE_MAX ? 0 : only; j < (only == SIZE_MAX ? block.m_paragraphs.Size() : only + 1);
+                 ++j) {
+                PDF_TRY(block.GlyphBoxes(j, others));
+                for (size_t g = 0; g < others.Size(); ++g) {
+                    bool noted = false;
+                    if (others[g].Width() > 0)
+                        PDF_TRY(noteIfInGap(toThis.TransformBounds(others[g]), &block, j, g, noted));
+                }
+            }
+            return TPdfError::None;
+        };
+        TPdfError failure = TPdfError::None;
         PDF_TRY(ForEachOtherText(
-            [&](const CPdfRect& other, CPdfVariableTextBlock* block) {
+            [&](const CPdfRect& other, CPdfVariableTextBlock* block, size_t j) {
                 const CPdfRect near = fromRoot.TransformBounds(other);
                 if (!near.Overlaps(shown))
                     return true;
-                if (!hasGlyphs && (hasGlyphs = true, Failed(GlyphBoxes(k, glyphs))))
-                    glyphs.Clear();
-                const auto meets = [&](const CPdfRect& glyph) {
-                    return MeetAlong(glyph, near) && glyph.Overlaps(near);
-                };
-                if (std::ranges::any_of(glyphs, meets)) {
-                    PdfIgnore(start.met.Add(other));
-                    return true;
-                }
-                // Another block that stands between two glyphs of a line, beside them, stands in its gap.
-                if (!block || block == this || paragraph.Lines().Size() != 1 || !StandsBeside(near, shown) ||
-                    near.left <= shown.left || near.right >= shown.right)
-                    return true;
-                size_t before = SIZE_MAX;
-                for (size_t i = 0; i < glyphs.Size(); ++i) {
-                    if (glyphs[i].Width() > 0 && glyphs[i].right <= near.left)
-                        before = i;
-                }
-                if (before == SIZE_MAX)
-                    return true;
-                TEditStart::TInGap in{block, k, paragraph.UnitOffset(before), glyphs[before], {}};
-                if (Succeeded(in.text.Set(paragraph.Text())))
-                    PdfIgnore(start.inGaps.Add(std::move(in)));
-                return true;
+                if (!hasGlyphs && Failed(failure = GlyphBoxes(k, glyphs)))
+                    return false;
+                hasGlyphs = true;
+                if (meetsLine(near) && Failed(failure = start.met.Add(other)))
+                    return false;
+                bool noted = false;
+                if (block && block != this)
+                    failure = noteIfInGap(near, block, SIZE_MAX, 0, noted);
+                if (block && !noted && Succeeded(failure) && Succeeded(failure = block->EnsureTree()))
+                    failure = noteGlyphsInGap(*block, j);
+                return Succeeded(failure);
             },
-            SIZE_MAX));
+            k));
+        PDF_TRY(failure);
     }
     return TPdfError::None;
 }
@@ -1202,11 +1241,19 @@ TPdfError CPdfVariableTextBlock::MoveTextInGaps(const TEditStart& start)
         Failed(CPdfLayoutRoot::CalcCTM(*this, toRoot)))
         return TPdfError::None;
     CPdfVector<CPdfRect> glyphs;
+    // Where a glyph of a paragraph of this block stands, in the block's space; an empty box for none.
+    const auto glyphAt = [&](size_t paragraph, size_t unit, CPdfRect& box) {
+        box = {};
+        PDF_TRY(GlyphBoxes(paragraph, glyphs));
+        const size_t glyph = m_paragraphs[paragraph]->GlyphOffset(unit);
+        if (glyph < glyphs.Size())
+            box = glyphs[glyph];
+        return TPdfError::None;
+    };
     for (const auto& in : start.inGaps) {
         // The glyph before the gap, found again past what the edit changed of its paragraph's text.
-        const CPdfVariableParagraph& paragraph = *m_paragraphs[in.paragraph];
         const std::u16string_view was = in.text.View();
-        const std::u16string_view now = paragraph.Text();
+        const std::u16string_view now = m_paragraphs[in.paragraph]->Text();
         const size_t most = std::min(was.size(), now.size());
         size_t same = 0;
         while (same < most && was[same] == now[same])
@@ -1220,16 +1267,55 @@ TPdfError CPdfVariableTextBlock::MoveTextInGaps(const TEditStart& start)
                 continue;  // The edit changed the text around the gap.
             unit += now.size() - was.size();
         }
-        const size_t glyph = paragraph.GlyphOffset(unit);
-        PDF_TRY(GlyphBoxes(in.paragraph, glyphs));
-        if (glyph >= glyphs.Size() || glyphs[glyph].Width() <= 0)
+        CPdfRect before;
+        PDF_TRY(glyphAt(in.paragraph, unit, before));
+        if (before.Width() <= 0)
             continue;
-        const CPdfPoint moved = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform(
-            {glyphs[glyph].right - in.glyphBox.right, glyphs[glyph].bottom - in.glyphBox.bottom});
-        if (std::abs(moved.x) > 0.001 || std::abs(moved.y) > 0.001)
+        const double dx = before.right - in.glyphBox.right;
+        const double dy = before.bottom - in.glyphBox.bottom;
+        if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001)
+            continue;
+        const CPdfPoint moved = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform({dx, dy});
+        if (in.otherParagraph == SIZE_MAX)
             PDF_TRY(root->Transform(*in.block, CPdfMatrix{1, 0, 0, 1, moved.x, moved.y}));
+        else
+            PDF_TRY(OnlyFatal(in.block->MoveGlyphAlong(in.otherParagraph, in.otherUnit, in.otherEnd, moved)));
     }
     return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::MoveGlyphAlong(size_t paragraph, size_t unit, size_t end, CPdfPoint shift)
+{
+    PDF_TRY(EnsureTree());
+    PDF_TRY(Prepare());
+    CPdfVariableParagraph& text = *m_paragraphs[paragraph];
+    CPdfMatrix toRoot;
+    PDF_TRY(CPdfLayoutRoot::CalcCTM(*this, toRoot));
+    CPdfVector<CPdfRect> glyphs;
+    const auto glyphAt = [&](CPdfPoint& corner) {
+        PDF_TRY(GlyphBoxes(paragraph, glyphs));
+        const size_t glyph = text.GlyphOffset(unit);
+        if (glyph >= glyphs.Size() || glyphs[glyph].Width() <= 0)
+            return TPdfError::NotFound;
+        corner = toRoot.Transform(glyphs[glyph].LowerLeft());
+        return TPdfError::None;
+    };
+    // The move before the glyph is measured on a trial one: the size and scaling that turn it into a distance are
+    // the glyph's own. A line that runs another way than the shift takes none.
+    constexpr double kTrial = 1000;
+    CPdfPoint untried;
+    CPdfPoint tried;
+    PDF_TRY(glyphAt(untried));
+    PDF_TRY(text.MoveTextAlong(unit, end, kTrial));
+    PDF_TRY(RelayoutFrom(paragraph));
+    PDF_TRY(glyphAt(tried));
+    const CPdfPoint perTrial = tried - untried;
+    const double length = perTrial.x * perTrial.x + perTrial.y * perTrial.y;
+    const bool isAlong = length > 1e-12 && std::abs(perTrial.x * shift.y - perTrial.y * shift.x) <
+                                               1e-3 * std::sqrt(length) * std::hypot(shift.x, shift.y) + 1e-9;
+    const double share = isAlong ? (perTrial.x * shift.x + perTrial.y * shift.y) / length : 0;
+    PDF_TRY(text.MoveTextAlong(unit, end, kTrial * (share - 1)));
+    return RelayoutFrom(paragraph);
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()

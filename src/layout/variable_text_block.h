@@ -432,9 +432,11 @@ private:
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
     /// Calls the visitor with the box, in the root's space, of each other text block of the page that holds text, and
     /// of each annotation that draws text over the page, until it answers false; `block` is null for an annotation.
-    /// With `paragraph`, the block's own other paragraphs come too, as this block.
-    TPdfError ForEachOtherText(const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block)>& visit,
-                               size_t paragraph = SIZE_MAX);
+    /// With `paragraph`, the block's own other paragraphs come too, as this block and their index (SIZE_MAX for the
+    /// others).
+    TPdfError
+    ForEachOtherText(const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block, size_t paragraph)>& visit,
+                     size_t paragraph = SIZE_MAX);
     /// The line that the edit made run into other text: the block, or of several paragraphs the one whose text grew
     /// along its line; its box and where it ended before, in the block's space.
     struct TEditedLine {
@@ -457,6 +459,9 @@ private:
     TPdfError NoteEditStart(TEditStart& start);
     /// Moves the text that stood in the gaps of the block's lines along with its gap.
     TPdfError MoveTextInGaps(const TEditStart& start);
+    /// Moves the glyph of the paragraph's units [unit, end) along its line by the shift in the root's space, and the
+    /// text after it nowhere.
+    TPdfError MoveGlyphAlong(size_t paragraph, size_t unit, size_t end, CPdfPoint shift);
     /// Whether the box of other text of the page (as ForEachOtherText gives it) overlaps the area, in the root's space.
     TPdfError CoversOtherText(const CPdfRect& area, bool& covers, size_t paragraph = SIZE_MAX);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
@@ -565,8 +570,9 @@ private:
     bool m_coversText = false;
     /// What the block was before the edit that KeepingPageOnRefusal runs: where its text ended along its lines, the
     /// block's and each paragraph's, in its space; the boxes of other text that its glyphs met already, in the root's
-    /// space; and other blocks that stood in the gap between two glyphs of a paragraph of one line, each with the
-    /// glyph before it, where that was, and the paragraph's text then.
+    /// space; and other text that stood in the gap between two glyphs of a paragraph of one line, each with the glyph
+    /// before it, where that was, and the paragraph's text then. That text is another block, or a glyph of another
+    /// paragraph of this block, whose units it names.
     struct TEditStart {
         double right = std::numeric_limits<double>::infinity();
         CPdfVector<double> rights;
@@ -577,6 +583,9 @@ private:
             size_t unit = 0;  ///< Where the glyph's text begins in the paragraph's.
             CPdfRect glyphBox;
             CPdfStringBuffer text;
+            size_t otherParagraph = SIZE_MAX;
+            size_t otherUnit = 0;
+            size_t otherEnd = 0;
         };
         CPdfVector<TInGap> inGaps;
     };

@@ -456,21 +456,25 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
     }
 }
 
-TEST_F(Typing, TextOfAnotherObjectInTheGapOfATypedLineMovesWithItsGap)
+TEST_F(Typing, TextInTheGapOfATypedLineMovesWithItsGap)
 {
-    // "+" stands between "0.23" and "0.03", drawn by a text object of its own, in the line's size or smaller and a
-    // little higher. The typed word moves the gap on, and "+" with it: it keeps its distance to "0.23" and its
-    // baseline, and the line runs into nothing. Text placed apart from the line, "Below", stays where it was.
-    for (const char* plus : {"/F1 12 Tf 60 150 Td", "/F1 10 Tf 60 151 Td"}) {
-        SCOPED_TRACE(plus);
-        const std::string source = Write("BT /F1 12 Tf 30 150 Td [(0.23) -1500 (0.03;)] TJ ET BT "s + plus +
-                                         " (+) Tj ET BT /F1 12 Tf 30 120 Td (Below) Tj ET");
+    // "+" stands between "0.23" and "0.03", drawn by a text object of its own in the line's size, or smaller and a
+    // little higher, or as the last glyph of "k = +", which begins behind the line, in an object of its own or after
+    // the line in the line's object. The typed word moves the gap on, and "+" with it: it keeps its distance to
+    // "0.23" and its baseline, and the line runs into nothing. "k", "=" and "Below" stay where they were.
+    const std::string line = "BT /F1 12 Tf 30 150 Td [(0.23) -1500 (0.03;)] TJ ";
+    const std::string below = " BT /F1 12 Tf 30 120 Td (Below) Tj ET";
+    for (const std::string& content :
+         {line + "ET BT /F1 12 Tf 60 150 Td (+) Tj ET" + below, line + "ET BT /F1 10 Tf 60 151 Td (+) Tj ET" + below,
+          line + "ET BT /F1 12 Tf 5 150 Td [(k =) -3221 (+)] TJ ET" + below,
+          line + "-25 0 Td [(k =) -3221 (+)] TJ ET" + below}) {
+        SCOPED_TRACE(content);
+        const std::string source = Write(content);
         std::map<std::string, std::tuple<double, double, double, double>> before;
         for (const auto& [text, left, right, top, bottom] : Words(source))
             before[text] = {left, right, top, bottom};
-        ASSERT_EQ(before.size(), 4u);
         const auto after = Words(Type(source, u"Zebra "));
-        ASSERT_EQ(after.size(), 5u);
+        ASSERT_EQ(after.size(), before.size() + 1);
         std::map<std::string, std::tuple<double, double, double, double>> now;
         for (const auto& [text, left, right, top, bottom] : after)
             now[text] = {left, right, top, bottom};
@@ -478,11 +482,12 @@ TEST_F(Typing, TextOfAnotherObjectInTheGapOfATypedLineMovesWithItsGap)
         EXPECT_GT(shift, 30);
         EXPECT_NEAR(std::get<0>(now["+"]), std::get<0>(before["+"]) + shift, 0.01);
         EXPECT_NEAR(std::get<0>(now["0.03;"]), std::get<0>(before["0.03;"]) + shift, 0.01);
-        for (const char* kept : {"+", "Below"}) {
-            EXPECT_EQ(std::get<2>(now[kept]), std::get<2>(before[kept])) << kept;
-            EXPECT_EQ(std::get<3>(now[kept]), std::get<3>(before[kept])) << kept;
-        }
-        EXPECT_EQ(now["Below"], before["Below"]);
+        EXPECT_EQ(std::get<2>(now["+"]), std::get<2>(before["+"]));
+        EXPECT_EQ(std::get<3>(now["+"]), std::get<3>(before["+"]));
+        for (const auto& [text, box] : before)
+            if (text != "+" && text != "0.23" && text != "0.03;") {
+                EXPECT_EQ(now[text], box) << text;
+            }
         for (const auto& [text, box] : now)
             for (const auto& [other, otherBox] : now)
                 if (text < other) {
