@@ -730,6 +730,164 @@ TPdfError CPdfVariableTextBlock::KeepOnPage()
                      correction(box.bottom, box.top, page.bottom, page.top, baselines.bottom, baselines.top, corner.y));
 }
 
+namespace {
+
+/// Where the line through a line's box, taken to the root's space, leaves the page ahead of its start and behind it,
+/// as shares of its length; false where its start lies off the page.
+bool FindPageEdges(const CPdfMatrix& toRoot, const CPdfRect& page, const CPdfRect& line, double& ahead, double& behind)
+{
+    const double y = (line.bottom + line.top) / 2;
+    const CPdfPoint start = toRoot.Transform({line.left, y});
+    const CPdfPoint d = toRoot.Transform({line.right, y}) - start;
+    ahead = 2;
+    behind = -std::numeric_limits<double>::infinity();
+    for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
+                                            {page.right, start.x, d.x},
+                                            {page.bottom, start.y, d.y},
+                                            {page.top, start.y, d.y}}) {
+        if (along != 0) {
+            const double at = (edge - from) / along;
+            if (at >= 0 && at <= 1)
+                ahead = std::min(ahead, at);
+            else if (at < 0)
+                behind = std::max(behind, at);
+        }
+    }
+    return start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top;
+}
+
+}  // namespace
+
+TPdfError CPdfVariableTextBlock::CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height,
+                                                   size_t paragraph, bool& covers)
+{
+    // A line's box reaches past its glyphs by what its line height adds to the font's extent, a sixth of it: text
+    // covers other text where the two meet inside that.
+    covers = false;
+    area.bottom += height / 12;
+    area.top -= height / 12;
+    return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers, paragraph) : TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::CoversBehindAfterMoving(const CPdfMatrix& toRoot, const CPdfRect& line, double height,
+                                                         size_t paragraph, double behind, double back, bool& covers)
+{
+    covers = true;
+    if (back > -behind)
+        return TPdfError::None;
+    const double shift = back * line.Width();
+    return CoversOtherTextIn(toRoot, {line.left - shift, line.bottom, line.left, line.top}, height, paragraph, covers);
+}
+
+TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToRoot, const CPdfRect& page,
+                                                      const CPdfRect& own, double lineHeight, bool& isEnded)
+{
+    isEnded = false;
+    if (!m_editStart)
+        return TPdfError::None;
+    // The line is the block, or of a block of several paragraphs the one whose text grew: that paragraph alone moves
+    // and narrows, and the block's other paragraphs are text beside it as well. It grew at its end, or at its start
+    // where it writes from right to left: there it is measured mirrored, its start at its right.
+    const CPdfRect shown = VisibleBox();
+    const CPdfMatrix mirror{-1, 0, 0, 1, 0, 0};
+    bool isMirrored = shown.right <= m_editStart->right && shown.left < m_editStart->left;
+    TEditedLine line{SIZE_MAX, own, shown.right, m_editStart->right};
+    CPdfRichTextElement* element = nullptr;
+    if (m_paragraphs.Size() > 1 && m_editStart->rights.Size() == m_paragraphs.Size()) {
+        line.shownRight = line.rightBefore = 0;
+        for (size_t k = 0; k < m_paragraphs.Size() && line.paragraph == SIZE_MAX; ++k) {
+            const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+            const CPdfRect measured = paragraph.BoundingBox();
+            const CPdfRect visible = paragraph.VisibleBox();
+            const bool grew = visible.right > m_editStart->rights[k];
+            if ((!grew && visible.left >= m_editStart->lefts[k]) || paragraph.Lines().IsEmpty())
+                continue;
+            isMirrored = !grew;
+            const double offset = ParagraphOffset(k);
+            line = {k,
+                    {measured.left, measured.bottom + offset, measured.right, measured.top + offset},
+                    visible.right,
+                    m_editStart->rights[k]};
+            if (isMirrored) {
+                line.shownRight = visible.left;
+                line.rightBefore = m_editStart->lefts[k];
+            }
+            // Only a paragraph that has its element to itself moves and narrows alone.
+            element = ParagraphElement(paragraph);
+            if (element && ((k > 0 && ParagraphElement(*m_paragraphs[k - 1]) == element) ||
+                            (k + 1 < m_paragraphs.Size() && ParagraphElement(*m_paragraphs[k + 1]) == element)))
+                element = nullptr;
+        }
+        if (line.paragraph == SIZE_MAX || !element)
+            return TPdfError::None;
+    } else if (isMirrored) {
+        line.shownRight = shown.left;
+        line.rightBefore = m_editStart->left;
+    }
+    const bool isParagraph = line.paragraph != SIZE_MAX;
+    if (isMirrored) {
+        line.box = mirror.TransformBounds(line.box);
+        line.shownRight = -line.shownRight;
+        line.rightBefore = -line.rightBefore;
+    }
+    const CPdfMatrix toRoot = isMirrored ? mirror * blockToRoot : blockToRoot;
+    CPdfMatrix fromRoot;
+    double ahead = 2;
+    double behind = -std::numeric_limits<double>::infinity();
+    const CPdfRect& box = line.box;
+    if (!toRoot.Inverse(fromRoot) || !FindPageEdges(toRoot, page, box, ahead, behind) ||
+        !(line.shownRight > line.rightBefore && line.shownRight > box.left))
+        return TPdfError::None;
+    const double height =
+        isParagraph ? m_paragraphs[line.paragraph]->Lines()[0]->top - m_paragraphs[line.paragraph]->Lines()[0]->bottom
+                    : lineHeight;
+    // Moves the line back along itself by block units. A paragraph of several moves by its margin, which only a line
+    // that writes from the left follows.
+    const auto moveBack = [&](double units) {
+        if (!isParagraph) {
+            const CPdfPoint back = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform({-units, 0});
+            return Translate(back.x, back.y);
+        }
+        // The element's margins are set together: the others stay as they are.
+        CPdfRichTextStyle moved;
+        PDF_TRY(element->Extension().EnsureStyle());
+        if (const CPdfRichTextStyle* style = element->Extension().Style())
+            PDF_TRY(moved.Set(*style));
+        moved.SetMarginLeft(m_paragraphs[line.paragraph]->MarginLeft() - units, CPdfRichTextStyle::Unit::Pt);
+        PDF_TRY(element->Extension().SetStyle(moved));
+        return ReformatParagraphs(ParagraphWidth());
+    };
+    const bool canMove = !isParagraph || !isMirrored;
+    const double slack = height / 12;
+    double left = line.shownRight;
+    double right = box.left + behind * box.Width();
+    PDF_TRY(FindTextBeside(fromRoot, isMirrored ? mirror : CPdfMatrix(), line,
+                           {box.left, box.bottom + slack, line.shownRight, box.top - slack}, right, left));
+    // Text that stood in a gap of the line before keeps no gap of its own to it.
+    const double gap = left >= line.rightBefore ? left - line.rightBefore : height / 4;
+    const double end = left - std::min(gap, height / 4);
+    if (!(left < line.shownRight && (end - box.left) / box.Width() < std::min(ahead, 1.0)))
+        return TPdfError::None;
+    isEnded = true;
+    const double back = (line.shownRight - end) / box.Width();
+    bool coversBehind = true;
+    if (canMove)
+        PDF_TRY(CoversBehindAfterMoving(toRoot, box, height, line.paragraph, behind, back, coversBehind));
+    if (!coversBehind)
+        return moveBack(back * box.Width());
+    const double share = std::max(end - box.left, 0.0) / (line.shownRight - box.left);
+    if (share >= kNarrowestSetting)
+        return ScaleHorizontally(share, element);
+    const double room = box.left - right - std::min(box.left - right, height / 4);
+    const double narrowed = std::min((end - box.left + room) / (line.shownRight - box.left), 1.0);
+    if (canMove && std::isfinite(room) && narrowed >= kNarrowestSetting) {
+        PDF_TRY(ScaleHorizontally(narrowed, element));
+        return moveBack(room);
+    }
+    isEnded = false;
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
 {
     PDF_TRY(EnsureTree());
@@ -739,30 +897,9 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     CPdfMatrix toRoot;
     if (IsWordWrap() || m_keepsWordWrap || !GetPagePlacement(box, page, toRoot, &own))
         return TPdfError::None;
-    // Where the line through a line's box leaves the page ahead of its start and behind it, as shares of its length.
-    const auto findEdges = [&](const CPdfRect& line, double& ahead, double& behind) {
-        const double y = (line.bottom + line.top) / 2;
-        const CPdfPoint start = toRoot.Transform({line.left, y});
-        const CPdfPoint d = toRoot.Transform({line.right, y}) - start;
-        ahead = 2;
-        behind = -std::numeric_limits<double>::infinity();
-        for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
-                                                {page.right, start.x, d.x},
-                                                {page.bottom, start.y, d.y},
-                                                {page.top, start.y, d.y}}) {
-            if (along != 0) {
-                const double at = (edge - from) / along;
-                if (at >= 0 && at <= 1)
-                    ahead = std::min(ahead, at);
-                else if (at < 0)
-                    behind = std::max(behind, at);
-            }
-        }
-        return start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top;
-    };
     double ahead = 2;
     double behind = -std::numeric_limits<double>::infinity();
-    if (!findEdges(own, ahead, behind))
+    if (!FindPageEdges(toRoot, page, own, ahead, behind))
         return TPdfError::None;
     const double y = (own.bottom + own.top) / 2;
     const CPdfPoint d = toRoot.Transform({own.right, y}) - toRoot.Transform({own.left, y});
@@ -773,107 +910,15 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty();
     const double lineHeight =
         hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : unwrapped.Height();
-    // The lines that wrapping adds stand below the text, where the page may show other text: where they would cover
-    // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
-    // line's box reaches past its glyphs by what its line height adds to the font's extent, a sixth of it: text covers
-    // other text where the two meet inside that.
-    const auto coversOtherText = [&](CPdfRect area, double height, size_t paragraph, bool& covers) {
-        covers = false;
-        area.bottom += height / 12;
-        area.top -= height / 12;
-        return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers, paragraph)
-                                      : TPdfError::None;
-    };
-    // Whether the line, moved back by the share of its length, would leave the page or cover other text behind it.
-    const auto coversBehindAfterMoving = [&](const CPdfRect& line, double height, size_t paragraph, double behindLine,
-                                             double back, bool& covers) {
-        covers = true;
-        if (back > -behindLine)
-            return TPdfError::None;
-        const double shift = back * line.Width();
-        return coversOtherText({line.left - shift, line.bottom, line.left, line.top}, height, paragraph, covers);
-    };
     // Text of the page that the edit made the line run into, short of the page's edge, ends the line short of it by
     // the gap that the line kept before, at most a quarter of its height: the line moves back to end there where the
     // room behind its start holds it and covers nothing, else stays where it starts set narrower, else takes what
     // room there is behind its start, short of the text or the page's edge there, and is set narrower for the rest.
-    // Else it runs on. The line is the block, or of a block of several paragraphs the one whose text grew: that
-    // paragraph alone moves and narrows, and the block's other paragraphs are text beside it as well.
-    const CPdfRect shown = VisibleBox();
-    TEditedLine line{SIZE_MAX,
-                     {own.left, own.bottom, own.right, own.top},
-                     shown.right,
-                     m_editStart ? m_editStart->right : std::numeric_limits<double>::infinity()};
-    CPdfRichTextElement* element = nullptr;
-    if (m_editStart && m_paragraphs.Size() > 1 && m_editStart->rights.Size() == m_paragraphs.Size()) {
-        for (size_t k = 0; k < m_paragraphs.Size() && line.paragraph == SIZE_MAX; ++k) {
-            const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
-            const CPdfRect measured = paragraph.BoundingBox();
-            const double right = paragraph.VisibleBox().right;
-            if (right <= m_editStart->rights[k] || paragraph.Lines().IsEmpty())
-                continue;
-            const double offset = ParagraphOffset(k);
-            line = {k,
-                    {measured.left, measured.bottom + offset, measured.right, measured.top + offset},
-                    right,
-                    m_editStart->rights[k]};
-            // Only a paragraph that has its element to itself moves and narrows alone.
-            element = ParagraphElement(paragraph);
-            if (element && ((k > 0 && ParagraphElement(*m_paragraphs[k - 1]) == element) ||
-                            (k + 1 < m_paragraphs.Size() && ParagraphElement(*m_paragraphs[k + 1]) == element)))
-                element = nullptr;
-        }
-    }
-    const bool isParagraph = line.paragraph != SIZE_MAX;
-    double lineAhead = ahead;
-    double lineBehind = behind;
-    const CPdfRect& lineBox = line.box;
-    const double textHeight =
-        isParagraph ? m_paragraphs[line.paragraph]->Lines()[0]->top - m_paragraphs[line.paragraph]->Lines()[0]->bottom
-                    : lineHeight;
-    if ((!isParagraph || (element && findEdges(lineBox, lineAhead, lineBehind))) &&
-        line.shownRight > line.rightBefore && line.shownRight > lineBox.left) {
-        // Moves the line back along itself, or sets it narrower, by block units and by a share.
-        const auto moveBack = [&](double units) {
-            if (!isParagraph) {
-                const CPdfPoint back = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform({-units, 0});
-                return Translate(back.x, back.y);
-            }
-            // The element's margins are set together: the others stay as they are.
-            CPdfRichTextStyle moved;
-            PDF_TRY(element->Extension().EnsureStyle());
-            if (const CPdfRichTextStyle* own = element->Extension().Style())
-                PDF_TRY(moved.Set(*own));
-            moved.SetMarginLeft(m_paragraphs[line.paragraph]->MarginLeft() - units, CPdfRichTextStyle::Unit::Pt);
-            PDF_TRY(element->Extension().SetStyle(moved));
-            return ReformatParagraphs(ParagraphWidth());
-        };
-        const auto narrow = [&](double share) { return ScaleHorizontally(share, element); };
-        const double slack = textHeight / 12;
-        double left = line.shownRight;
-        double right = lineBox.left + lineBehind * lineBox.Width();
-        PDF_TRY(FindTextBeside(
-            inverse, line, {lineBox.left, lineBox.bottom + slack, line.shownRight, lineBox.top - slack}, right, left));
-        // Text that stood in a gap of the line before keeps no gap of its own to it.
-        const double gap = left >= line.rightBefore ? left - line.rightBefore : textHeight / 4;
-        const double end = left - std::min(gap, textHeight / 4);
-        if (left < line.shownRight && (end - lineBox.left) / lineBox.Width() < std::min(lineAhead, 1.0)) {
-            const double back = (line.shownRight - end) / lineBox.Width();
-            bool coversBehind = true;
-            PDF_TRY(coversBehindAfterMoving(lineBox, textHeight, line.paragraph, lineBehind, back, coversBehind));
-            if (!coversBehind)
-                return moveBack(back * lineBox.Width());
-            const double share = std::max(end - lineBox.left, 0.0) / (line.shownRight - lineBox.left);
-            if (share >= kNarrowestSetting)
-                return narrow(share);
-            const double room = lineBox.left - right - std::min(lineBox.left - right, textHeight / 4);
-            const double narrowed = std::min((end - lineBox.left + room) / (line.shownRight - lineBox.left), 1.0);
-            if (std::isfinite(room) && narrowed >= kNarrowestSetting) {
-                PDF_TRY(narrow(narrowed));
-                return moveBack(room);
-            }
-        }
-    }
+    // Else it runs on.
+    bool isEnded = false;
+    PDF_TRY(EndShortOfTextBeside(toRoot, page, own, lineHeight, isEnded));
+    if (isEnded)
+        return TPdfError::None;
     if (ahead > 1)
         return TPdfError::None;
     const auto widthOf = [&](double share) {
@@ -889,11 +934,14 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     bool condenses = false;
     if (fits) {
         bool coversBelow = false;
-        PDF_TRY(
-            coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, lineHeight, SIZE_MAX, coversBelow));
+        // The lines that wrapping adds stand below the text, where the page may show other text: where they would
+        // cover it, the text moves back to end at the edge as one line instead, if the page holds that and it covers
+        // none.
+        PDF_TRY(CoversOtherTextIn(toRoot, {own.left, own.bottom, own.right, unwrapped.bottom}, lineHeight, SIZE_MAX,
+                                  coversBelow));
         bool coversBehind = true;
         if (coversBelow)
-            PDF_TRY(coversBehindAfterMoving(unwrapped, lineHeight, SIZE_MAX, behind, 1 - ahead, coversBehind));
+            PDF_TRY(CoversBehindAfterMoving(toRoot, unwrapped, lineHeight, SIZE_MAX, behind, 1 - ahead, coversBehind));
         movesBack = coversBelow && !coversBehind;
         condenses = coversBelow && coversBehind;
     }
@@ -1092,8 +1140,9 @@ TPdfError CPdfVariableTextBlock::GlyphBoxes(size_t paragraph, CPdfVector<CPdfRec
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, const TEditedLine& line,
-                                                const CPdfRect& band, double& right, double& left)
+TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, const CPdfMatrix& fromBlock,
+                                                const TEditedLine& line, const CPdfRect& band, double& right,
+                                                double& left)
 {
     CPdfVector<CPdfRect> glyphs;
     for (size_t k = line.paragraph == SIZE_MAX ? 0 : line.paragraph;
@@ -1101,7 +1150,7 @@ TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, cons
         CPdfVector<CPdfRect> more;
         PDF_TRY(GlyphBoxes(k, more));
         for (const CPdfRect& glyph : more)
-            PDF_TRY(glyphs.Add(glyph));
+            PDF_TRY(glyphs.Add(fromBlock.TransformBounds(glyph)));
     }
     const auto movesWithGap = [&](const CPdfVariableTextBlock* block, size_t paragraph) {
         return m_editStart && std::ranges::any_of(m_editStart->inGaps, [&](const auto& in) {
@@ -1142,6 +1191,7 @@ TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& cov
 TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
 {
     start.right = VisibleBox().right;
+    start.left = VisibleBox().left;
     CPdfRect box;
     CPdfRect page;
     CPdfMatrix toRoot;
@@ -1149,12 +1199,14 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
     if (!GetPagePlacement(box, page, toRoot) || !toRoot.Inverse(fromRoot))
         return TPdfError::None;
     PDF_TRY(start.rights.Reserve(m_paragraphs.Size()));
+    PDF_TRY(start.lefts.Reserve(m_paragraphs.Size()));
     CPdfVector<CPdfRect> glyphs;
     CPdfVector<CPdfRect> others;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
         CPdfRect shown = paragraph.VisibleBox();
         PDF_TRY(start.rights.Add(shown.right));
+        PDF_TRY(start.lefts.Add(shown.left));
         if (paragraph.Lines().IsEmpty() || paragraph.ContentLength() == 0)
             continue;
         const double offset = ParagraphOffset(k);
@@ -1166,12 +1218,13 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
             return std::ranges::any_of(
                 glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, near) && glyph.Overlaps(near); });
         };
-        // Text that stands between two glyphs of a line of one, beside them, stands in its gap.
+        // Text that stands between two glyphs of a line of one, beside them and under or over none, stands in its gap.
         const auto noteIfInGap = [&](const CPdfRect& near, CPdfVariableTextBlock* block, size_t other, size_t glyph,
                                      bool& noted) {
             noted = false;
             if (paragraph.Lines().Size() != 1 || !StandsBeside(near, shown) || near.left <= shown.left ||
-                near.right >= shown.right || meetsLine(near))
+                near.right >= shown.right ||
+                std::ranges::any_of(glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, near); }))
                 return TPdfError::None;
             size_t before = SIZE_MAX;
             for (size_t i = 0; i < glyphs.Size(); ++i) {

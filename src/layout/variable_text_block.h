@@ -445,13 +445,24 @@ private:
         double shownRight = 0;  ///< Where its visible text ends.
         double rightBefore = 0;
     };
-    /// Of the other text of the page whose boxes meet the line's band, in the block's space (fromRoot takes the root's
-    /// space there): lowers `left` to the nearest left edge of text that the line's glyphs newly meet ahead of its
-    /// start or that stands at its end before the edit or beyond, and raises `right` to the nearest right edge before
-    /// the band's left (the band's left itself for a box that reaches past it). Text that moves with its gap is left
-    /// out.
-    TPdfError FindTextBeside(const CPdfMatrix& fromRoot, const TEditedLine& line, const CPdfRect& band, double& right,
-                             double& left);
+    /// Of the other text of the page whose boxes meet the line's band, in the space where the line is measured
+    /// (fromRoot takes the root's space there, fromBlock the block's): lowers `left` to the nearest left edge of text
+    /// that the line's glyphs newly meet ahead of its start or that stands at its end before the edit or beyond, and
+    /// raises `right` to the nearest right edge before the band's left (the band's left itself for a box that reaches
+    /// past it). Text that moves with its gap is left out.
+    TPdfError FindTextBeside(const CPdfMatrix& fromRoot, const CPdfMatrix& fromBlock, const TEditedLine& line,
+                             const CPdfRect& band, double& right, double& left);
+    /// Of a block without word wrap whose line the edit made run into other text: ends that line short of it, as
+    /// WrapAtPageEdge describes, measured in the space that `toRoot` takes to the root's. `isEnded` where it did.
+    TPdfError EndShortOfTextBeside(const CPdfMatrix& toRoot, const CPdfRect& page, const CPdfRect& own,
+                                   double lineHeight, bool& isEnded);
+    /// Whether other text (as ForEachOtherText gives it) overlaps the area, in the space that `toRoot` takes to the
+    /// root's, less the part of a line's `height` by which the boxes of lines reach past their glyphs.
+    TPdfError CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height, size_t paragraph, bool& covers);
+    /// Whether the line, moved back by the share of its length, would leave the page (`behind` is where the page
+    /// ends behind its start, as such a share) or cover other text behind it.
+    TPdfError CoversBehindAfterMoving(const CPdfMatrix& toRoot, const CPdfRect& line, double height, size_t paragraph,
+                                      double behind, double back, bool& covers);
     /// The boxes of the paragraph's glyphs, in the block's space.
     TPdfError GlyphBoxes(size_t paragraph, CPdfVector<CPdfRect>& boxes);
     /// Sets what the edit starts from (m_editStart).
@@ -568,14 +579,16 @@ private:
     bool m_keepsWordWrap = false;
     /// WrapAtPageEdge found no room for the text that leaves other text uncovered.
     bool m_coversText = false;
-    /// What the block was before the edit that KeepingPageOnRefusal runs: where its text ended along its lines, the
-    /// block's and each paragraph's, in its space; the boxes of other text that its glyphs met already, in the root's
-    /// space; and other text that stood in the gap between two glyphs of a paragraph of one line, each with the glyph
-    /// before it, where that was, and the paragraph's text then. That text is another block, or a glyph of another
-    /// paragraph of this block, whose units it names.
+    /// What the block was before the edit that KeepingPageOnRefusal runs: where its text began and ended along its
+    /// lines, the block's and each paragraph's, in its space; the boxes of other text that its glyphs met already, in
+    /// the root's space; and other text that stood in the gap between two glyphs of a paragraph of one line, each with
+    /// the glyph before it, where that was, and the paragraph's text then. That text is another block, or a glyph of
+    /// another paragraph of this block, whose units it names.
     struct TEditStart {
         double right = std::numeric_limits<double>::infinity();
+        double left = -std::numeric_limits<double>::infinity();
         CPdfVector<double> rights;
+        CPdfVector<double> lefts;
         CPdfVector<CPdfRect> met;
         struct TInGap {
             CPdfVariableTextBlock* block = nullptr;

@@ -26,6 +26,23 @@ struct Typing : CApplication {
         return files.Write("page" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
+    /// A page of 400 by 300 that shows the content in F1, whose codes a to e read as the Hebrew letters alef to he,
+    /// and F2, Helvetica as it is.
+    std::string WriteHebrew(const std::string& content)
+    {
+        CPdfBuilder pdf;
+        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                          "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                          "1 beginbfrange <61> <65> <05D0> endbfrange\n"
+                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        std::string font(kHelvetica);
+        font.replace(font.find("%s"), 2, "WinAnsiEncoding");
+        std::string mapped = font;
+        mapped.replace(mapped.size() - 2, 2, "/ToUnicode " + Ref(map) + " >>");
+        pdf.AddPage(content, "/Font << /F1 " + mapped + " /F2 " + font + " >>", "/MediaBox [0 0 400 300]");
+        return files.Write("hebrew" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
     /// The same page with annotations of the kind, each with its rectangle and the content of its appearance, drawn
     /// in F1 from the rectangle's lower left corner.
     std::string WriteWithAnnotations(const std::string& content, std::string_view subtype,
@@ -453,6 +470,60 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
                     }
             }
         }
+    }
+}
+
+TEST_F(Typing, ALineThatGrowsToTheLeftEndsShortOfTheTextThere)
+{
+    // A line that writes from right to left grows to the left where words are typed at its start, and stops 3 units
+    // short of "Left": moved to the right where nothing stands there, else set narrower from its right end. A line on
+    // a turned page, and a turned line, end short of the text ahead of them as a level line does.
+    const std::string hebrew = "BT /F1 12 Tf 200 150 Td (edcba ba) Tj ET BT /F2 12 Tf 170 146 Td (Left) Tj ET ";
+    const std::string below = " BT /F2 12 Tf 200 130 Td (Below) Tj ET";
+    for (const char* behind : {"", "BT /F2 12 Tf 255 150 Td (Right) Tj ET"}) {
+        SCOPED_TRACE(behind);
+        const std::string source = WriteHebrew(hebrew + behind + below);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        const auto after = Words(Type(source, u"\u05D0\u05D1\u05D2 "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        double lineLeft = 400;
+        double lineRight = 0;
+        for (const auto& [text, left, right, top, bottom] : after) {
+            SCOPED_TRACE(text);
+            if (text == "Left" || text == "Right" || text == "Below") {
+                EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
+                continue;
+            }
+            lineLeft = std::min(lineLeft, left);
+            lineRight = std::max(lineRight, right);
+        }
+        EXPECT_NEAR(lineLeft, std::get<1>(before["Left"]) + 3.33, 0.1);
+        EXPECT_NEAR(lineRight, *behind ? 249.37 : 265.39, 0.01);  // Where the line ended, or moved to the right.
+    }
+    // Down a page turned a quarter, and up a level page: pdftotext measures these lines along y.
+    const std::string rows = "BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET BT /F1 12 "
+                             "Tf 150 130 Td (Below) Tj ET";
+    std::string turnedPage = CommandOutput({"cat", Write(rows)});
+    turnedPage.replace(turnedPage.find("/MediaBox [0 0 400 300]"), 23, "/MediaBox [0 0 400 300] /Rotate 90");
+    for (const std::string& source :
+         {files.Write("turned-page.pdf", turnedPage),
+          Write("BT 0 1 -1 0 150 50 Tm /F1 12 Tf (Label) Tj ET BT 0 1 -1 0 154 100 Tm /F1 12 Tf (Value) Tj ET BT 0 1 "
+                "-1 0 170 50 Tm /F1 12 Tf (Below) Tj ET")}) {
+        SCOPED_TRACE(source);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        std::map<std::string, std::tuple<double, double, double, double>> after;
+        for (const auto& [text, left, right, top, bottom] : Words(Type(source, u"Abc ")))
+            after[text] = {left, right, top, bottom};
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_EQ(after["Value"], before["Value"]);
+        EXPECT_EQ(after["Below"], before["Below"]);
+        const auto& [valueLeft, valueRight, valueTop, valueBottom] = after["Value"];
+        const auto& [left, right, top, bottom] = after["Label"];
+        EXPECT_NEAR(std::max(valueTop - bottom, top - valueBottom), 3.33, 0.05);
     }
 }
 
