@@ -1200,6 +1200,20 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
         return TPdfError::None;
     PDF_TRY(start.rights.Reserve(m_paragraphs.Size()));
     PDF_TRY(start.lefts.Reserve(m_paragraphs.Size()));
+    // The other text of the page, and the block's paragraphs, once.
+    struct TOther {
+        CPdfRect box;
+        CPdfVariableTextBlock* block = nullptr;
+        size_t paragraph = SIZE_MAX;
+    };
+    CPdfVector<TOther> around;
+    TPdfError failure = TPdfError::None;
+    PDF_TRY(ForEachOtherText(
+        [&](const CPdfRect& other, CPdfVariableTextBlock* block, size_t j) {
+            return Succeeded(failure = around.Add({other, block, j}));
+        },
+        kEveryParagraph));
+    PDF_TRY(failure);
     CPdfVector<CPdfRect> glyphs;
     CPdfVector<CPdfRect> others;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
@@ -1262,26 +1276,23 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
             }
             return TPdfError::None;
         };
-        TPdfError failure = TPdfError::None;
-        PDF_TRY(ForEachOtherText(
-            [&](const CPdfRect& other, CPdfVariableTextBlock* block, size_t j) {
-                const CPdfRect near = fromRoot.TransformBounds(other);
-                if (!near.Overlaps(shown))
-                    return true;
-                if (!hasGlyphs && Failed(failure = GlyphBoxes(k, glyphs)))
-                    return false;
-                hasGlyphs = true;
-                if (meetsLine(near) && Failed(failure = start.met.Add(other)))
-                    return false;
-                bool noted = false;
-                if (block && block != this)
-                    failure = noteIfInGap(near, block, SIZE_MAX, 0, noted);
-                if (block && !noted && Succeeded(failure) && Succeeded(failure = block->EnsureTree()))
-                    failure = noteGlyphsInGap(*block, j);
-                return Succeeded(failure);
-            },
-            k));
-        PDF_TRY(failure);
+        for (const auto& [other, block, j] : around) {
+            const CPdfRect near = fromRoot.TransformBounds(other);
+            if ((block == this && j == k) || !near.Overlaps(shown))
+                continue;
+            if (!hasGlyphs)
+                PDF_TRY(GlyphBoxes(k, glyphs));
+            hasGlyphs = true;
+            if (meetsLine(near))
+                PDF_TRY(start.met.Add(other));
+            bool noted = false;
+            if (block && block != this)
+                PDF_TRY(noteIfInGap(near, block, SIZE_MAX, 0, noted));
+            if (block && !noted) {
+                PDF_TRY(block->EnsureTree());
+                PDF_TRY(noteGlyphsInGap(*block, j));
+            }
+        }
     }
     return TPdfError::None;
 }

@@ -432,8 +432,8 @@ private:
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
     /// Calls the visitor with the box, in the root's space, of each other text block of the page that holds text, and
     /// of each annotation that draws text over the page, until it answers false; `block` is null for an annotation.
-    /// With `paragraph`, the block's own other paragraphs come too, as this block and their index (SIZE_MAX for the
-    /// others).
+    /// With `paragraph`, the block's own other paragraphs come too (with kEveryParagraph, all of them), as this
+    /// block and their index (SIZE_MAX for the others).
     TPdfError
     ForEachOtherText(const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block, size_t paragraph)>& visit,
                      size_t paragraph = SIZE_MAX);
@@ -604,6 +604,7 @@ private:
     };
     const TEditStart* m_editStart = nullptr;
     static constexpr double kNarrowestSetting = 0.5;
+    static constexpr size_t kEveryParagraph = SIZE_MAX - 1;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint8_t m_stateValues = 0;
