@@ -15,14 +15,28 @@ using namespace std::literals;
 
 constexpr std::string_view kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /%s >>";
 
+/// Helvetica in the encoding, with the entries added to its dictionary.
+std::string Helvetica(std::string_view encoding, std::string_view entries = "")
+{
+    std::string font(kHelvetica);
+    font.replace(font.find("%s"), 2, encoding);
+    return font.insert(font.size() - 2, entries);
+}
+
+/// A ToUnicode CMap of one range, "<first> <last> <first character>", over the code space, "<low> <high>".
+int AddUnicodeMap(CPdfBuilder& pdf, std::string_view codeSpace, std::string_view range)
+{
+    return pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange " +
+                                 std::string(codeSpace) + " endcodespacerange\n1 beginbfrange " + std::string(range) +
+                                 " endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+}
+
 struct Typing : CApplication {
     /// A page of 400 by 300 that shows the content in the font F1.
     std::string Write(const std::string& content, std::string_view encoding = "WinAnsiEncoding")
     {
         CPdfBuilder pdf;
-        std::string font(kHelvetica);
-        font.replace(font.find("%s"), 2, encoding);
-        pdf.AddPage(content, "/Font << /F1 " + font + " >>", "/MediaBox [0 0 400 300]");
+        pdf.AddPage(content, "/Font << /F1 " + Helvetica(encoding) + " >>", "/MediaBox [0 0 400 300]");
         return files.Write("page" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
@@ -31,15 +45,11 @@ struct Typing : CApplication {
     std::string WriteHebrew(const std::string& content)
     {
         CPdfBuilder pdf;
-        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                          "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                                          "1 beginbfrange <61> <65> <05D0> endbfrange\n"
-                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
-        std::string font(kHelvetica);
-        font.replace(font.find("%s"), 2, "WinAnsiEncoding");
-        std::string mapped = font;
-        mapped.replace(mapped.size() - 2, 2, "/ToUnicode " + Ref(map) + " >>");
-        pdf.AddPage(content, "/Font << /F1 " + mapped + " /F2 " + font + " >>", "/MediaBox [0 0 400 300]");
+        const int map = AddUnicodeMap(pdf, "<00> <FF>", "<61> <65> <05D0>");
+        pdf.AddPage(content,
+                    "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " /F2 " +
+                        Helvetica("WinAnsiEncoding") + " >>",
+                    "/MediaBox [0 0 400 300]");
         return files.Write("hebrew" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
@@ -49,8 +59,7 @@ struct Typing : CApplication {
                                      const std::vector<std::pair<std::string, std::string>>& annotations)
     {
         CPdfBuilder pdf;
-        std::string font(kHelvetica);
-        font.replace(font.find("%s"), 2, "WinAnsiEncoding");
+        const std::string font = Helvetica("WinAnsiEncoding");
         std::string annots;
         for (const auto& [rect, appearance] : annotations) {
             std::istringstream corners(rect);
@@ -85,10 +94,7 @@ struct Typing : CApplication {
     std::string WriteColumn(const std::string& content)
     {
         CPdfBuilder pdf;
-        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                          "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
-                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        const int map = AddUnicodeMap(pdf, "<0000> <FFFF>", "<0021> <003A> <0041>");
         pdf.AddPage(content,
                     "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
                     "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
