@@ -206,7 +206,10 @@ public:
     TPdfError MergeContent(CPdfVariableTextBlock& other, double horizontalGap);
 
     /// A block of a page without word wrap, whose text the edit made run into other text of the page, ends short of
-    /// it as one line, moved back or set narrower, where that holds it. A block whose text runs off the page wraps
+    /// it as one line, moved back or set narrower, where that holds it; of a block of several paragraphs, the
+    /// paragraph that grew does so alone, the others being text beside it. Text is also what the appearances of
+    /// fields and free text show; a line that grew at its left, writing from right to left, ends short of the text
+    /// there. A block whose text runs off the page wraps
     /// where it meets the page's edge. Where
     /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
     /// where that holds it, and wraps at the page's whole width where that takes fewer lines.
@@ -582,8 +585,8 @@ private:
     /// What the block was before the edit that KeepingPageOnRefusal runs: where its text began and ended along its
     /// lines, the block's and each paragraph's, in its space; the boxes of other text that its glyphs met already, in
     /// the root's space; and other text that stood in the gap between two glyphs of a paragraph of one line, each with
-    /// the glyph before it, where that was, and the paragraph's text then. That text is another block, or a glyph of
-    /// another paragraph of this block, whose units it names.
+    /// the glyph before it, where that was, and the paragraph's text then. That text is a whole block, or one glyph of
+    /// a paragraph of a block, this one or another, whose units it names.
     struct TEditStart {
         double right = std::numeric_limits<double>::infinity();
         double left = -std::numeric_limits<double>::infinity();
