@@ -1372,11 +1372,12 @@ TPdfError CPdfVariableTextBlock::MoveGlyphAlong(size_t paragraph, size_t unit, s
     PDF_TRY(glyphAt(untried));
     PDF_TRY(text.MoveTextAlong(unit, end, kTrial));
     PDF_TRY(RelayoutFrom(paragraph));
-    PDF_TRY(glyphAt(tried));
+    const bool isMeasured = Succeeded(glyphAt(tried));
     const CPdfPoint perTrial = tried - untried;
     const double length = perTrial.x * perTrial.x + perTrial.y * perTrial.y;
-    const bool isAlong = length > 1e-12 && std::abs(perTrial.x * shift.y - perTrial.y * shift.x) <
-                                               1e-3 * std::sqrt(length) * std::hypot(shift.x, shift.y) + 1e-9;
+    const bool isAlong = isMeasured && length > 1e-12 &&
+                         std::abs(perTrial.x * shift.y - perTrial.y * shift.x) <
+                             1e-3 * std::sqrt(length) * std::hypot(shift.x, shift.y) + 1e-9;
     const double share = isAlong ? (perTrial.x * shift.x + perTrial.y * shift.y) / length : 0;
     PDF_TRY(text.MoveTextAlong(unit, end, kTrial * (share - 1)));
     return RelayoutFrom(paragraph);
