@@ -56,7 +56,7 @@ struct Typing : CApplication {
     /// The same page with annotations of the kind, each with its rectangle and the content of its appearance, drawn
     /// in F1 from the rectangle's lower left corner.
     std::string WriteWithAnnotations(const std::string& content, std::string_view subtype,
-                                     const std::vector<std::pair<std::string, std::string>>& annotations)
+                                     const std::vector<std::pair<std::string, std::string>>& annotations, int flags = 4)
     {
         CPdfBuilder pdf;
         const std::string font = Helvetica("WinAnsiEncoding");
@@ -69,8 +69,8 @@ struct Typing : CApplication {
                 pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(right - left) + " " +
                                   std::to_string(top - bottom) + "] /Resources << /Font << /F1 " + font + " >> >>",
                               appearance);
-            annots += "<< /Type /Annot /Subtype /" + std::string(subtype) + " /Rect [" + rect + "] /F 4 /AP << /N " +
-                      Ref(stream) + " >> >> ";
+            annots += "<< /Type /Annot /Subtype /" + std::string(subtype) + " /Rect [" + rect + "] /F " +
+                      std::to_string(flags) + " /AP << /N " + Ref(stream) + " >> >> ";
         }
         pdf.AddPage(content, "/Font << /F1 " + font + " >>", "/MediaBox [0 0 400 300] /Annots [" + annots + "]");
         return files.Write("annotated" + std::to_string(++written) + ".pdf", pdf.Build());
@@ -476,6 +476,14 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
                     }
             }
         }
+    }
+    // A field that a viewer does not show, Hidden or NoView, draws nothing there: the line runs on where it starts.
+    for (const int flags : {6, 36}) {
+        SCOPED_TRACE(flags);
+        const auto after = Words(Type(WriteWithAnnotations(label + below, "Widget", value, flags), u"Abc "));
+        const auto typed = std::ranges::find(after, "Abc", [](const auto& word) { return std::get<0>(word); });
+        ASSERT_NE(typed, after.end());
+        EXPECT_NEAR(std::get<1>(*typed), 150, 0.01);
     }
 }
 
