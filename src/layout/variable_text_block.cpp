@@ -860,6 +860,10 @@ TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToR
         PDF_TRY(element->Extension().SetStyle(moved));
         return ReformatParagraphs(ParagraphWidth());
     };
+    // The gaps that the line keeps are a quarter of its height as the page drew it: letters typed in a font of
+    // taller lines than the line's own make its box taller, not its gaps wider.
+    const double heightBefore = isParagraph ? m_editStart->lineHeights[line.paragraph] : m_editStart->lineHeight;
+    const double keep = (heightBefore > 0 ? std::min(heightBefore, height) : height) / 4;
     const bool canMove = !isParagraph || !isMirrored;
     const double slack = height / 12;
     double left = line.shownRight;
@@ -867,8 +871,8 @@ TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToR
     PDF_TRY(FindTextBeside(fromRoot, isMirrored ? mirror : CPdfMatrix(), line,
                            {box.left, box.bottom + slack, line.shownRight, box.top - slack}, right, left));
     // Text that stood in a gap of the line before keeps no gap of its own to it.
-    const double gap = left >= line.rightBefore ? left - line.rightBefore : height / 4;
-    const double end = left - std::min(gap, height / 4);
+    const double gap = left >= line.rightBefore ? left - line.rightBefore : keep;
+    const double end = left - std::min(gap, keep);
     if (!(left < line.shownRight && (end - box.left) / box.Width() < std::min(ahead, 1.0)))
         return TPdfError::None;
     isEnded = true;
@@ -881,7 +885,7 @@ TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToR
     const double share = std::max(end - box.left, 0.0) / (line.shownRight - box.left);
     if (share >= kNarrowestSetting)
         return ScaleHorizontally(share, element);
-    const double room = box.left - right - std::min(box.left - right, height / 4);
+    const double room = box.left - right - std::min(box.left - right, keep);
     const double narrowed = std::min((end - box.left + room) / (line.shownRight - box.left), 1.0);
     if (canMove && std::isfinite(room) && narrowed >= kNarrowestSetting) {
         PDF_TRY(ScaleHorizontally(narrowed, element));
@@ -1195,6 +1199,10 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
 {
     start.right = VisibleBox().right;
     start.left = VisibleBox().left;
+    const auto firstLineHeight = [](const CPdfVariableParagraph& paragraph) {
+        return paragraph.Lines().IsEmpty() ? 0.0 : paragraph.Lines()[0]->top - paragraph.Lines()[0]->bottom;
+    };
+    start.lineHeight = m_paragraphs.IsEmpty() ? 0.0 : firstLineHeight(*m_paragraphs[0]);
     CPdfRect box;
     CPdfRect page;
     CPdfMatrix toRoot;
@@ -1203,6 +1211,7 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
         return TPdfError::None;
     PDF_TRY(start.rights.Reserve(m_paragraphs.Size()));
     PDF_TRY(start.lefts.Reserve(m_paragraphs.Size()));
+    PDF_TRY(start.lineHeights.Reserve(m_paragraphs.Size()));
     // The other text of the page, and the block's paragraphs, once.
     struct TOther {
         CPdfRect box;
@@ -1224,6 +1233,7 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
         CPdfRect shown = paragraph.VisibleBox();
         PDF_TRY(start.rights.Add(shown.right));
         PDF_TRY(start.lefts.Add(shown.left));
+        PDF_TRY(start.lineHeights.Add(firstLineHeight(paragraph)));
         if (paragraph.Lines().IsEmpty() || paragraph.ContentLength() == 0)
             continue;
         const double offset = ParagraphOffset(k);

@@ -592,8 +592,10 @@ private:
     struct TEditStart {
         double right = std::numeric_limits<double>::infinity();
         double left = -std::numeric_limits<double>::infinity();
+        double lineHeight = 0;  ///< The first line's, 0 for none.
         CPdfVector<double> rights;
         CPdfVector<double> lefts;
+        CPdfVector<double> lineHeights;  ///< Each paragraph's first line's, 0 for none.
         CPdfVector<CPdfRect> met;
         struct TInGap {
             CPdfVariableTextBlock* block = nullptr;

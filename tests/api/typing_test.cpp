@@ -558,14 +558,20 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
     // where nothing stands behind its start, else set narrower where it starts, else, where that would take it below
     // half its width, moved back to start as far after the text behind it and set narrower for the rest. "Value" is
     // another text object, a line of the same object (which stays where it is as the typed line alone moves or
-    // narrows), or the value that a form field's or a free text annotation's appearance shows.
+    // narrows), or the value that a form field's or a free text annotation's appearance shows. Letters that the
+    // line's font lacks are drawn in another, whose lines are taller: the line keeps the same gaps. Where the typed
+    // word's start follows from that font's widths, only "Label" is measured.
     const struct {
         const char16_t* typed;
         const char* behind;
         double start;
     } cases[] = {{u"Abc ", "", 143.3},
                  {u"Abc ", "BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150},
-                 {u"Abcdefghijkl ", "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3}};
+                 {u"Abcdefghijkl ", "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3},
+                 {u"\u0416\u0437\u0438 ", "", -1},
+                 {u"\u0416\u0437\u0438 ", "BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150},
+                 {u"\u0416\u0437\u0438\u0439\u043a\u043b\u043c\u043d\u043e\u043f\u0440\u0441\u0442\u0443 ",
+                  "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3}};
     const std::string label = "BT /F1 12 Tf 150 150 Td (Label) Tj ET ";
     const std::string below = " BT /F1 12 Tf 150 130 Td (Below) Tj ET";
     const std::vector<std::pair<std::string, std::string>> value = {
@@ -587,7 +593,9 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
             for (const auto& [text, left, right, top, bottom] : after) {
                 SCOPED_TRACE(text);
                 if (!before.contains(text)) {
-                    EXPECT_NEAR(left, start, 0.1);
+                    if (start >= 0) {
+                        EXPECT_NEAR(left, start, 0.1);
+                    }
                 } else if (text == "Label") {
                     EXPECT_NEAR(right, 197, 0.5);
                 } else {
@@ -630,17 +638,27 @@ TEST_F(Typing, ALineThatGrowsToTheLeftEndsShortOfTheTextThere)
         ASSERT_EQ(after.size(), before.size() + 1);
         double lineLeft = 400;
         double lineRight = 0;
+        double typedWidth = 0;
         for (const auto& [text, left, right, top, bottom] : after) {
             SCOPED_TRACE(text);
             if (text == "Left" || text == "Right" || text == "Below") {
                 EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
                 continue;
             }
+            if (!before.contains(text))
+                typedWidth = right - left;
             lineLeft = std::min(lineLeft, left);
             lineRight = std::max(lineRight, right);
         }
+        // The typed letters are drawn in a font other than the line's, the space after them in the line's.
+        EXPECT_GT(typedWidth, 10);
         EXPECT_NEAR(lineLeft, std::get<1>(before["Left"]) + 3.33, 0.1);
-        EXPECT_NEAR(lineRight, *behind ? 249.37 : 265.39, 0.01);  // Where the line ended, or moved to the right.
+        // Where the line ended, or moved to the right by what it grew less the room that it had.
+        double widthBefore = 0;
+        for (const auto& [text, box] : before)
+            if (text != "Left" && text != "Right" && text != "Below")
+                widthBefore = std::max(widthBefore, std::get<1>(box) - 200);
+        EXPECT_NEAR(lineRight, *behind ? 249.37 : lineLeft + widthBefore + typedWidth + 3.336, 0.05);
     }
     // Down a page turned a quarter, and up a level page: pdftotext measures these lines along y.
     const std::string rows = "BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET BT /F1 12 "
