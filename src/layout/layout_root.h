@@ -66,6 +66,13 @@ public:
 
     /// False for a page's content.
     virtual bool IsXObjectContent() const { return true; }
+    /// The boxes, in the root's space, of what the owner draws over the content that shows text: the appearances of
+    /// form fields and free text on a page. None for a form's content.
+    virtual TPdfError GetAnnotationTextBoxes(CPdfVector<CPdfRect>& boxes) const
+    {
+        boxes.Clear();
+        return TPdfError::None;
+    }
 
     /// Writes the whole tree and hands it to SetContents.
     virtual TPdfError UpdateContents();

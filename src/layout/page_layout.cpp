@@ -125,6 +125,40 @@ TPdfError CPdfPageLayout::GetDocument(CPdfDocument*& document) const
     return TPdfError::None;
 }
 
+TPdfError CPdfPageLayout::GetAnnotationTextBoxes(CPdfVector<CPdfRect>& boxes) const
+{
+    boxes.Clear();
+    CPdfPage* page = nullptr;
+    PDF_TRY(Attached(page));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(page->Document().LoadDictionary(page->Id(), dictionary));
+    CPdfResolver resolver(page->Document());
+    const CPdfArray* annots = nullptr;
+    const TPdfError found = dictionary->GetValueEx("Annots", annots, resolver);
+    PDF_TRY(OnlyFatal(found));
+    if (Failed(found))
+        return TPdfError::None;
+    // A field's appearance shows its value, a free text annotation's its text; both stand over the content where a
+    // viewer shows them (neither Hidden nor NoView), and only where they have an appearance to show.
+    constexpr int64_t kHidden = 0x2;
+    constexpr int64_t kNoView = 0x20;
+    for (size_t i = 0; i < annots->Size(); ++i) {
+        const CPdfDictionary* annotation = nullptr;
+        CPdfName subtype;
+        CPdfRect rect;
+        const CPdfDictionary* appearance = nullptr;
+        if (Failed(annots->GetValueEx(i, annotation, resolver)) ||
+            Failed(annotation->GetValueEx("Subtype", subtype, resolver)) ||
+            (subtype != "Widget" && subtype != "FreeText") ||
+            (annotation->GetValueOr("F", int64_t(0), resolver) & (kHidden | kNoView)) ||
+            Failed(annotation->GetValueEx("AP", appearance, resolver)) || !appearance->Find("N") ||
+            Failed(annotation->GetRect("Rect", rect, resolver)) || rect.Width() <= 0 || rect.Height() <= 0)
+            continue;
+        PDF_TRY(boxes.Add(rect));
+    }
+    return TPdfError::None;
+}
+
 void CPdfPageLayout::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
 {
     CPdfLayoutRoot::NotifyChanged(source, mask);

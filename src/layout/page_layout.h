@@ -64,6 +64,7 @@ public:
     int32_t GetRotation() const override;
     bool DefersFontCommit() const override { return true; }
     bool IsXObjectContent() const override { return false; }
+    TPdfError GetAnnotationTextBoxes(CPdfVector<CPdfRect>& boxes) const override;
 
     CPdfPageLayout(CPdfPage& page, IPdfPageLayoutHost* host, CPdfAutoReleasePtr<IPdfSyncLock> lock);
 

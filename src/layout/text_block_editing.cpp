@@ -96,15 +96,21 @@ TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfEr
         PDF_TRY(CountGlyphsOffPage(offPage));
     PDF_TRY(SaveText(saved));
     m_coversText = false;
+    TEditStart start;
     if (!isVertical)
-        m_rightBeforeEdit = VisibleBox().right;
+        PDF_TRY(NoteEditStart(start));
+    m_editStart = isVertical ? nullptr : &start;
     const TPdfError error = edit();
-    m_rightBeforeEdit = std::numeric_limits<double>::infinity();
+    m_editStart = nullptr;
     size_t after = 0;
     if (isVertical && Succeeded(error))
         PDF_TRY(CountGlyphsOffPage(after));
-    if (!m_coversText && after <= offPage)
+    if (!m_coversText && after <= offPage) {
+        // Other text that stood in a gap of a line moves with it, once the edit holds.
+        if (Succeeded(error))
+            PDF_TRY(MoveTextInGaps(start));
         return error;
+    }
     const bool coveredText = std::exchange(m_coversText, false);
     PDF_TRY(RestoreText(saved));
     PDF_TRY(RelayoutFrom(0));

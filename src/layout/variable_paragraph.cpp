@@ -607,6 +607,14 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableParagraph::MoveTextAlong(size_t unit, size_t end, double thousandths)
+{
+    if (unit == 0 || end <= unit || end > m_text.Size())
+        return TPdfError::InvalidArgument;
+    const TShownMove moves[] = {{unit - 1, thousandths, false}, {end - 1, -thousandths, false}};
+    return KeepMoves(std::span(moves, end < m_text.Size() ? 2 : 1));
+}
+
 TPdfError CPdfVariableParagraph::KeepMoves(std::span<const TShownMove> moves)
 {
     if (moves.empty())

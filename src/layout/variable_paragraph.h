@@ -179,6 +179,9 @@ public:
         double thousandths = 0;
         bool isWholeAdvance = false;
     };
+    /// Moves the text of the units [unit, end) along its line by `thousandths`, counted as for AddShownMove, and leaves
+    /// the text after it where it was, once the paragraph is laid out again. InvalidArgument for text at the start.
+    TPdfError MoveTextAlong(size_t unit, size_t end, double thousandths);
     std::span<const TShownMove> ShownMoves() const
     {
         return m_extra ? std::span<const TShownMove>(m_extra->moves.begin(), m_extra->moves.end())

@@ -733,24 +733,17 @@ TPdfError CPdfVariableTextBlock::KeepOnPage()
                      correction(box.bottom, box.top, page.bottom, page.top, baselines.bottom, baselines.top, corner.y));
 }
 
-TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
+namespace {
+
+/// Where the line through a line's box, taken to the root's space, leaves the page ahead of its start and behind it,
+/// as shares of its length; false where its start lies off the page.
+bool FindPageEdges(const CPdfMatrix& toRoot, const CPdfRect& page, const CPdfRect& line, double& ahead, double& behind)
 {
-    PDF_TRY(EnsureTree());
-    CPdfRect box;
-    CPdfRect page;
-    CPdfRect own;
-    CPdfMatrix toRoot;
-    if (IsWordWrap() || m_keepsWordWrap || !GetPagePlacement(box, page, toRoot, &own))
-        return TPdfError::None;
-    const double y = (own.bottom + own.top) / 2;
-    const CPdfPoint start = toRoot.Transform({own.left, y});
-    const CPdfPoint end = toRoot.Transform({own.right, y});
-    if (!(start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top))
-        return TPdfError::None;
-    // Where the line through the text leaves the page ahead of its start and behind it, as shares of its length.
-    double ahead = 2;
-    double behind = -std::numeric_limits<double>::infinity();
-    const CPdfPoint d = end - start;
+    const double y = (line.bottom + line.top) / 2;
+    const CPdfPoint start = toRoot.Transform({line.left, y});
+    const CPdfPoint d = toRoot.Transform({line.right, y}) - start;
+    ahead = 2;
+    behind = -std::numeric_limits<double>::infinity();
     for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
                                             {page.right, start.x, d.x},
                                             {page.bottom, start.y, d.y},
@@ -763,6 +756,160 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
                 behind = std::max(behind, at);
         }
     }
+    return start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top;
+}
+
+}  // namespace
+
+TPdfError CPdfVariableTextBlock::CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height,
+                                                   size_t paragraph, bool& covers)
+{
+    // A line's box reaches past its glyphs by what its line height adds to the font's extent, a sixth of it: text
+    // covers other text where the two meet inside that.
+    covers = false;
+    area.bottom += height / 12;
+    area.top -= height / 12;
+    return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers, paragraph) : TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::CoversBehindAfterMoving(const CPdfMatrix& toRoot, const CPdfRect& line, double height,
+                                                         size_t paragraph, double behind, double back, bool& covers)
+{
+    covers = true;
+    if (back > -behind)
+        return TPdfError::None;
+    const double shift = back * line.Width();
+    return CoversOtherTextIn(toRoot, {line.left - shift, line.bottom, line.left, line.top}, height, paragraph, covers);
+}
+
+TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToRoot, const CPdfRect& page,
+                                                      const CPdfRect& own, double lineHeight, bool& isEnded)
+{
+    isEnded = false;
+    if (!m_editStart)
+        return TPdfError::None;
+    // The line is the block, or of a block of several paragraphs the one whose text grew: that paragraph alone moves
+    // and narrows, and the block's other paragraphs are text beside it as well. It grew at its end, or at its start
+    // where it writes from right to left: there it is measured mirrored, its start at its right.
+    const CPdfRect shown = VisibleBox();
+    const CPdfMatrix mirror{-1, 0, 0, 1, 0, 0};
+    bool isMirrored = shown.right <= m_editStart->right && shown.left < m_editStart->left;
+    TEditedLine line{SIZE_MAX, own, shown.right, m_editStart->right};
+    CPdfRichTextElement* element = nullptr;
+    if (m_paragraphs.Size() > 1 && m_editStart->rights.Size() == m_paragraphs.Size()) {
+        line.shownRight = line.rightBefore = 0;
+        for (size_t k = 0; k < m_paragraphs.Size() && line.paragraph == SIZE_MAX; ++k) {
+            const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+            const CPdfRect measured = paragraph.BoundingBox();
+            const CPdfRect visible = paragraph.VisibleBox();
+            const bool grew = visible.right > m_editStart->rights[k];
+            if ((!grew && visible.left >= m_editStart->lefts[k]) || paragraph.Lines().IsEmpty())
+                continue;
+            isMirrored = !grew;
+            const double offset = ParagraphOffset(k);
+            line = {k,
+                    {measured.left, measured.bottom + offset, measured.right, measured.top + offset},
+                    visible.right,
+                    m_editStart->rights[k]};
+            if (isMirrored) {
+                line.shownRight = visible.left;
+                line.rightBefore = m_editStart->lefts[k];
+            }
+            // Only a paragraph that has its element to itself moves and narrows alone.
+            element = ParagraphElement(paragraph);
+            if (element && ((k > 0 && ParagraphElement(*m_paragraphs[k - 1]) == element) ||
+                            (k + 1 < m_paragraphs.Size() && ParagraphElement(*m_paragraphs[k + 1]) == element)))
+                element = nullptr;
+        }
+        if (line.paragraph == SIZE_MAX || !element)
+            return TPdfError::None;
+    } else if (isMirrored) {
+        line.shownRight = shown.left;
+        line.rightBefore = m_editStart->left;
+    }
+    const bool isParagraph = line.paragraph != SIZE_MAX;
+    if (isMirrored) {
+        line.box = mirror.TransformBounds(line.box);
+        line.shownRight = -line.shownRight;
+        line.rightBefore = -line.rightBefore;
+    }
+    const CPdfMatrix toRoot = isMirrored ? mirror * blockToRoot : blockToRoot;
+    CPdfMatrix fromRoot;
+    double ahead = 2;
+    double behind = -std::numeric_limits<double>::infinity();
+    const CPdfRect& box = line.box;
+    if (!toRoot.Inverse(fromRoot) || !FindPageEdges(toRoot, page, box, ahead, behind) ||
+        !(line.shownRight > line.rightBefore && line.shownRight > box.left))
+        return TPdfError::None;
+    const double height =
+        isParagraph ? m_paragraphs[line.paragraph]->Lines()[0]->top - m_paragraphs[line.paragraph]->Lines()[0]->bottom
+                    : lineHeight;
+    // Moves the line back along itself by block units. A paragraph of several moves by its margin, which only a line
+    // that writes from the left follows.
+    const auto moveBack = [&](double units) {
+        if (!isParagraph) {
+            const CPdfPoint back = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform({-units, 0});
+            return Translate(back.x, back.y);
+        }
+        // The element's margins are set together: the others stay as they are.
+        CPdfRichTextStyle moved;
+        PDF_TRY(element->Extension().EnsureStyle());
+        if (const CPdfRichTextStyle* style = element->Extension().Style())
+            PDF_TRY(moved.Set(*style));
+        moved.SetMarginLeft(m_paragraphs[line.paragraph]->MarginLeft() - units, CPdfRichTextStyle::Unit::Pt);
+        PDF_TRY(element->Extension().SetStyle(moved));
+        return ReformatParagraphs(ParagraphWidth());
+    };
+    // The gaps that the line keeps are a quarter of its height as the page drew it: letters typed in a font of
+    // taller lines than the line's own make its box taller, not its gaps wider.
+    const double heightBefore = isParagraph ? m_editStart->lineHeights[line.paragraph] : m_editStart->lineHeight;
+    const double keep = (heightBefore > 0 ? std::min(heightBefore, height) : height) / 4;
+    const bool canMove = !isParagraph || !isMirrored;
+    const double slack = height / 12;
+    double left = line.shownRight;
+    double right = box.left + behind * box.Width();
+    PDF_TRY(FindTextBeside(fromRoot, isMirrored ? mirror : CPdfMatrix(), line,
+                           {box.left, box.bottom + slack, line.shownRight, box.top - slack}, right, left));
+    // Text that stood in a gap of the line before keeps no gap of its own to it.
+    const double gap = left >= line.rightBefore ? left - line.rightBefore : keep;
+    const double end = left - std::min(gap, keep);
+    if (!(left < line.shownRight && (end - box.left) / box.Width() < std::min(ahead, 1.0)))
+        return TPdfError::None;
+    isEnded = true;
+    const double back = (line.shownRight - end) / box.Width();
+    bool coversBehind = true;
+    if (canMove)
+        PDF_TRY(CoversBehindAfterMoving(toRoot, box, height, line.paragraph, behind, back, coversBehind));
+    if (!coversBehind)
+        return moveBack(back * box.Width());
+    const double share = std::max(end - box.left, 0.0) / (line.shownRight - box.left);
+    if (share >= kNarrowestSetting)
+        return ScaleHorizontally(share, element);
+    const double room = box.left - right - std::min(box.left - right, keep);
+    const double narrowed = std::min((end - box.left + room) / (line.shownRight - box.left), 1.0);
+    if (canMove && std::isfinite(room) && narrowed >= kNarrowestSetting) {
+        PDF_TRY(ScaleHorizontally(narrowed, element));
+        return moveBack(room);
+    }
+    isEnded = false;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
+{
+    PDF_TRY(EnsureTree());
+    CPdfRect box;
+    CPdfRect page;
+    CPdfRect own;
+    CPdfMatrix toRoot;
+    if (IsWordWrap() || m_keepsWordWrap || !GetPagePlacement(box, page, toRoot, &own))
+        return TPdfError::None;
+    double ahead = 2;
+    double behind = -std::numeric_limits<double>::infinity();
+    if (!FindPageEdges(toRoot, page, own, ahead, behind))
+        return TPdfError::None;
+    const double y = (own.bottom + own.top) / 2;
+    const CPdfPoint d = toRoot.Transform({own.right, y}) - toRoot.Transform({own.left, y});
     CPdfMatrix inverse;
     if (!toRoot.Inverse(inverse))
         return TPdfError::Unexpected;
@@ -770,54 +917,15 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty();
     const double lineHeight =
         hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : unwrapped.Height();
-    // The lines that wrapping adds stand below the text, where the page may show other text: where they would cover
-    // it, the text moves back to end at the edge as one line instead, if the page holds that and it covers none. A
-    // line's box reaches past its glyphs by what its line height adds to the font's extent, a sixth of it: text covers
-    // other text where the two meet inside that.
-    const double slack = lineHeight / 12;
-    const auto coversOtherText = [&](CPdfRect area, bool& covers) {
-        covers = false;
-        area.bottom += slack;
-        area.top -= slack;
-        return area.bottom < area.top ? CoversOtherText(toRoot.TransformBounds(area), covers) : TPdfError::None;
-    };
-    // Whether the text, moved back by the share of its length, would leave the page or cover other text behind it.
-    const auto coversBehindAfterMoving = [&](double back, bool& covers) {
-        covers = true;
-        if (back > -behind)
-            return TPdfError::None;
-        const double shift = back * unwrapped.Width();
-        return coversOtherText({unwrapped.left - shift, unwrapped.bottom, unwrapped.left, unwrapped.top}, covers);
-    };
     // Text of the page that the edit made the line run into, short of the page's edge, ends the line short of it by
     // the gap that the line kept before, at most a quarter of its height: the line moves back to end there where the
     // room behind its start holds it and covers nothing, else stays where it starts set narrower, else takes what
     // room there is behind its start, short of the text or the page's edge there, and is set narrower for the rest.
     // Else it runs on.
-    if (const CPdfRect shown = VisibleBox(); shown.right > m_rightBeforeEdit && shown.right > own.left) {
-        double left = shown.right;
-        double right = own.left + behind * unwrapped.Width();
-        PDF_TRY(FindTextBeside(inverse, {own.left, own.bottom + slack, shown.right, own.top - slack}, m_rightBeforeEdit,
-                               right, left));
-        const double end = left - std::min(left - m_rightBeforeEdit, lineHeight / 4);
-        if (left < shown.right && (end - own.left) / unwrapped.Width() < std::min(ahead, 1.0)) {
-            const double back = (shown.right - end) / unwrapped.Width();
-            bool coversBehind = true;
-            PDF_TRY(coversBehindAfterMoving(back, coversBehind));
-            if (!coversBehind)
-                return Translate(-d.x * back, -d.y * back);
-            const double share = std::max(end - own.left, 0.0) / (shown.right - own.left);
-            if (share >= kNarrowestSetting)
-                return ScaleHorizontally(share);
-            const double room = own.left - right - std::min(own.left - right, lineHeight / 4);
-            const double narrowed = std::min((end - own.left + room) / (shown.right - own.left), 1.0);
-            if (std::isfinite(room) && narrowed >= kNarrowestSetting) {
-                PDF_TRY(ScaleHorizontally(narrowed));
-                const double moved = room / unwrapped.Width();
-                return Translate(-d.x * moved, -d.y * moved);
-            }
-        }
-    }
+    bool isEnded = false;
+    PDF_TRY(EndShortOfTextBeside(toRoot, page, own, lineHeight, isEnded));
+    if (isEnded)
+        return TPdfError::None;
     if (ahead > 1)
         return TPdfError::None;
     const auto widthOf = [&](double share) {
@@ -833,10 +941,14 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     bool condenses = false;
     if (fits) {
         bool coversBelow = false;
-        PDF_TRY(coversOtherText({own.left, own.bottom, own.right, unwrapped.bottom}, coversBelow));
+        // The lines that wrapping adds stand below the text, where the page may show other text: where they would
+        // cover it, the text moves back to end at the edge as one line instead, if the page holds that and it covers
+        // none.
+        PDF_TRY(CoversOtherTextIn(toRoot, {own.left, own.bottom, own.right, unwrapped.bottom}, lineHeight, SIZE_MAX,
+                                  coversBelow));
         bool coversBehind = true;
         if (coversBelow)
-            PDF_TRY(coversBehindAfterMoving(1 - ahead, coversBehind));
+            PDF_TRY(CoversBehindAfterMoving(toRoot, unwrapped, lineHeight, SIZE_MAX, behind, 1 - ahead, coversBehind));
         movesBack = coversBelow && !coversBehind;
         condenses = coversBelow && coversBehind;
     }
@@ -869,9 +981,12 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
 }
 
 TPdfError CPdfVariableTextBlock::ForEachOwnStyle(
-    const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit)
+    const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit, CPdfRichTextElement* from)
 {
-    for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
+    CPdfRichTextNode* after = nullptr;
+    for (CPdfRichTextNode* node = from; node && !(after = node->NextSibling());)
+        node = node->Parent();
+    for (CPdfRichTextNode* node = from ? from : m_root; node && node != after; node = node->Next()) {
         CPdfRichTextElement* element = node->AsElement();
         if (!element)
             continue;
@@ -882,33 +997,82 @@ TPdfError CPdfVariableTextBlock::ForEachOwnStyle(
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor)
+TPdfError CPdfVariableTextBlock::ScaleHorizontally(double factor, CPdfRichTextElement* paragraph)
 {
-    // The block's own setting and each element's that differs from it narrow alike; the rest inherits them.
+    // The block's own setting, or the paragraph element's, and each element's under it that differs from it narrow
+    // alike; the rest inherits them.
     const auto scaled = [factor](const CPdfRichTextStyle& style, CPdfRichTextStyle& result) {
         PDF_TRY(result.Set(style));
         const auto scale = style.GetXfaFontHorizontalScale();
         return result.SetXfaFontHorizontalScale((scale ? scale->value : 100) * factor,
                                                 CPdfRichTextStyle::Unit::Percent);
     };
-    PDF_TRY(ForEachOwnStyle([&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
-        if (!own.GetXfaFontHorizontalScale())
-            return TPdfError::None;
+    bool isParagraphScaled = false;
+    PDF_TRY(ForEachOwnStyle(
+        [&](CPdfRichTextElement& element, const CPdfRichTextStyle& own) {
+            if (!own.GetXfaFontHorizontalScale())
+                return TPdfError::None;
+            isParagraphScaled |= &element == paragraph;
+            CPdfRichTextStyle narrowed;
+            PDF_TRY(scaled(own, narrowed));
+            return element.Extension().SetStyle(narrowed);
+        },
+        paragraph));
+    if (paragraph) {
+        if (isParagraphScaled)
+            return ReformatParagraphs(ParagraphWidth());
+        // The paragraph takes the setting that it inherited, narrowed.
+        CPdfRichTextStyle inherited;
+        PDF_TRY(inherited.Set(DefaultStyle()));
+        for (CPdfRichTextElement* above = paragraph->Parent(); above; above = above->Parent()) {
+            PDF_TRY(above->Extension().EnsureStyle());
+            const CPdfRichTextStyle* own = above->Extension().Style();
+            if (own && own->GetXfaFontHorizontalScale()) {
+                PDF_TRY(inherited.Set(*own));
+                break;
+            }
+        }
         CPdfRichTextStyle narrowed;
-        PDF_TRY(scaled(own, narrowed));
-        return element.Extension().SetStyle(narrowed);
-    }));
+        PDF_TRY(scaled(inherited, narrowed));
+        CPdfRichTextStyle scale;
+        PDF_TRY(scale.SetXfaFontHorizontalScale(narrowed.GetXfaFontHorizontalScale()->value,
+                                                CPdfRichTextStyle::Unit::Percent));
+        PDF_TRY(paragraph->Extension().MergeStyle(scale));
+        return ReformatParagraphs(ParagraphWidth());
+    }
     CPdfRichTextStyle narrowed;
     PDF_TRY(scaled(DefaultStyle(), narrowed));
     PDF_TRY(PdfShareRichTextStyle(narrowed, m_defaultStyle));
     return ReformatParagraphs(ParagraphWidth());
 }
 
-TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit)
+TPdfError CPdfVariableTextBlock::ForEachOtherText(
+    const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block, size_t paragraph)>& visit, size_t paragraph)
 {
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
         return TPdfError::Unexpected;
+    if (paragraph != SIZE_MAX) {
+        CPdfMatrix toRoot;
+        PDF_TRY(CPdfLayoutRoot::CalcCTM(*this, toRoot));
+        for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+            const CPdfVariableParagraph& other = *m_paragraphs[k];
+            if (k == paragraph || other.Lines().IsEmpty() || other.ContentLength() == 0)
+                continue;
+            const double offset = ParagraphOffset(k);
+            CPdfRect box = other.VisibleBox();
+            box.bottom += offset;
+            box.top += offset;
+            if (!visit(toRoot.TransformBounds(box), this, k))
+                return TPdfError::None;
+        }
+    }
+    CPdfVector<CPdfRect> annotations;
+    PDF_TRY(OnlyFatal(root->GetAnnotationTextBoxes(annotations)));
+    for (const CPdfRect& box : annotations) {
+        if (!visit(box, nullptr, SIZE_MAX))
+            return TPdfError::None;
+    }
     CPdfVector<CPdfLayoutElement*> pending;
     PDF_TRY(pending.Add(root));
     while (!pending.IsEmpty()) {
@@ -917,7 +1081,7 @@ TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const
         if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
             CPdfMatrix toRoot;
             if (text != this && text->ContentLength() > 0 && Succeeded(CPdfLayoutRoot::CalcCTM(*text, toRoot)) &&
-                !visit(toRoot.TransformBounds(text->BoundingBox())))
+                !visit(toRoot.TransformBounds(text->BoundingBox()), text, SIZE_MAX))
                 return TPdfError::None;
         } else if (element->AsLayoutBlock()) {
             for (size_t i = 0; i < element->ChildrenCount(); ++i)
@@ -927,27 +1091,309 @@ TPdfError CPdfVariableTextBlock::ForEachOtherText(const std::function<bool(const
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, const CPdfRect& band, double from,
-                                                double& right, double& left)
+namespace {
+
+/// Whether two boxes of text share more than a touch of their extents along a line.
+bool MeetAlong(const CPdfRect& a, const CPdfRect& b)
 {
-    return ForEachOtherText([&](const CPdfRect& other) {
-        // Text beside the line shares most of the height of one of them; the lines above and below it only meet it.
-        const CPdfRect box = fromRoot.TransformBounds(other);
-        const double shared = std::min(box.top, band.top) - std::max(box.bottom, band.bottom);
-        if (shared > std::min(box.Height(), band.Height()) / 2) {
-            if (box.left >= from && box.left < left)
-                left = box.left;
-            if (box.left < band.left && box.right > right)
-                right = std::min(box.right, band.left);
-        }
-        return true;
-    });
+    return std::min(a.right, b.right) - std::max(a.left, b.left) > 0.01;
 }
 
-TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers)
+/// Text beside a line shares most of the height of one of the two; the lines above and below it only meet it.
+bool StandsBeside(const CPdfRect& box, const CPdfRect& band)
+{
+    const double shared = std::min(box.top, band.top) - std::max(box.bottom, band.bottom);
+    return shared > std::min(box.Height(), band.Height()) / 2;
+}
+
+bool IsSameBox(const CPdfRect& a, const CPdfRect& b)
+{
+    constexpr double kTolerance = 0.01;
+    return std::abs(a.left - b.left) < kTolerance && std::abs(a.right - b.right) < kTolerance &&
+           std::abs(a.bottom - b.bottom) < kTolerance && std::abs(a.top - b.top) < kTolerance;
+}
+
+}  // namespace
+
+TPdfError CPdfVariableTextBlock::GlyphBoxes(size_t paragraph, CPdfVector<CPdfRect>& boxes)
+{
+    boxes.Clear();
+    CPdfMatrix frame;
+    PDF_TRY(LineFrame(frame));
+    const size_t start = ParagraphStart(paragraph);
+    const CPdfVariableParagraph& text = *m_paragraphs[paragraph];
+    CPdfVector<CPdfQuadrilateral> quads;
+    for (size_t i = 0; i < text.ContentLength(); ++i) {
+        CPdfRect box{0, 0, 0, 0};
+        // A space shows nothing where it stands: a gap of the line.
+        const size_t unit = text.UnitOffset(i);
+        if (unit < text.Text().size() && text.Text()[unit] <= u' ') {
+            PDF_TRY(boxes.Add(box));
+            continue;
+        }
+        quads.Clear();
+        PDF_TRY(TextBoxes(start + i, 1, quads));
+        for (const CPdfQuadrilateral& quad : quads) {
+            const CPdfRect glyph = frame.TransformBounds(quad.BoundingRect());
+            if (box.Width() > 0) {
+                box.Include(glyph.LowerLeft());
+                box.Include(glyph.UpperRight());
+            } else {
+                box = glyph;
+            }
+        }
+        PDF_TRY(boxes.Add(box));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::FindTextBeside(const CPdfMatrix& fromRoot, const CPdfMatrix& fromBlock,
+                                                const TEditedLine& line, const CPdfRect& band, double& right,
+                                                double& left)
+{
+    CPdfVector<CPdfRect> glyphs;
+    for (size_t k = line.paragraph == SIZE_MAX ? 0 : line.paragraph;
+         k < (line.paragraph == SIZE_MAX ? m_paragraphs.Size() : line.paragraph + 1); ++k) {
+        CPdfVector<CPdfRect> more;
+        PDF_TRY(GlyphBoxes(k, more));
+        for (const CPdfRect& glyph : more)
+            PDF_TRY(glyphs.Add(fromBlock.TransformBounds(glyph)));
+    }
+    const auto movesWithGap = [&](const CPdfVariableTextBlock* block, size_t paragraph) {
+        return m_editStart && std::ranges::any_of(m_editStart->inGaps, [&](const auto& in) {
+                   return in.block == block && in.otherParagraph == paragraph;
+               });
+    };
+    const auto metBefore = [&](const CPdfRect& other) {
+        return m_editStart &&
+               std::ranges::any_of(m_editStart->met, [&](const CPdfRect& met) { return IsSameBox(met, other); });
+    };
+    return ForEachOtherText(
+        [&](const CPdfRect& other, CPdfVariableTextBlock* block, size_t paragraph) {
+            const CPdfRect box = fromRoot.TransformBounds(other);
+            const bool moves = block && movesWithGap(block, paragraph);
+            // What the line's glyphs meet now ahead of its start inside the band, and met nowhere before, it runs
+            // into, even text of another baseline.
+            const bool beside = StandsBeside(box, band);
+            const bool meets =
+                box.left > band.left && box.bottom < band.top && box.top > band.bottom && !metBefore(other) &&
+                std::ranges::any_of(glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, box); });
+            if (!moves && ((beside && box.left >= line.rightBefore) || meets) && box.left < left)
+                left = box.left;
+            if (beside && box.left < band.left && box.right > right)
+                right = std::min(box.right, band.left);
+            return true;
+        },
+        line.paragraph);
+}
+
+TPdfError CPdfVariableTextBlock::CoversOtherText(const CPdfRect& area, bool& covers, size_t paragraph)
 {
     covers = false;
-    return ForEachOtherText([&](const CPdfRect& other) { return !(covers = other.Overlaps(area)); });
+    return ForEachOtherText(
+        [&](const CPdfRect& other, CPdfVariableTextBlock*, size_t) { return !(covers = other.Overlaps(area)); },
+        paragraph);
+}
+
+TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
+{
+    start.right = VisibleBox().right;
+    start.left = VisibleBox().left;
+    const auto firstLineHeight = [](const CPdfVariableParagraph& paragraph) {
+        return paragraph.Lines().IsEmpty() ? 0.0 : paragraph.Lines()[0]->top - paragraph.Lines()[0]->bottom;
+    };
+    start.lineHeight = m_paragraphs.IsEmpty() ? 0.0 : firstLineHeight(*m_paragraphs[0]);
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    CPdfMatrix fromRoot;
+    if (!GetPagePlacement(box, page, toRoot) || !toRoot.Inverse(fromRoot))
+        return TPdfError::None;
+    PDF_TRY(start.rights.Reserve(m_paragraphs.Size()));
+    PDF_TRY(start.lefts.Reserve(m_paragraphs.Size()));
+    PDF_TRY(start.lineHeights.Reserve(m_paragraphs.Size()));
+    // The other text of the page, and the block's paragraphs, once.
+    struct TOther {
+        CPdfRect box;
+        CPdfVariableTextBlock* block = nullptr;
+        size_t paragraph = SIZE_MAX;
+    };
+    CPdfVector<TOther> around;
+    TPdfError failure = TPdfError::None;
+    PDF_TRY(ForEachOtherText(
+        [&](const CPdfRect& other, CPdfVariableTextBlock* block, size_t j) {
+            return Succeeded(failure = around.Add({other, block, j}));
+        },
+        kEveryParagraph));
+    PDF_TRY(failure);
+    CPdfVector<CPdfRect> glyphs;
+    CPdfVector<CPdfRect> others;
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+        CPdfRect shown = paragraph.VisibleBox();
+        PDF_TRY(start.rights.Add(shown.right));
+        PDF_TRY(start.lefts.Add(shown.left));
+        PDF_TRY(start.lineHeights.Add(firstLineHeight(paragraph)));
+        if (paragraph.Lines().IsEmpty() || paragraph.ContentLength() == 0)
+            continue;
+        const double offset = ParagraphOffset(k);
+        shown.bottom += offset;
+        shown.top += offset;
+        glyphs.Clear();
+        bool hasGlyphs = false;
+        const auto meetsLine = [&](const CPdfRect& near) {
+            return std::ranges::any_of(
+                glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, near) && glyph.Overlaps(near); });
+        };
+        // Text that stands between two glyphs of a line of one, beside them and under or over none, stands in its gap.
+        const auto noteIfInGap = [&](const CPdfRect& near, CPdfVariableTextBlock* block, size_t other, size_t glyph,
+                                     bool& noted) {
+            noted = false;
+            if (paragraph.Lines().Size() != 1 || !StandsBeside(near, shown) || near.left <= shown.left ||
+                near.right >= shown.right ||
+                std::ranges::any_of(glyphs, [&](const CPdfRect& glyph) { return MeetAlong(glyph, near); }))
+                return TPdfError::None;
+            size_t before = SIZE_MAX;
+            for (size_t i = 0; i < glyphs.Size(); ++i) {
+                if (glyphs[i].Width() > 0 && glyphs[i].right <= near.left)
+                    before = i;
+            }
+            if (before == SIZE_MAX)
+                return TPdfError::None;
+            TEditStart::TInGap in{block, k, paragraph.UnitOffset(before), glyphs[before], {}, other, 0, 0};
+            if (other != SIZE_MAX) {
+                in.otherUnit = block->m_paragraphs[other]->UnitOffset(glyph);
+                in.otherEnd = block->m_paragraphs[other]->UnitOffset(glyph + 1);
+            }
+            PDF_TRY(in.text.Set(paragraph.Text()));
+            noted = true;
+            return start.inGaps.Add(std::move(in));
+        };
+        // A block that stands in the gap whole moves whole; else glyphs of its paragraphs may stand in it, the rest
+        // of them elsewhere.
+        const auto noteGlyphsInGap = [&](CPdfVariableTextBlock& block, size_t only) {
+            CPdfMatrix toThis = fromRoot;
+            if (&block != this) {
+                CPdfMatrix blockToRoot;
+                PDF_TRY(CPdfLayoutRoot::CalcCTM(block, blockToRoot));
+                toThis = blockToRoot * fromRoot;
+            }
+            for (size_t j = only == SIZE_MAX ? 0 : only; j < (only == SIZE_MAX ? block.m_paragraphs.Size() : only + 1);
+                 ++j) {
+                PDF_TRY(block.GlyphBoxes(j, others));
+                for (size_t g = 0; g < others.Size(); ++g) {
+                    bool noted = false;
+                    if (others[g].Width() > 0)
+                        PDF_TRY(noteIfInGap(toThis.TransformBounds(others[g]), &block, j, g, noted));
+                }
+            }
+            return TPdfError::None;
+        };
+        for (const auto& [other, block, j] : around) {
+            const CPdfRect near = fromRoot.TransformBounds(other);
+            if ((block == this && j == k) || !near.Overlaps(shown))
+                continue;
+            if (!hasGlyphs)
+                PDF_TRY(GlyphBoxes(k, glyphs));
+            hasGlyphs = true;
+            if (meetsLine(near))
+                PDF_TRY(start.met.Add(other));
+            bool noted = false;
+            if (block && block != this)
+                PDF_TRY(noteIfInGap(near, block, SIZE_MAX, 0, noted));
+            if (block && !noted) {
+                PDF_TRY(block->EnsureTree());
+                PDF_TRY(noteGlyphsInGap(*block, j));
+            }
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::MoveTextInGaps(const TEditStart& start)
+{
+    CPdfLayoutRoot* root = LayoutRoot();
+    CPdfMatrix toRoot;
+    if (start.inGaps.IsEmpty() || !root || start.rights.Size() != m_paragraphs.Size() ||
+        Failed(CPdfLayoutRoot::CalcCTM(*this, toRoot)))
+        return TPdfError::None;
+    CPdfVector<CPdfRect> glyphs;
+    // Where a glyph of a paragraph of this block stands, in the block's space; an empty box for none.
+    const auto glyphAt = [&](size_t paragraph, size_t unit, CPdfRect& box) {
+        box = {};
+        PDF_TRY(GlyphBoxes(paragraph, glyphs));
+        const size_t glyph = m_paragraphs[paragraph]->GlyphOffset(unit);
+        if (glyph < glyphs.Size())
+            box = glyphs[glyph];
+        return TPdfError::None;
+    };
+    for (const auto& in : start.inGaps) {
+        // The glyph before the gap, found again past what the edit changed of its paragraph's text.
+        const std::u16string_view was = in.text.View();
+        const std::u16string_view now = m_paragraphs[in.paragraph]->Text();
+        const size_t most = std::min(was.size(), now.size());
+        size_t same = 0;
+        while (same < most && was[same] == now[same])
+            ++same;
+        size_t sameAtEnd = 0;
+        while (sameAtEnd < most - same && was[was.size() - 1 - sameAtEnd] == now[now.size() - 1 - sameAtEnd])
+            ++sameAtEnd;
+        size_t unit = in.unit;
+        if (unit >= same) {
+            if (unit < was.size() - sameAtEnd)
+                continue;  // The edit changed the text around the gap.
+            unit += now.size() - was.size();
+        }
+        CPdfRect before;
+        PDF_TRY(glyphAt(in.paragraph, unit, before));
+        if (before.Width() <= 0)
+            continue;
+        const double dx = before.right - in.glyphBox.right;
+        const double dy = before.bottom - in.glyphBox.bottom;
+        if (std::abs(dx) < 0.001 && std::abs(dy) < 0.001)
+            continue;
+        const CPdfPoint moved = CPdfMatrix{toRoot.a, toRoot.b, toRoot.c, toRoot.d, 0, 0}.Transform({dx, dy});
+        if (in.otherParagraph == SIZE_MAX)
+            PDF_TRY(root->Transform(*in.block, CPdfMatrix{1, 0, 0, 1, moved.x, moved.y}));
+        else
+            PDF_TRY(OnlyFatal(in.block->MoveGlyphAlong(in.otherParagraph, in.otherUnit, in.otherEnd, moved)));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::MoveGlyphAlong(size_t paragraph, size_t unit, size_t end, CPdfPoint shift)
+{
+    PDF_TRY(EnsureTree());
+    PDF_TRY(Prepare());
+    CPdfVariableParagraph& text = *m_paragraphs[paragraph];
+    CPdfMatrix toRoot;
+    PDF_TRY(CPdfLayoutRoot::CalcCTM(*this, toRoot));
+    CPdfVector<CPdfRect> glyphs;
+    const auto glyphAt = [&](CPdfPoint& corner) {
+        PDF_TRY(GlyphBoxes(paragraph, glyphs));
+        const size_t glyph = text.GlyphOffset(unit);
+        if (glyph >= glyphs.Size() || glyphs[glyph].Width() <= 0)
+            return TPdfError::NotFound;
+        corner = toRoot.Transform(glyphs[glyph].LowerLeft());
+        return TPdfError::None;
+    };
+    // The move before the glyph is measured on a trial one: the size and scaling that turn it into a distance are
+    // the glyph's own. A line that runs another way than the shift takes none.
+    constexpr double kTrial = 1000;
+    CPdfPoint untried;
+    CPdfPoint tried;
+    PDF_TRY(glyphAt(untried));
+    PDF_TRY(text.MoveTextAlong(unit, end, kTrial));
+    PDF_TRY(RelayoutFrom(paragraph));
+    const bool isMeasured = Succeeded(glyphAt(tried));
+    const CPdfPoint perTrial = tried - untried;
+    const double length = perTrial.x * perTrial.x + perTrial.y * perTrial.y;
+    const bool isAlong = isMeasured && length > 1e-12 &&
+                         std::abs(perTrial.x * shift.y - perTrial.y * shift.x) <
+                             1e-3 * std::sqrt(length) * std::hypot(shift.x, shift.y) + 1e-9;
+    const double share = isAlong ? (perTrial.x * shift.x + perTrial.y * shift.y) / length : 0;
+    PDF_TRY(text.MoveTextAlong(unit, end, kTrial * (share - 1)));
+    return RelayoutFrom(paragraph);
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()

@@ -208,7 +208,10 @@ public:
     TPdfError MergeContent(CPdfVariableTextBlock& other, double horizontalGap);
 
     /// A block of a page without word wrap, whose text the edit made run into other text of the page, ends short of
-    /// it as one line, moved back or set narrower, where that holds it. A block whose text runs off the page wraps
+    /// it as one line, moved back or set narrower, where that holds it; of a block of several paragraphs, the
+    /// paragraph that grew does so alone, the others being text beside it. Text is also what the appearances of
+    /// fields and free text show; a line that grew at its left, writing from right to left, ends short of the text
+    /// there. A block whose text runs off the page wraps
     /// where it meets the page's edge. Where
     /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
     /// where that holds it, and wraps at the page's whole width where that takes fewer lines.
@@ -216,10 +219,13 @@ public:
     /// the text either, the text stays one line set narrower to end at the edge; where that would take it narrower
     /// than kNarrowestSetting of its width, the text stays as it is and the edit is refused (Unsupported).
     TPdfError WrapAtPageEdge();
-    /// Calls the visitor with each element of the tree that has a style of its own, and that style.
-    TPdfError ForEachOwnStyle(const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit);
-    /// Sets the block's text narrower (horizontal scaling) by the factor.
-    TPdfError ScaleHorizontally(double factor);
+    /// Calls the visitor with each element of the tree, or of the subtree under `from`, that has a style of its own,
+    /// and that style.
+    TPdfError ForEachOwnStyle(const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit,
+                              CPdfRichTextElement* from = nullptr);
+    /// Sets the block's text narrower (horizontal scaling) by the factor; with `paragraph`, only that paragraph's
+    /// element and what it holds.
+    TPdfError ScaleHorizontally(double factor, CPdfRichTextElement* paragraph = nullptr);
     /// A block without word wrap widens to its widest paragraph.
     TPdfError GrowParagraphWidth();
 
@@ -429,16 +435,51 @@ private:
     /// a page. With `own`, the box of the text that shows where the whole box does not stand on the page, and the box
     /// measured, in the block's space: spaces that end lines hang past the page's edge as they hang past the width.
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot, CPdfRect* own = nullptr);
-    /// Calls the visitor with the box, in the root's space, of each other text block of the page that holds text, until
-    /// it answers false.
-    TPdfError ForEachOtherText(const std::function<bool(const CPdfRect&)>& visit);
-    /// Of the other text blocks of the page whose boxes meet the band, in the block's space (fromRoot takes the root's
-    /// space there): lowers `left` to the nearest left edge at `from` or beyond, and raises `right` to the nearest
-    /// right edge before the band's left (the band's left itself for a box that reaches past it).
-    TPdfError FindTextBeside(const CPdfMatrix& fromRoot, const CPdfRect& band, double from, double& right,
-                             double& left);
-    /// Whether the box of another text block of the page overlaps the area, in the root's space.
-    TPdfError CoversOtherText(const CPdfRect& area, bool& covers);
+    /// Calls the visitor with the box, in the root's space, of each other text block of the page that holds text, and
+    /// of each annotation that draws text over the page, until it answers false; `block` is null for an annotation.
+    /// With `paragraph`, the block's own other paragraphs come too (with kEveryParagraph, all of them), as this
+    /// block and their index (SIZE_MAX for the others).
+    TPdfError
+    ForEachOtherText(const std::function<bool(const CPdfRect&, CPdfVariableTextBlock* block, size_t paragraph)>& visit,
+                     size_t paragraph = SIZE_MAX);
+    /// The line that the edit made run into other text: the block, or of several paragraphs the one whose text grew
+    /// along its line; its box and where it ended before, in the block's space.
+    struct TEditedLine {
+        size_t paragraph = SIZE_MAX;
+        CPdfRect box;
+        double shownRight = 0;  ///< Where its visible text ends.
+        double rightBefore = 0;
+    };
+    /// Of the other text of the page whose boxes meet the line's band, in the space where the line is measured
+    /// (fromRoot takes the root's space there, fromBlock the block's): lowers `left` to the nearest left edge of text
+    /// that the line's glyphs newly meet ahead of its start or that stands at its end before the edit or beyond, and
+    /// raises `right` to the nearest right edge before the band's left (the band's left itself for a box that reaches
+    /// past it). Text that moves with its gap is left out.
+    TPdfError FindTextBeside(const CPdfMatrix& fromRoot, const CPdfMatrix& fromBlock, const TEditedLine& line,
+                             const CPdfRect& band, double& right, double& left);
+    /// Of a block without word wrap whose line the edit made run into other text: ends that line short of it, as
+    /// WrapAtPageEdge describes, measured in the space that `toRoot` takes to the root's. `isEnded` where it did.
+    TPdfError EndShortOfTextBeside(const CPdfMatrix& toRoot, const CPdfRect& page, const CPdfRect& own,
+                                   double lineHeight, bool& isEnded);
+    /// Whether other text (as ForEachOtherText gives it) overlaps the area, in the space that `toRoot` takes to the
+    /// root's, less the part of a line's `height` by which the boxes of lines reach past their glyphs.
+    TPdfError CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height, size_t paragraph, bool& covers);
+    /// Whether the line, moved back by the share of its length, would leave the page (`behind` is where the page
+    /// ends behind its start, as such a share) or cover other text behind it.
+    TPdfError CoversBehindAfterMoving(const CPdfMatrix& toRoot, const CPdfRect& line, double height, size_t paragraph,
+                                      double behind, double back, bool& covers);
+    /// The boxes of the paragraph's glyphs, in the block's space.
+    TPdfError GlyphBoxes(size_t paragraph, CPdfVector<CPdfRect>& boxes);
+    /// Sets what the edit starts from (m_editStart).
+    struct TEditStart;
+    TPdfError NoteEditStart(TEditStart& start);
+    /// Moves the text that stood in the gaps of the block's lines along with its gap.
+    TPdfError MoveTextInGaps(const TEditStart& start);
+    /// Moves the glyph of the paragraph's units [unit, end) along its line by the shift in the root's space, and the
+    /// text after it nowhere.
+    TPdfError MoveGlyphAlong(size_t paragraph, size_t unit, size_t end, CPdfPoint shift);
+    /// Whether the box of other text of the page (as ForEachOtherText gives it) overlaps the area, in the root's space.
+    TPdfError CoversOtherText(const CPdfRect& area, bool& covers, size_t paragraph = SIZE_MAX);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
     void RemoveParagraph(size_t index);
     void Renumber(size_t from);
@@ -543,9 +584,34 @@ private:
     bool m_keepsWordWrap = false;
     /// WrapAtPageEdge found no room for the text that leaves other text uncovered.
     bool m_coversText = false;
-    /// Where the block's box ended, along its lines, before the edit that KeepingPageOnRefusal runs.
-    double m_rightBeforeEdit = std::numeric_limits<double>::infinity();
+    /// What the block was before the edit that KeepingPageOnRefusal runs: where its text began and ended along its
+    /// lines, the block's and each paragraph's, in its space; the boxes of other text that its glyphs met already, in
+    /// the root's space; and other text that stood in the gap between two glyphs of a paragraph of one line, each with
+    /// the glyph before it, where that was, and the paragraph's text then. That text is a whole block, or one glyph of
+    /// a paragraph of a block, this one or another, whose units it names.
+    struct TEditStart {
+        double right = std::numeric_limits<double>::infinity();
+        double left = -std::numeric_limits<double>::infinity();
+        double lineHeight = 0;  ///< The first line's, 0 for none.
+        CPdfVector<double> rights;
+        CPdfVector<double> lefts;
+        CPdfVector<double> lineHeights;  ///< Each paragraph's first line's, 0 for none.
+        CPdfVector<CPdfRect> met;
+        struct TInGap {
+            CPdfVariableTextBlock* block = nullptr;
+            size_t paragraph = 0;
+            size_t unit = 0;  ///< Where the glyph's text begins in the paragraph's.
+            CPdfRect glyphBox;
+            CPdfStringBuffer text;
+            size_t otherParagraph = SIZE_MAX;
+            size_t otherUnit = 0;
+            size_t otherEnd = 0;
+        };
+        CPdfVector<TInGap> inGaps;
+    };
+    const TEditStart* m_editStart = nullptr;
     static constexpr double kNarrowestSetting = 0.5;
+    static constexpr size_t kEveryParagraph = SIZE_MAX - 1;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint8_t m_stateValues = 0;

@@ -15,15 +15,65 @@ using namespace std::literals;
 
 constexpr std::string_view kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /%s >>";
 
+/// Helvetica in the encoding, with the entries added to its dictionary.
+std::string Helvetica(std::string_view encoding, std::string_view entries = "")
+{
+    std::string font(kHelvetica);
+    font.replace(font.find("%s"), 2, encoding);
+    return font.insert(font.size() - 2, entries);
+}
+
+/// A ToUnicode CMap of one range, "<first> <last> <first character>", over the code space, "<low> <high>".
+int AddUnicodeMap(CPdfBuilder& pdf, std::string_view codeSpace, std::string_view range)
+{
+    return pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange " +
+                                 std::string(codeSpace) + " endcodespacerange\n1 beginbfrange " + std::string(range) +
+                                 " endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+}
+
 struct Typing : CApplication {
     /// A page of 400 by 300 that shows the content in the font F1.
     std::string Write(const std::string& content, std::string_view encoding = "WinAnsiEncoding")
     {
         CPdfBuilder pdf;
-        std::string font(kHelvetica);
-        font.replace(font.find("%s"), 2, encoding);
-        pdf.AddPage(content, "/Font << /F1 " + font + " >>", "/MediaBox [0 0 400 300]");
+        pdf.AddPage(content, "/Font << /F1 " + Helvetica(encoding) + " >>", "/MediaBox [0 0 400 300]");
         return files.Write("page" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
+    /// A page of 400 by 300 that shows the content in F1, whose codes a to e read as the Hebrew letters alef to he,
+    /// and F2, Helvetica as it is.
+    std::string WriteHebrew(const std::string& content)
+    {
+        CPdfBuilder pdf;
+        const int map = AddUnicodeMap(pdf, "<00> <FF>", "<61> <65> <05D0>");
+        pdf.AddPage(content,
+                    "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " /F2 " +
+                        Helvetica("WinAnsiEncoding") + " >>",
+                    "/MediaBox [0 0 400 300]");
+        return files.Write("hebrew" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
+    /// The same page with annotations of the kind, each with its rectangle and the content of its appearance, drawn
+    /// in F1 from the rectangle's lower left corner.
+    std::string WriteWithAnnotations(const std::string& content, std::string_view subtype,
+                                     const std::vector<std::pair<std::string, std::string>>& annotations, int flags = 4)
+    {
+        CPdfBuilder pdf;
+        const std::string font = Helvetica("WinAnsiEncoding");
+        std::string annots;
+        for (const auto& [rect, appearance] : annotations) {
+            std::istringstream corners(rect);
+            double left = 0, bottom = 0, right = 0, top = 0;
+            corners >> left >> bottom >> right >> top;
+            const int stream =
+                pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(right - left) + " " +
+                                  std::to_string(top - bottom) + "] /Resources << /Font << /F1 " + font + " >> >>",
+                              appearance);
+            annots += "<< /Type /Annot /Subtype /" + std::string(subtype) + " /Rect [" + rect + "] /F " +
+                      std::to_string(flags) + " /AP << /N " + Ref(stream) + " >> >> ";
+        }
+        pdf.AddPage(content, "/Font << /F1 " + font + " >>", "/MediaBox [0 0 400 300] /Annots [" + annots + "]");
+        return files.Write("annotated" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
     /// Types at the start of the page's first text block and saves a copy, whose path it answers.
@@ -44,10 +94,7 @@ struct Typing : CApplication {
     std::string WriteColumn(const std::string& content)
     {
         CPdfBuilder pdf;
-        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                          "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
-                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        const int map = AddUnicodeMap(pdf, "<0000> <FFFF>", "<0021> <003A> <0041>");
         pdf.AddPage(content,
                     "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
                     "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
@@ -509,41 +556,175 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
 {
     // "Label" ends 20 units short of "Value", a little lower. Typed into, it ends 3 units short of it: moved back
     // where nothing stands behind its start, else set narrower where it starts, else, where that would take it below
-    // half its width, moved back to start as far after the text behind it and set narrower for the rest.
+    // half its width, moved back to start as far after the text behind it and set narrower for the rest. "Value" is
+    // another text object, a line of the same object (which stays where it is as the typed line alone moves or
+    // narrows), or the value that a form field's or a free text annotation's appearance shows. Letters that the
+    // line's font lacks are drawn in another, whose lines are taller: the line keeps the same gaps. Where the typed
+    // word's start follows from that font's widths, only "Label" is measured.
     const struct {
         const char16_t* typed;
         const char* behind;
         double start;
     } cases[] = {{u"Abc ", "", 143.3},
                  {u"Abc ", "BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150},
-                 {u"Abcdefghijkl ", "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3}};
+                 {u"Abcdefghijkl ", "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3},
+                 {u"\u0416\u0437\u0438 ", "", -1},
+                 {u"\u0416\u0437\u0438 ", "BT /F1 12 Tf 125 150 Td (Left) Tj ET", 150},
+                 {u"\u0416\u0437\u0438\u0439\u043a\u043b\u043c\u043d\u043e\u043f\u0440\u0441\u0442\u0443 ",
+                  "BT /F1 12 Tf 100 150 Td (Left) Tj ET", 123.3}};
+    const std::string label = "BT /F1 12 Tf 150 150 Td (Label) Tj ET ";
+    const std::string below = " BT /F1 12 Tf 150 130 Td (Below) Tj ET";
+    const std::vector<std::pair<std::string, std::string>> value = {
+        {"200 143 240 158", "BT /F1 12 Tf 0 3 Td (Value) Tj ET"}};
     for (const auto& [typed, behind, start] : cases) {
+        const std::pair<const char*, std::string> kinds[] = {
+            {"another object", Write(label + "BT /F1 12 Tf 200 146 Td (Value) Tj ET " + behind + below)},
+            {"the same object", Write("BT /F1 12 Tf 150 150 Td (Label) Tj 50 -4 Td (Value) Tj ET "s + behind + below)},
+            {"a field", WriteWithAnnotations(label + behind + below, "Widget", value)},
+            {"free text", WriteWithAnnotations(label + behind + below, "FreeText", value)}};
+        for (const auto& [kind, source] : kinds) {
+            SCOPED_TRACE(kind + " "s + behind);
+            std::map<std::string, std::tuple<double, double, double, double>> before;
+            for (const auto& [text, left, right, top, bottom] : Words(source))
+                before[text] = {left, right, top, bottom};
+            ASSERT_TRUE(before.contains("Value"));
+            const auto after = Words(Type(source, typed));
+            ASSERT_EQ(after.size(), before.size() + 1);
+            for (const auto& [text, left, right, top, bottom] : after) {
+                SCOPED_TRACE(text);
+                if (!before.contains(text)) {
+                    if (start >= 0) {
+                        EXPECT_NEAR(left, start, 0.1);
+                    }
+                } else if (text == "Label") {
+                    EXPECT_NEAR(right, 197, 0.5);
+                } else {
+                    EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
+                }
+                for (const auto& other : after)
+                    if (std::get<0>(other) != text && before.contains(std::get<0>(other)) &&
+                        std::get<0>(other) != "Label") {
+                        EXPECT_TRUE(std::get<1>(other) >= right || std::get<2>(other) <= left ||
+                                    std::get<3>(other) >= bottom || std::get<4>(other) <= top)
+                            << std::get<0>(other);
+                    }
+            }
+        }
+    }
+    // A field that a viewer does not show, Hidden or NoView, draws nothing there: the line runs on where it starts.
+    for (const int flags : {6, 36}) {
+        SCOPED_TRACE(flags);
+        const auto after = Words(Type(WriteWithAnnotations(label + below, "Widget", value, flags), u"Abc "));
+        const auto typed = std::ranges::find(after, "Abc", [](const auto& word) { return std::get<0>(word); });
+        ASSERT_NE(typed, after.end());
+        EXPECT_NEAR(std::get<1>(*typed), 150, 0.01);
+    }
+}
+
+TEST_F(Typing, ALineThatGrowsToTheLeftEndsShortOfTheTextThere)
+{
+    // A line that writes from right to left grows to the left where words are typed at its start, and stops 3 units
+    // short of "Left": moved to the right where nothing stands there, else set narrower from its right end. A line on
+    // a turned page, and a turned line, end short of the text ahead of them as a level line does.
+    const std::string hebrew = "BT /F1 12 Tf 200 150 Td (edcba ba) Tj ET BT /F2 12 Tf 170 146 Td (Left) Tj ET ";
+    const std::string below = " BT /F2 12 Tf 200 130 Td (Below) Tj ET";
+    for (const char* behind : {"", "BT /F2 12 Tf 255 150 Td (Right) Tj ET"}) {
         SCOPED_TRACE(behind);
-        const std::string source =
-            Write("BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET "s + behind +
-                  " BT /F1 12 Tf 150 130 Td (Below) Tj ET");
+        const std::string source = WriteHebrew(hebrew + behind + below);
         std::map<std::string, std::tuple<double, double, double, double>> before;
         for (const auto& [text, left, right, top, bottom] : Words(source))
             before[text] = {left, right, top, bottom};
-        const auto after = Words(Type(source, typed));
+        const auto after = Words(Type(source, u"\u05D0\u05D1\u05D2 "));
         ASSERT_EQ(after.size(), before.size() + 1);
+        double lineLeft = 400;
+        double lineRight = 0;
+        double typedWidth = 0;
         for (const auto& [text, left, right, top, bottom] : after) {
             SCOPED_TRACE(text);
-            if (!before.contains(text)) {
-                EXPECT_NEAR(left, start, 0.1);
-            } else if (text == "Label") {
-                EXPECT_NEAR(right, 197, 0.5);
-            } else {
+            if (text == "Left" || text == "Right" || text == "Below") {
                 EXPECT_EQ(std::tuple(left, right, top, bottom), before[text]);
+                continue;
             }
-            for (const auto& other : after)
-                if (std::get<0>(other) != text && before.contains(std::get<0>(other)) &&
-                    std::get<0>(other) != "Label") {
-                    EXPECT_TRUE(std::get<1>(other) >= right || std::get<2>(other) <= left ||
-                                std::get<3>(other) >= bottom || std::get<4>(other) <= top)
-                        << std::get<0>(other);
-                }
+            if (!before.contains(text))
+                typedWidth = right - left;
+            lineLeft = std::min(lineLeft, left);
+            lineRight = std::max(lineRight, right);
         }
+        // The typed letters are drawn in a font other than the line's, the space after them in the line's.
+        EXPECT_GT(typedWidth, 10);
+        EXPECT_NEAR(lineLeft, std::get<1>(before["Left"]) + 3.33, 0.1);
+        // Where the line ended, or moved to the right by what it grew less the room that it had.
+        double widthBefore = 0;
+        for (const auto& [text, box] : before)
+            if (text != "Left" && text != "Right" && text != "Below")
+                widthBefore = std::max(widthBefore, std::get<1>(box) - 200);
+        EXPECT_NEAR(lineRight, *behind ? 249.37 : lineLeft + widthBefore + typedWidth + 3.336, 0.05);
+    }
+    // Down a page turned a quarter, and up a level page: pdftotext measures these lines along y.
+    const std::string rows = "BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 146 Td (Value) Tj ET BT /F1 12 "
+                             "Tf 150 130 Td (Below) Tj ET";
+    std::string turnedPage = CommandOutput({"cat", Write(rows)});
+    turnedPage.replace(turnedPage.find("/MediaBox [0 0 400 300]"), 23, "/MediaBox [0 0 400 300] /Rotate 90");
+    for (const std::string& source :
+         {files.Write("turned-page.pdf", turnedPage),
+          Write("BT 0 1 -1 0 150 50 Tm /F1 12 Tf (Label) Tj ET BT 0 1 -1 0 154 100 Tm /F1 12 Tf (Value) Tj ET BT 0 1 "
+                "-1 0 170 50 Tm /F1 12 Tf (Below) Tj ET")}) {
+        SCOPED_TRACE(source);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        std::map<std::string, std::tuple<double, double, double, double>> after;
+        for (const auto& [text, left, right, top, bottom] : Words(Type(source, u"Abc ")))
+            after[text] = {left, right, top, bottom};
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_EQ(after["Value"], before["Value"]);
+        EXPECT_EQ(after["Below"], before["Below"]);
+        const auto& [valueLeft, valueRight, valueTop, valueBottom] = after["Value"];
+        const auto& [left, right, top, bottom] = after["Label"];
+        EXPECT_NEAR(std::max(valueTop - bottom, top - valueBottom), 3.33, 0.05);
+    }
+}
+
+TEST_F(Typing, TextInTheGapOfATypedLineMovesWithItsGap)
+{
+    // "+" stands between "0.23" and "0.03", drawn by a text object of its own in the line's size, or smaller and a
+    // little higher, or as the last glyph of "k = +", which begins behind the line, in an object of its own or after
+    // the line in the line's object. The typed word moves the gap on, and "+" with it: it keeps its distance to
+    // "0.23" and its baseline, and the line runs into nothing. "k", "=" and "Below" stay where they were.
+    const std::string line = "BT /F1 12 Tf 30 150 Td [(0.23) -1500 (0.03;)] TJ ";
+    const std::string below = " BT /F1 12 Tf 30 120 Td (Below) Tj ET";
+    for (const std::string& content :
+         {line + "ET BT /F1 12 Tf 60 150 Td (+) Tj ET" + below, line + "ET BT /F1 10 Tf 60 151 Td (+) Tj ET" + below,
+          line + "ET BT /F1 12 Tf 5 150 Td [(k =) -3221 (+)] TJ ET" + below,
+          line + "-25 0 Td [(k =) -3221 (+)] TJ ET" + below}) {
+        SCOPED_TRACE(content);
+        const std::string source = Write(content);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        const auto after = Words(Type(source, u"Zebra "));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        std::map<std::string, std::tuple<double, double, double, double>> now;
+        for (const auto& [text, left, right, top, bottom] : after)
+            now[text] = {left, right, top, bottom};
+        const double shift = std::get<0>(now["0.23"]) - std::get<0>(before["0.23"]);
+        EXPECT_GT(shift, 30);
+        EXPECT_NEAR(std::get<0>(now["+"]), std::get<0>(before["+"]) + shift, 0.01);
+        EXPECT_NEAR(std::get<0>(now["0.03;"]), std::get<0>(before["0.03;"]) + shift, 0.01);
+        EXPECT_EQ(std::get<2>(now["+"]), std::get<2>(before["+"]));
+        EXPECT_EQ(std::get<3>(now["+"]), std::get<3>(before["+"]));
+        for (const auto& [text, box] : before)
+            if (text != "+" && text != "0.23" && text != "0.03;") {
+                EXPECT_EQ(now[text], box) << text;
+            }
+        for (const auto& [text, box] : now)
+            for (const auto& [other, otherBox] : now)
+                if (text < other) {
+                    EXPECT_TRUE(std::get<1>(box) <= std::get<0>(otherBox) ||
+                                std::get<1>(otherBox) <= std::get<0>(box) ||
+                                std::get<3>(box) <= std::get<2>(otherBox) || std::get<3>(otherBox) <= std::get<2>(box))
+                        << text << " " << other;
+                }
     }
 }
 
