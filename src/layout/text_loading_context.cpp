@@ -533,9 +533,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             // Each line that a move places apart is a line of its own: typing into one leaves the others where
             // the page placed them. Text placed back just before the text shown last goes on in the line, which
             // the content draws from its right.
-            if (!IsDrawnBefore(element, state, size, across) &&
-                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix,
-                            state.HorizontalScaling() < 0 ? -size : size, gap, across)) {
+            // How far the text moves is measured to where its first string stands, which the numbers of an array
+            // before it move along the line: back to the line's start and on again to where the text shown last
+            // ended, it goes on in the word.
+            CPdfMatrix next = m_lineMatrix;
+            double lead = 0;
+            if (CPdfPoint offset; element && TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) &&
+                                  std::abs(offset.y) <= std::abs(size) / 100) {
+                if (const std::optional<TFirstShown> first = FirstShown(*element, state))
+                    lead = first->lead;
+                next = Translated(m_lineMatrix, lead, 0);
+            }
+            const bool isDrawnBefore = IsDrawnBefore(element, state, size, across);
+            if (!isDrawnBefore && BeginsBlock(m_block->TextMatrix(), m_textMatrix, next,
+                                              state.HorizontalScaling() < 0 ? -size : size, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
@@ -561,6 +572,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                     gap = 0;
                     across = 0;
                 }
+            } else if (!isDrawnBefore) {
+                across -= lead;  // The numbers move the rest of the way.
             }
         }
         m_isLineMoved = false;

@@ -171,3 +171,54 @@ TEST(DrawnLines, ALineOfThousandsOfPiecesReadsInOrderAsAShortOneDoes)
         EXPECT_LE(hit, found[1].offset + found[1].length);
     }
 }
+
+TEST(DrawnLines, AMoveThatTheNumbersOfAnArrayUndoPartsNoWord)
+{
+    // The text position is set back or ahead along the line, and the numbers of the array before the first string
+    // bring the text to where the glyph shown last ended: the word goes on. Where they leave a gap, it is one.
+    struct TCase {
+        const char* drawn;
+        const char* fromLeft;
+        std::u16string read;
+    };
+    const char* const company = "/F2 10 Tf 100 300 Td (Company) Tj";
+    const TCase cases[] = {
+        {"/F2 1 Tf 10 0 0 10 100 300 Tm (C) Tj 10 0 0 10 100 300 Tm [-722 (ompany)] TJ", company, u"Company"},
+        {"/F2 1 Tf 10 0 0 10 90 300 Tm (A) Tj 10 0 0 10 100 300 Tm (C) Tj 10 0 0 10 90 300 Tm [-1722 (ompany)] TJ",
+         "/F2 10 Tf 90 300 Td (A) Tj 10 0 Td (Company) Tj", u"A Company"},
+        {"/Span <</MCID 0>> BDC /F2 1 Tf 10 0 0 10 90 300 Tm (A) Tj 1 0 Td (C) Tj 10 0 0 10 90 300 Tm [-1722 (ompany)] "
+         "TJ EMC",
+         "/F2 10 Tf 90 300 Td (A) Tj 10 0 Td (Company) Tj", u"A Company"},
+        {"/F2 10 Tf 100 300 Td (C) Tj 0 0 Td [-361 -361 (ompany)] TJ", company, u"Company"},
+        {"/F2 10 Tf 0 TL 100 300 Td (C) Tj T* [-722 (ompany)] TJ", company, u"Company"},
+        // Set ahead, the numbers move it back.
+        {"/F2 10 Tf 100 300 Td (C) Tj 20 0 Td [1278 (ompany)] TJ", company, u"Company"},
+        {"/F2 1 Tf 10 0 0 10 100 300 Tm (C) Tj 10 0 0 10 140 300 Tm [3278 (ompany)] TJ", company, u"Company"},
+        // A gap that they leave parts the words.
+        {"/F2 10 Tf 100 300 Td (C) Tj 0 0 Td [-1500 (ompany)] TJ", "/F2 10 Tf 100 300 Td (C) Tj 15 0 Td (ompany) Tj",
+         u"C ompany"},
+        {"/F2 10 Tf 100 300 Td (C) Tj 20 0 Td [500 (ompany)] TJ", "/F2 10 Tf 100 300 Td (C) Tj 15 0 Td (ompany) Tj",
+         u"C ompany"},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.drawn);
+        const TPage fromLeft(HebrewTextPage(row.fromLeft));
+        ASSERT_EQ(fromLeft.all, row.read);
+        const std::vector<CPdfQuadrilateral> expected = fromLeft.Boxes();
+        const TPage read(HebrewTextPage(row.drawn));
+        EXPECT_EQ(read.all, row.read);
+        if (read.all != row.read)
+            continue;
+        const std::vector<CPdfQuadrilateral> boxes = read.Boxes();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            for (size_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << "glyph " << i;
+                EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << "glyph " << i;
+            }
+        }
+        const std::u16string word = row.read.substr(row.read.rfind(u' ') + 1);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(word, true, true, found));
+        EXPECT_EQ(found.Size(), 1u);
+    }
+}
