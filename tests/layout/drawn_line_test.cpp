@@ -45,6 +45,18 @@ struct TPage {
     }
 };
 
+/// Each glyph boxed as the same glyph of another reading of the line.
+void ExpectSameBoxes(const std::vector<CPdfQuadrilateral>& boxes, const std::vector<CPdfQuadrilateral>& expected)
+{
+    ASSERT_EQ(boxes.size(), expected.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << "glyph " << i;
+            EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << "glyph " << i;
+        }
+    }
+}
+
 /// The words that pdftotext finds on a page 400 points high, with their boxes in the page's space.
 struct TWord {
     std::string text;
@@ -120,11 +132,8 @@ TEST(DrawnLines, ALineDrawnFromItsRightByTheNumbersOfAnArrayReadsInOrderWithItsW
         if (read.all != row.read)
             continue;
         const std::vector<CPdfQuadrilateral> boxes = read.Boxes();
+        ExpectSameBoxes(boxes, expected);
         for (size_t i = 0; i < boxes.size(); ++i) {
-            for (size_t c = 0; c < 4; ++c) {
-                EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << "glyph " << i;
-                EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << "glyph " << i;
-            }
             // A click on the glyph lands on one of its edges.
             uint64_t hit = 0;
             ASSERT_OK(read.text->GetContentOffset(Centre(boxes[i]), false, hit));
@@ -230,13 +239,7 @@ TEST(DrawnLines, AMoveThatTheNumbersOfAnArrayUndoPartsNoWord)
         EXPECT_EQ(read.all, row.read);
         if (read.all != row.read)
             continue;
-        const std::vector<CPdfQuadrilateral> boxes = read.Boxes();
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            for (size_t c = 0; c < 4; ++c) {
-                EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << "glyph " << i;
-                EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << "glyph " << i;
-            }
-        }
+        ExpectSameBoxes(read.Boxes(), expected);
         const std::u16string word = row.read.substr(row.read.rfind(u' ') + 1);
         CPdfVector<CPdfLogicalStructureFragment::Range> found;
         ASSERT_OK(read.text->FindAll(word, true, true, found));
