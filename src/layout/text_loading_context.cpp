@@ -459,6 +459,31 @@ double CPdfTextLoadingContext::AlongSign() const
     return m_block->Flags() & (kMirrored | kMirroredLater) ? -1 : 1;
 }
 
+double CPdfTextLoadingContext::Along() const
+{
+    // Across the line, the text matrix is the block's times the scale; along it, times the scale and how much wider
+    // it draws, as a "Tz" would, when a matrix stretches the text otherwise than the block's.
+    const double sign = AlongSign();
+    const double scale = TextScale();
+    const CPdfMatrix& own = m_block->TextMatrix();
+    const CPdfMatrix& text = m_textMatrix;
+    const double across = std::max(std::abs(own.c), std::abs(own.d));
+    const bool isA = std::abs(own.a) >= std::abs(own.b);
+    const double along = sign * (isA ? own.a : own.b);
+    const auto isNear = [](double value, double expected, double unit) {
+        return std::abs(value - expected) <= 1e-9 * unit;
+    };
+    if (scale == 0 || across == 0 || along == 0 || !isNear(text.c, scale * own.c, across * std::abs(scale)) ||
+        !isNear(text.d, scale * own.d, across * std::abs(scale)))
+        return sign;
+    const double stretch = (isA ? text.a : text.b) / (scale * along);
+    const double unit = std::abs(stretch * scale * along);
+    if (stretch <= 0 || isNear(stretch, 1, 1) || !isNear(text.a, stretch * scale * sign * own.a, unit) ||
+        !isNear(text.b, stretch * scale * sign * own.b, unit))
+        return sign;
+    return sign * stretch;
+}
+
 void CPdfTextLoadingContext::MarkLineMoved()
 {
     // A block that the move parts off begins with it, inside the marked-content sections open there.
@@ -533,9 +558,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             // Each line that a move places apart is a line of its own: typing into one leaves the others where
             // the page placed them. Text placed back just before the text shown last goes on in the line, which
             // the content draws from its right.
-            if (!IsDrawnBefore(element, state, size, across) &&
-                BeginsBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix,
-                            state.HorizontalScaling() < 0 ? -size : size, gap, across)) {
+            // How far the text moves is measured to where its first string stands, which the numbers of an array
+            // before it move along the line: back to the line's start and on again to where the text shown last
+            // ended, it goes on in the word.
+            CPdfMatrix next = m_lineMatrix;
+            double lead = 0;
+            if (CPdfPoint offset; element && TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) &&
+                                  std::abs(offset.y) <= std::abs(size) / 100) {
+                if (const std::optional<TFirstShown> first = FirstShown(*element, state))
+                    lead = first->lead;
+                next = Translated(m_lineMatrix, lead, 0);
+            }
+            const bool isDrawnBefore = IsDrawnBefore(element, state, size, across);
+            if (!isDrawnBefore && BeginsBlock(m_block->TextMatrix(), m_textMatrix, next,
+                                              state.HorizontalScaling() < 0 ? -size : size, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
@@ -561,6 +597,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                     gap = 0;
                     across = 0;
                 }
+            } else if (!isDrawnBefore) {
+                across -= lead;  // The numbers move the rest of the way.
             }
         }
         m_isLineMoved = false;
@@ -732,7 +770,7 @@ TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& sta
 {
     if (move == 0)
         return TPdfError::None;
-    LastLine()->AddAdvance(move * TextScale() * AlongSign());
+    LastLine()->AddAdvance(move * TextScale() * Along());
     return m_block->Paragraph(m_block->ParagraphCount() - 1)
         .AddShownMove(move * 1000 / (size * state.HorizontalScaling() / 100), false);
 }
@@ -741,7 +779,7 @@ void CPdfTextLoadingContext::FoldWordGap()
 {
     const double back = std::exchange(m_backAfterGap, 0);
     if (const double gap = std::exchange(m_wordGap, 0) + back; gap != 0 && LastLine())
-        LastLine()->AddAdvance(gap * TextScale() * AlongSign());
+        LastLine()->AddAdvance(gap * TextScale() * Along());
 }
 
 void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const
@@ -854,11 +892,15 @@ TPdfError CPdfTextLoadingContext::StartRun(CPdfLayoutRoot& root, CPdfLayoutGraph
 {
     PDF_TRY(state.ResolveFont(root));
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    if (paragraph.FirstNode() && !m_isStyleChanged)
-        return TPdfError::None;
+    // A run holds text of one size and stretch: a text matrix that changes either begins the next.
     const double scale = TextScale();
-    PDF_TRY(paragraph.BeginTextRun(root, *m_paragraphElement, state, scale, AlongSign()));
+    const double along = Along();
+    if (paragraph.FirstNode() && !m_isStyleChanged && scale == m_runScale && along == m_runAlong)
+        return TPdfError::None;
+    PDF_TRY(paragraph.BeginTextRun(root, *m_paragraphElement, state, scale, along));
     m_isStyleChanged = false;
+    m_runScale = scale;
+    m_runAlong = along;
     if (paragraph.Lines().Size() != 1 || !state.Font())
         return TPdfError::None;
     double size = 0;
@@ -891,8 +933,8 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
         return TPdfError::Unexpected;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     bool hasSpace = false;
-    const double along = TextScale() * AlongSign();
-    PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), AlongSign(), codes,
+    const double along = TextScale() * Along();
+    PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), Along(), codes,
                                     std::exchange(m_wordGap, 0) * along, std::exchange(m_backAfterGap, 0) * along,
                                     m_textMatrix, hasSpace));
     count += hasSpace ? 1 : 0;

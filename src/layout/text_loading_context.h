@@ -53,6 +53,9 @@ private:
     /// -1 where the block is mirrored along its lines, as text in a negative horizontal scaling is, else 1: along
     /// the line, a move in the content's text space is one in the block's times the scale and this sign.
     double AlongSign() const;
+    /// How far a move along the line in the content's text space goes along the block's, over the scale: the sign,
+    /// times how much wider the text matrix draws than the block's scaled.
+    double Along() const;
     /// Where the next shown text goes, which `element` shows: a new line, paragraph or block, and the run that it
     /// extends.
     TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
@@ -137,6 +140,8 @@ private:
     double m_blockMove = 0;    ///< The "TJ" number that moves from there to where its text began, inside the line.
     bool m_isGoingOn = false;  ///< The block goes on in the text object of the block before, a change of sign apart.
     bool m_isStyleChanged = true;
+    double m_runScale = 1;  ///< The scale and stretch of the open run.
+    double m_runAlong = 1;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
     bool m_isClipShown = false;                              ///< Some text of the object was shown in a clipping mode.

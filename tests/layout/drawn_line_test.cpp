@@ -2,9 +2,12 @@
 #include "layout/variable_text_block.h"
 #include "structure/page_rich_text.h"
 #include "support/check.h"
+#include "support/command.h"
 #include "support/hebrew_page.h"
+#include "support/temp_dir.h"
 #include "support/test_document.h"
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,36 @@ struct TPage {
         return boxes;
     }
 };
+
+/// Each glyph boxed as the same glyph of another reading of the line.
+void ExpectSameBoxes(const std::vector<CPdfQuadrilateral>& boxes, const std::vector<CPdfQuadrilateral>& expected)
+{
+    ASSERT_EQ(boxes.size(), expected.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << "glyph " << i;
+            EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << "glyph " << i;
+        }
+    }
+}
+
+/// The words that pdftotext finds on a page 400 points high, with their boxes in the page's space.
+struct TWord {
+    std::string text;
+    double left = 0, bottom = 0, right = 0, top = 0;
+};
+std::vector<TWord> PdftotextWords(const std::string& pdf)
+{
+    const CTempDir dir;
+    const std::string html = CommandOutput({"pdftotext", "-bbox", dir.Write("page.pdf", pdf), "-"});
+    const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::vector<TWord> words;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+        words.push_back(
+            {(*it)[5], std::stod((*it)[1]), 400 - std::stod((*it)[4]), std::stod((*it)[3]), 400 - std::stod((*it)[2])});
+    return words;
+}
 
 }  // namespace
 
@@ -99,11 +132,8 @@ TEST(DrawnLines, ALineDrawnFromItsRightByTheNumbersOfAnArrayReadsInOrderWithItsW
         if (read.all != row.read)
             continue;
         const std::vector<CPdfQuadrilateral> boxes = read.Boxes();
+        ExpectSameBoxes(boxes, expected);
         for (size_t i = 0; i < boxes.size(); ++i) {
-            for (size_t c = 0; c < 4; ++c) {
-                EXPECT_NEAR(boxes[i].corners[c].x, expected[i].corners[c].x, 0.02) << "glyph " << i;
-                EXPECT_NEAR(boxes[i].corners[c].y, expected[i].corners[c].y, 0.02) << "glyph " << i;
-            }
             // A click on the glyph lands on one of its edges.
             uint64_t hit = 0;
             ASSERT_OK(read.text->GetContentOffset(Centre(boxes[i]), false, hit));
@@ -169,5 +199,121 @@ TEST(DrawnLines, ALineOfThousandsOfPiecesReadsInOrderAsAShortOneDoes)
         ASSERT_OK(read.text->GetContentOffset(Centre(next[0]), false, hit));
         EXPECT_GE(hit, found[1].offset);
         EXPECT_LE(hit, found[1].offset + found[1].length);
+    }
+}
+
+TEST(DrawnLines, AMoveThatTheNumbersOfAnArrayUndoPartsNoWord)
+{
+    // The text position is set back or ahead along the line, and the numbers of the array before the first string
+    // bring the text to where the glyph shown last ended: the word goes on. Where they leave a gap, it is one.
+    struct TCase {
+        const char* drawn;
+        const char* fromLeft;
+        std::u16string read;
+    };
+    const char* const company = "/F2 10 Tf 100 300 Td (Company) Tj";
+    const TCase cases[] = {
+        {"/F2 1 Tf 10 0 0 10 100 300 Tm (C) Tj 10 0 0 10 100 300 Tm [-722 (ompany)] TJ", company, u"Company"},
+        {"/F2 1 Tf 10 0 0 10 90 300 Tm (A) Tj 10 0 0 10 100 300 Tm (C) Tj 10 0 0 10 90 300 Tm [-1722 (ompany)] TJ",
+         "/F2 10 Tf 90 300 Td (A) Tj 10 0 Td (Company) Tj", u"A Company"},
+        {"/Span <</MCID 0>> BDC /F2 1 Tf 10 0 0 10 90 300 Tm (A) Tj 1 0 Td (C) Tj 10 0 0 10 90 300 Tm [-1722 (ompany)] "
+         "TJ EMC",
+         "/F2 10 Tf 90 300 Td (A) Tj 10 0 Td (Company) Tj", u"A Company"},
+        {"/F2 10 Tf 100 300 Td (C) Tj 0 0 Td [-361 -361 (ompany)] TJ", company, u"Company"},
+        {"/F2 10 Tf 0 TL 100 300 Td (C) Tj T* [-722 (ompany)] TJ", company, u"Company"},
+        // Set ahead, the numbers move it back.
+        {"/F2 10 Tf 100 300 Td (C) Tj 20 0 Td [1278 (ompany)] TJ", company, u"Company"},
+        {"/F2 1 Tf 10 0 0 10 100 300 Tm (C) Tj 10 0 0 10 140 300 Tm [3278 (ompany)] TJ", company, u"Company"},
+        // A gap that they leave parts the words.
+        {"/F2 10 Tf 100 300 Td (C) Tj 0 0 Td [-1500 (ompany)] TJ", "/F2 10 Tf 100 300 Td (C) Tj 15 0 Td (ompany) Tj",
+         u"C ompany"},
+        {"/F2 10 Tf 100 300 Td (C) Tj 20 0 Td [500 (ompany)] TJ", "/F2 10 Tf 100 300 Td (C) Tj 15 0 Td (ompany) Tj",
+         u"C ompany"},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.drawn);
+        const TPage fromLeft(HebrewTextPage(row.fromLeft));
+        ASSERT_EQ(fromLeft.all, row.read);
+        const std::vector<CPdfQuadrilateral> expected = fromLeft.Boxes();
+        const TPage read(HebrewTextPage(row.drawn));
+        EXPECT_EQ(read.all, row.read);
+        if (read.all != row.read)
+            continue;
+        ExpectSameBoxes(read.Boxes(), expected);
+        const std::u16string word = row.read.substr(row.read.rfind(u' ') + 1);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(word, true, true, found));
+        EXPECT_EQ(found.Size(), 1u);
+    }
+}
+
+TEST(DrawnLines, TextThatAMatrixStretchesOtherwiseThanTheBlocksHasItsShapeWhereDrawn)
+{
+    // A line begun in one matrix goes on, or a line below it begins, in a matrix that stretches the text otherwise
+    // along the line than across it: each word is boxed, clicked and found where pdftotext finds it, and typed into,
+    // the block draws the rest of its text as the page drew it.
+    const char* const cases[] = {
+        "/F2 1 Tf 8 0 0 8 100 300 Tm (Total ) Tj 7.2 0 0 8 122 300 Tm (boxes checked) Tj",
+        "/Span <</MCID 0>> BDC /F2 1 Tf 8 0 0 8 100 300 Tm (Total ) Tj 7.2 0 0 8 122 300 Tm (boxes checked) Tj EMC",
+        "/Span <</MCID 0>> BDC /F2 1 Tf 8 0 0 8 100 300 Tm (Total ) Tj 8.8 0 0 8 122 300 Tm (boxes) Tj "
+        "8 0 0 8 160 300 Tm (checked) Tj EMC",
+        "/Span <</MCID 0>> BDC /F2 1 Tf 8 0 0 8 100 300 Tm (Total boxes) Tj 7.2 0 0 8 100 290 Tm (checked here) Tj "
+        "EMC",
+        "/Span <</MCID 0>> BDC /F2 1 Tf 1 TL 8 0 0 8 100 300 Tm (Total ) Tj 6.4 0 0 8 122 300 Tm (boxes) Tj T* "
+        "(checked here) Tj EMC",
+        // Stretched up the page, or begun stretched.
+        "/Span <</MCID 0>> BDC /F2 1 Tf 8 0 0 8 100 300 Tm (Total ) Tj 8 0 0 7.2 122 300 Tm (boxes checked) Tj EMC",
+        "/Span <</MCID 0>> BDC /F2 1 Tf 7.2 0 0 8 100 300 Tm (Total ) Tj 8 0 0 8 120 300 Tm (boxes checked) Tj EMC",
+    };
+    for (const char* content : cases) {
+        SCOPED_TRACE(content);
+        const std::string bytes = HebrewTextPage(content);
+        const std::vector<TWord> words = PdftotextWords(bytes);
+        ASSERT_GE(words.size(), 3u);
+        const TPage read(bytes);
+        std::string all;
+        for (char16_t c : read.all)
+            all += char(c);
+        size_t from = 0;
+        for (const TWord& word : words) {
+            const size_t at = all.find(word.text, from);
+            ASSERT_NE(at, std::string::npos) << word.text << " in " << all;
+            from = at + word.text.size();
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(at, word.text.size(), boxes));
+            ASSERT_FALSE(boxes.IsEmpty()) << word.text;
+            double left = 1e9;
+            double right = -1e9;
+            for (const CPdfQuadrilateral& box : boxes) {
+                for (const CPdfPoint& corner : box.corners) {
+                    left = std::min(left, corner.x);
+                    right = std::max(right, corner.x);
+                }
+            }
+            EXPECT_NEAR(left, word.left, 0.1) << word.text;
+            EXPECT_NEAR(right, word.right, 0.1) << word.text;
+            uint64_t hit = 0;
+            ASSERT_OK(
+                read.text->GetContentOffset({(word.left + word.right) / 2, (word.bottom + word.top) / 2}, false, hit));
+            EXPECT_TRUE(hit >= at && hit <= at + word.text.size()) << word.text << " hit at " << hit;
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(std::u16string(word.text.begin(), word.text.end()), true, true, found));
+            EXPECT_EQ(found.Size(), 1u) << word.text;
+        }
+
+        // Typed into at its start, each word keeps its width and its line.
+        TPage typed(bytes);
+        ASSERT_OK(typed.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+        ASSERT_OK(typed.layout->SaveChanges());
+        std::vector<TWord> after = PdftotextWords(SavedBytes(*typed.document));
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after[0].text, "zyx");
+        after.erase(after.begin());
+        ASSERT_EQ(after.size(), words.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(after[i].text, words[i].text);
+            EXPECT_NEAR(after[i].right - after[i].left, words[i].right - words[i].left, 0.1) << words[i].text;
+            EXPECT_NEAR(after[i].bottom, words[i].bottom, 0.1) << words[i].text;
+        }
     }
 }
