@@ -597,6 +597,15 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kMirroredLater
                                              : CPdfVariableTextBlock::kMirrored);
         }
+        // Text in a size beyond what rich text holds, as one that a shrinking "cm" brings back to the page, stands in a
+        // block whose units are that size: its matrix is the content's scaled by it, and its text is in size 1.
+        if (double size = 0; Succeeded(state.FontSize(size)) && std::abs(size) > CPdfRichTextStyle::kMostFontSize &&
+                             std::isfinite(size)) {
+            const double scale = std::abs(size);
+            start = CPdfMatrix{start.a * scale, start.b * scale, start.c * scale, start.d * scale, start.e, start.f};
+            PDF_TRY(m_block->SetContentScale(scale));
+            m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kScaledLater : CPdfVariableTextBlock::kScaled);
+        }
         CPdfVariableTextBlock::TLinearPart linear;
         PDF_TRY(Loader().ShareLinearPart(start, linear));
         m_block->SetTextMatrix(start, std::move(linear));

@@ -607,6 +607,10 @@ TPdfError CPdfVariableTextBlock::RefuseIfReadOnly() const
         return PdfNoteFailure(
             TPdfError::Unsupported,
             "text in a negative horizontal scaling after the first block of its text object cannot be edited");
+    if (m_flags & kScaledLater)
+        return PdfNoteFailure(TPdfError::Unsupported,
+                              "text in a size beyond the editable ones after the first block of its text object cannot "
+                              "be edited");
     return TPdfError::None;
 }
 
