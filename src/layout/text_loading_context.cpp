@@ -567,9 +567,10 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
     }
-    // A block holds text of one orientation: where the text turns or mirrors, the next block begins.
-    if (element && LastLine() && ChangesSign(state)) {
-        PDF_TRY(PartAtChangeOfSign(root, state, isNextLine, *element));
+    // A block holds text of one orientation, in sizes that its units hold: where the text turns or mirrors, or grows
+    // beyond them, the next block begins.
+    if (element && LastLine() && MustPart(state)) {
+        PDF_TRY(PartBefore(root, state, isNextLine, *element));
         gap = 0;
         across = 0;
         indent.reset();
@@ -630,17 +631,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     return TPdfError::None;
 }
 
-bool CPdfTextLoadingContext::ChangesSign(const CPdfLayoutGraphicsState& state) const
+bool CPdfTextLoadingContext::MustPart(const CPdfLayoutGraphicsState& state) const
 {
     using enum CPdfVariableTextBlock::TFlags;
     double size = 0;
-    const bool isTurned = Succeeded(state.FontSize(size)) && size < 0;
+    const bool isKnown = Succeeded(state.FontSize(size));
+    const bool isTurned = isKnown && size < 0;
+    if (isKnown && std::abs(size * TextScale()) > CPdfRichTextStyle::kMostFontSize)
+        return true;
     return isTurned != bool(m_block->Flags() & (kTurned | kTurnedLater)) ||
            (state.HorizontalScaling() < 0) != bool(m_block->Flags() & (kMirrored | kMirroredLater));
 }
 
-TPdfError CPdfTextLoadingContext::PartAtChangeOfSign(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state,
-                                                     bool isNextLine, CElement& element)
+TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state,
+                                             bool isNextLine, CElement& element)
 {
     // The block that follows begins again where its text goes on, should the object before it not be written: at
     // the line's start, and along the line by a "TJ" number in the state in force there.

@@ -38,7 +38,8 @@ public:
         kMirrored = 0x200,       ///< Shown in a negative horizontal scaling: the content's text matrix is the block's
                                  ///< mirrored along its lines.
         kParted = 0x400,         ///< One of two blocks of a text object, which a change of sign of its text's size or
-                                 ///< horizontal scaling parted inside it: both are written as one object, as it stands.
+                                 ///< horizontal scaling, or a size beyond the first's units, parted inside it: both
+                                 ///< are written as one object, as it stands.
         kScaled = 0x800,  ///< Shown in a size that the block holds in larger units: its matrix is the content's scaled
                           ///< by ContentScale, and its sizes and spacings are the content's divided by that.
         kScaledLater = 0x1000,  ///< A later block of its text object, held in larger units.
