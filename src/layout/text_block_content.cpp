@@ -250,7 +250,7 @@ public:
         // follows it the state, that it had.
         PDF_TRY(m_block.ForEachInnerElement(
             LastParagraphElement(), [&](CElement& element, CPdfVariableParagraph*) { return CanRewrite(element); }));
-        if (m_block.m_flags & (kTurned | kMirrored))
+        if (m_block.m_flags & (kTurned | kMirrored | kScaled))
             PDF_TRY(TurnStart());
         CElement* stop = LastParagraphElement();
         PDF_TRY(m_block.ForEachInnerElement(
@@ -378,8 +378,9 @@ private:
         // The content showed the text in a negative size, horizontal scaling or both, under the block's matrix
         // turned, mirrored or flipped: the block's own matrix and positive values stand in their place.
         const CPdfMatrix t = m_block.TextMatrix();
-        const double across = m_block.m_flags & kTurned ? -1 : 1;
-        const double along = m_block.m_flags & kMirrored ? -across : across;
+        const double scale = m_block.m_flags & kScaled ? m_block.ContentScale() : 1;
+        const double across = (m_block.m_flags & kTurned ? -1 : 1) / scale;
+        const double along = (m_block.m_flags & kMirrored ? -1 : 1) * across;
         m_shown = CPdfMatrix{along * t.a, along * t.b, across * t.c, across * t.d, t.e, t.f};
         CElement* last = start;
         const auto link = [&](CPdfContentElementPtr made) {
@@ -555,13 +556,14 @@ private:
 TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
 {
     PDF_TRY(EnsureTree());
-    if (!(m_flags & (kInnerTextMatrix | kTurned | kMirrored)))
+    if (!(m_flags & (kInnerTextMatrix | kTurned | kMirrored | kScaled)))
         return TPdfError::None;
     CPdfLayoutRoot* root = LayoutRoot();
     if (!root)
         return TPdfError::Unexpected;
     PDF_TRY(CMatrixAbsorber(*this, *root).Run());
-    m_flags &= ~(kInnerTextMatrix | kTurned | kMirrored);
+    m_flags &= ~(kInnerTextMatrix | kTurned | kMirrored | kScaled);
+    PDF_TRY(SetContentScale(1));
     return TPdfError::None;
 }
 
@@ -682,8 +684,8 @@ TPdfError CPdfVariableTextBlock::SerializeAsItStands(CPdfAsciiStringBuffer& out)
     // continuation says.
     if (First() && First()->Type() != TType::BT && !loose.HasContinuation(*First())) {
         CPdfMatrix start = TextMatrix();
-        const double across = m_flags & kTurnedLater ? -1 : 1;
-        const double along = m_flags & kMirroredLater ? -across : across;
+        const double across = (m_flags & kTurnedLater ? -1 : 1) / ContentScale();
+        const double along = (m_flags & kMirroredLater ? -1 : 1) * across;
         start = {along * start.a, along * start.b, across * start.c, across * start.d, start.e, start.f};
         PDF_TRY(loose.Open(start, out));
     }

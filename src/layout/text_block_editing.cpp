@@ -303,7 +303,8 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
         NotifyChanged(*this, mask);
     }
     m_startElement = PdfRetain(First());
-    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects | kTurned | kMirrored);
+    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects | kTurned | kMirrored | kScaled);
+    PDF_TRY(SetContentScale(1));
     const auto begin = [&](CPdfContentElementPtr element) {
         if (!element)
             return TPdfError::NoMemory;

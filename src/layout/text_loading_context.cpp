@@ -605,9 +605,10 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
     }
-    // A block holds text of one orientation: where the text turns or mirrors, the next block begins.
-    if (element && LastLine() && ChangesSign(state)) {
-        PDF_TRY(PartAtChangeOfSign(root, state, isNextLine, *element));
+    // A block holds text of one orientation, in sizes that its units hold: where the text turns or mirrors, or grows
+    // beyond them, the next block begins.
+    if (element && LastLine() && MustPart(state)) {
+        PDF_TRY(PartBefore(root, state, isNextLine, *element));
         gap = 0;
         across = 0;
         indent.reset();
@@ -635,6 +636,15 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kMirroredLater
                                              : CPdfVariableTextBlock::kMirrored);
         }
+        // Text in a size beyond what rich text holds, as one that a shrinking "cm" brings back to the page, stands in a
+        // block whose units are that size: its matrix is the content's scaled by it, and its text is in size 1.
+        if (double size = 0; Succeeded(state.FontSize(size)) && std::abs(size) > CPdfRichTextStyle::kMostFontSize &&
+                             std::isfinite(size)) {
+            const double scale = std::abs(size);
+            start = CPdfMatrix{start.a * scale, start.b * scale, start.c * scale, start.d * scale, start.e, start.f};
+            PDF_TRY(m_block->SetContentScale(scale));
+            m_block->AddFlags(m_isLaterBlock ? CPdfVariableTextBlock::kScaledLater : CPdfVariableTextBlock::kScaled);
+        }
         CPdfVariableTextBlock::TLinearPart linear;
         PDF_TRY(Loader().ShareLinearPart(start, linear));
         m_block->SetTextMatrix(start, std::move(linear));
@@ -659,17 +669,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     return TPdfError::None;
 }
 
-bool CPdfTextLoadingContext::ChangesSign(const CPdfLayoutGraphicsState& state) const
+bool CPdfTextLoadingContext::MustPart(const CPdfLayoutGraphicsState& state) const
 {
     using enum CPdfVariableTextBlock::TFlags;
     double size = 0;
-    const bool isTurned = Succeeded(state.FontSize(size)) && size < 0;
+    const bool isKnown = Succeeded(state.FontSize(size));
+    const bool isTurned = isKnown && size < 0;
+    if (isKnown && std::abs(size * TextScale()) > CPdfRichTextStyle::kMostFontSize)
+        return true;
     return isTurned != bool(m_block->Flags() & (kTurned | kTurnedLater)) ||
            (state.HorizontalScaling() < 0) != bool(m_block->Flags() & (kMirrored | kMirroredLater));
 }
 
-TPdfError CPdfTextLoadingContext::PartAtChangeOfSign(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state,
-                                                     bool isNextLine, CElement& element)
+TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state,
+                                             bool isNextLine, CElement& element)
 {
     // The block that follows begins again where its text goes on, should the object before it not be written: at
     // the line's start, and along the line by a "TJ" number in the state in force there.

@@ -60,13 +60,14 @@ private:
     /// extends.
     TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
                         CPdfContentStreamElement* element = nullptr);
-    /// Whether the text shown next, in the state, is turned or mirrored otherwise than the block's.
-    bool ChangesSign(const CPdfLayoutGraphicsState& state) const;
-    /// Ends the block where a change of sign leaves it and begins the next at `element`, in the same text object:
+    /// Whether the text shown next, in the state, is turned or mirrored otherwise than the block's, or in a size that
+    /// the block's units cannot hold.
+    bool MustPart(const CPdfLayoutGraphicsState& state) const;
+    /// Ends the block where such text leaves it and begins the next at `element`, in the same text object:
     /// where the text goes on, inside the line or, for a string on the next line, at that line's start. Unsupported
     /// where a "TJ" number cannot move the text position there.
-    TPdfError PartAtChangeOfSign(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state, bool isNextLine,
-                                 CPdfContentStreamElement& element);
+    TPdfError PartBefore(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state, bool isNextLine,
+                         CPdfContentStreamElement& element);
     /// Whether the text that `element` shows, which a move placed back along the baseline, ends just before where the
     /// string shown last began: a line drawn from its right, word by word or glyph by glyph, goes on `across` from
     /// where the text ended.

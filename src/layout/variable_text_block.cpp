@@ -599,7 +599,8 @@ TPdfError CPdfVariableTextBlock::RefuseIfReadOnly() const
                               "the text object of this text goes on with content that the layout cannot read");
     if (m_flags & kParted)
         return PdfNoteFailure(TPdfError::Unsupported,
-                              "the size or horizontal scaling of the text of this text object changes its sign");
+                              "the size or horizontal scaling of the text of this text object changes its sign, or "
+                              "its size grows beyond what the layout holds");
     if (m_flags & kTurnedLater)
         return PdfNoteFailure(TPdfError::Unsupported,
                               "text in a negative size after the first block of its text object cannot be edited");
@@ -607,6 +608,10 @@ TPdfError CPdfVariableTextBlock::RefuseIfReadOnly() const
         return PdfNoteFailure(
             TPdfError::Unsupported,
             "text in a negative horizontal scaling after the first block of its text object cannot be edited");
+    if (m_flags & kScaledLater)
+        return PdfNoteFailure(TPdfError::Unsupported,
+                              "text in a size beyond the editable ones after the first block of its text object cannot "
+                              "be edited");
     return TPdfError::None;
 }
 

@@ -38,7 +38,11 @@ public:
         kMirrored = 0x200,       ///< Shown in a negative horizontal scaling: the content's text matrix is the block's
                                  ///< mirrored along its lines.
         kParted = 0x400,         ///< One of two blocks of a text object, which a change of sign of its text's size or
-                                 ///< horizontal scaling parted inside it: both are written as one object, as it stands.
+                                 ///< horizontal scaling, or a size beyond the first's units, parted inside it: both
+                                 ///< are written as one object, as it stands.
+        kScaled = 0x800,  ///< Shown in a size that the block holds in larger units: its matrix is the content's scaled
+                          ///< by ContentScale, and its sizes and spacings are the content's divided by that.
+        kScaledLater = 0x1000,  ///< A later block of its text object, held in larger units.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -99,6 +103,9 @@ public:
     }
     /// The least advance of a character, for the cells of a comb field.
     TPdfError SetMinCharAdvance(double advance) { return SetRareNumber(&TRarePart::minCharAdvance, advance); }
+    /// How many of the content's units make one of the block's, for text that a scaled block holds; 1 for others.
+    double ContentScale() const { return m_rare && m_rare->contentScale != 0 ? m_rare->contentScale : 1; }
+    TPdfError SetContentScale(double scale) { return SetRareNumber(&TRarePart::contentScale, scale == 1 ? 0 : scale); }
     void SetPassword(bool isPassword);
     /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET".
     void AddFlags(uint32_t flags) { m_flags |= uint16_t(flags); }
@@ -356,7 +363,7 @@ public:
     double ParagraphWidth() const override { return m_rare ? m_rare->paragraphWidth : 0; }
     double ParagraphLeft() const override { return m_rare ? m_rare->paragraphLeft : 0; }
     bool IsPassword() const override { return m_flags & kPassword; }
-    bool IsReadOnly() const { return m_flags & (kCutShort | kTurnedLater | kMirroredLater | kParted); }
+    bool IsReadOnly() const { return m_flags & (kCutShort | kTurnedLater | kMirroredLater | kScaledLater | kParted); }
     /// Unsupported, with the reason, for a block that cannot be edited; none for any other.
     TPdfError RefuseIfReadOnly() const;
     bool IsWordWrap() const override { return m_flags & kWordWrap; }
@@ -560,6 +567,7 @@ private:
         double paragraphLeft = 0;
         double paragraphWidth = 0;
         double minCharAdvance = 0;
+        double contentScale = 0;  ///< 0 for 1.
         /// Each observer with the times it was added, once there were two. A tree, since a tagged block may be cut
         /// into as many structure elements as it has characters; made apart, since every block of a tagged page
         /// has caches, and most one observer.

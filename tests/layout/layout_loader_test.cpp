@@ -1292,3 +1292,63 @@ TEST(LayoutRestructuring, ADeletedBlockLeavesEachSectionWithAnMcidEmptyInItsPlac
         EXPECT_EQ(TLoaded(loaded, written).Written(), written);
     }
 }
+
+TEST(TextLoading, TextInASizeBeyondRichTextIsHeldScaledAndTypedIntoAtTheSizeDrawn)
+{
+    // Sizes that rich text cannot hold, which a matrix brings back to 12 points, and their neighbours, each beside a
+    // twin shown in 12 points: the text is the block's, the page draws as before once written, and an edit draws as
+    // the same edit of the twin does. A later block of its object is held for search and selection only.
+    const struct {
+        std::string_view content, twin;
+        bool isEditable;
+    } cases[] = {
+        {"0.0002 0 0 0.0002 10 50 cm BT /F1 60000 Tf 0 0 Td (ab cd) Tj ET", "BT /F1 12 Tf 10 50 Td (ab cd) Tj ET",
+         true},
+        {"BT /F1 60000 Tf 0.0002 0 0 0.0002 10 50 Tm (ab cd) Tj ET", "BT /F1 12 Tf 10 50 Td (ab cd) Tj ET", true},
+        {"0.0002 0 0 0.0002 10 50 cm BT /F1 -60000 Tf 0 0 Td (ab cd) Tj ET", "BT /F1 -12 Tf 10 50 Td (ab cd) Tj ET",
+         true},
+        {"0.0002 0 0 0.0002 10 50 cm BT /F1 60000 Tf 5000 Tc 10000 Tw 10000 Ts 70000 TL 0 0 Td (ab cd) Tj ET",
+         "BT /F1 12 Tf 1 Tc 2 Tw 2 Ts 14 TL 10 50 Td (ab cd) Tj ET", true},
+        {"100000 0 0 100000 10 50 cm BT /F1 0.00012 Tf 0 0 Td (ab cd) Tj ET", "BT /F1 12 Tf 10 50 Td (ab cd) Tj ET",
+         true},
+        {"BT /F1 12 Tf 10 50 Td 20 Tz (ab cd) Tj ET", "BT /F1 12 Tf 10 50 Td 20 Tz (ab cd) Tj ET", true},
+        {"BT /F1 12 Tf 10 80 Td (ef) Tj /F1 60000 Tf 0.0002 0 0 0.0002 10 50 Tm (ab cd) Tj ET", "", false},
+    };
+    const auto find = [](const TLoaded& loaded) {
+        for (size_t i = 0; i < loaded.root->ChildrenCount(); ++i) {
+            CPdfVariableTextBlock* found = loaded.root->Child(i)->AsVariableTextBlock();
+            CPdfStringBuffer text;
+            if (found && Succeeded(found->GetText(0, found->ContentLength(), text)) && text.View() == u"ab cd")
+                return found;
+        }
+        return static_cast<CPdfVariableTextBlock*>(nullptr);
+    };
+    for (const auto& [content, twin, isEditable] : cases) {
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        CPdfVariableTextBlock* block = find(loaded);
+        ASSERT_TRUE(block);
+        const std::string written = loaded.Written();
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(content)), 8) << written;
+        if (!isEditable) {
+            EXPECT_EQ(block->Replace(0, 0, u"x"), Unsupported);
+            EXPECT_EQ(loaded.Written(), written);
+            // The text in a normal size before it stays editable.
+            ASSERT_OK(loaded.Block({0}).AsVariableTextBlock()->Replace(0, 0, u"x"));
+            EXPECT_NE(loaded.Written().find("(x"), std::string::npos) << loaded.Written();
+            continue;
+        }
+        for (const std::u16string_view typed : {u"x", u"x\r\ny "}) {
+            TLoaded edited(content);
+            TLoaded twinEdited(twin);
+            for (CPdfVariableTextBlock* target : {find(edited), find(twinEdited)}) {
+                ASSERT_TRUE(target);
+                ASSERT_OK(target->Replace(0, 0, typed));
+            }
+            const std::string after = edited.Written();
+            EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(after), DrawnByPdftoppm(twinEdited.Written())), 8) << after;
+            EXPECT_EQ(TLoaded(edited, after).Written(), after);
+        }
+    }
+}

@@ -1480,3 +1480,47 @@ TEST(StructureFragment, ALineThatAMoveShiftedKeepsItsStartWhenTypedInto)
         EXPECT_NEAR(std::min(box[0].corners[0].x, box[0].corners[3].x), 160, 0.5);
     }
 }
+
+TEST(StructureFragment, TextInASizeBeyondRichTextIsFoundShapedAndClickedAsItsTwinInTwelvePoints)
+{
+    // Each draws "Hello World" as the twin does, in sizes that rich text cannot hold brought back to the page by a
+    // matrix, and their neighbours; the last beside text in a normal size in the same object.
+    const std::string twin = "BT /F1 12 Tf 72 300 Td (Hello World) Tj ET";
+    const std::string contents[] = {
+        "0.0002 0 0 0.0002 72 300 cm BT /F1 60000 Tf 0 0 Td (Hello World) Tj ET",
+        "BT /F1 60000 Tf 0.0002 0 0 0.0002 72 300 Tm (Hello World) Tj ET",
+        "-0.0002 0 0 -0.0002 72 300 cm BT /F1 -60000 Tf 0 0 Td (Hello World) Tj ET",
+        "100000 0 0 100000 72 300 cm BT /F1 0.00012 Tf 0 0 Td (Hello World) Tj ET",
+        "BT /F1 12 Tf 72 200 Td (Plain words) Tj /F1 60000 Tf 0.0002 0 0 0.0002 72 300 Tm (Hello World) Tj ET",
+    };
+    const auto page = [](const std::string& content) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        return pdf.Build();
+    };
+    const auto shapes = [](const TPageText& read, size_t start) {
+        std::vector<CPdfPoint> centres;
+        for (size_t i = start; i < start + 11; ++i) {
+            CPdfVector<CPdfQuadrilateral> boxes;
+            REQUIRE_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+            centres.push_back(boxes.Size() == 1 ? Centre(boxes[0]) : CPdfPoint{-1, -1});
+        }
+        return centres;
+    };
+    const TPageText drawn(page(twin));
+    const std::vector<CPdfPoint> expected = shapes(drawn, 0);
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        const TPageText read(page(content));
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(read.text->FindAll(u"Hello World", true, true, found));
+        ASSERT_EQ(found.Size(), 1u) << Utf8(read.all.View());
+        const std::vector<CPdfPoint> centres = shapes(read, found[0].offset);
+        for (size_t i = 0; i < centres.size(); ++i) {
+            EXPECT_NEAR(centres[i].x, expected[i].x, 0.5) << i;
+            EXPECT_NEAR(centres[i].y, expected[i].y, 0.5) << i;
+        }
+        ExpectEachGlyphClicked(read, read.all.View().size(), content);
+    }
+}
