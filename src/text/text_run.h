@@ -4,11 +4,9 @@
 #include "core/geometry.h"
 #include "core/objects/object_identifier.h"
 #include "core/strings/string_buffer.h"
+#include "core/strings/text.h"
 
 #include <string_view>
-
-/// A gap along a line wider than this share of the text's height parts two words, inside a run or between runs.
-inline constexpr double kPdfWordGap = 0.1f;
 
 /// Whether a character is strongly right-to-left, or opens right-to-left text.
 bool PdfIsRightToLeftChar(char32_t character);

@@ -15,6 +15,10 @@ int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right);
 /// The upper-case form of a character; without ICU only ASCII letters change.
 char32_t PdfUpperCase(char32_t character);
 
+/// A gap along a line wider than this share of the text's height parts two words, inside a run or between runs: one
+/// rule for the page's text and its editable layout.
+inline constexpr double kPdfWordGap = 0.1f;
+
 // Whole words, as search and word selection bound them. A word is made of letters, combining marks, digits and
 // connector punctuation such as "_"; an apostrophe (U+0027 or U+2019) between two of them belongs to its word, so that
 // "don't" and "whale's" stay whole. White space, any other punctuation, symbols and the ends of the text part words:
