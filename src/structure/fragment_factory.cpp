@@ -4,9 +4,11 @@
 #include "document/page.h"
 #include "layout/form_content_layout.h"
 #include "layout/page_layout.h"
+#include "richtext/bidi.h"
 #include "structure/struct_element.h"
 #include "structure/structure_fragment.h"
 #include "structure/structure_reader.h"
+#include "text/text_run.h"
 
 #include <optional>
 #include <utility>
@@ -70,8 +72,9 @@ bool CornersInSpaceOf(CPdfVariableTextBlock& first, CPdfVariableTextBlock& secon
     return true;
 }
 
-/// Where the next block begins from the previous one's right end, along the line, as a share of the previous one's
-/// height: both single lines of one root, on the same baseline direction and sharing their height. None otherwise.
+/// Where the next block begins from the previous one's end in the line's reading direction, as a share of the previous
+/// one's height: both single lines of one root, on the same baseline direction and sharing their height. None
+/// otherwise.
 std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
 {
     if (!first || !second)
@@ -92,24 +95,29 @@ std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTex
         return std::nullopt;
     if (bottomLeft.y > box.top || box.bottom > topLeft.y || !(box.top > box.bottom))
         return std::nullopt;
-    return (bottomLeft.x - box.right) / (box.top - box.bottom);
+    bool isRightToLeft = false;
+    if (first->ParagraphCount() > 0) {
+        const CPdfVariableParagraph& paragraph = first->Paragraph(0);
+        isRightToLeft = paragraph.BaseDirection().value_or(
+            PdfStartsRightToLeft(paragraph.Text()).value_or(paragraph.IsRightToLeft()));
+    }
+    // Measured in the line's reading direction: a right-to-left line goes on at the previous one's left end.
+    const double gap = isRightToLeft ? box.left - bottomRight.x : bottomLeft.x - box.right;
+    return gap / (box.top - box.bottom);
 }
-
-/// A gap of less than this share of the line's height joins the text on either side.
-constexpr double kJoinedGap = 0.1;
 
 /// Whether the next block's text goes on the line of the previous one, beginning at its right end.
 bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
 {
     const std::optional<double> gap = GapAlongLine(first, second);
-    return gap && std::abs(*gap) <= kJoinedGap;
+    return gap && std::abs(*gap) <= kPdfWordGap;
 }
 
 /// Whether the next block's text stands on the line of the previous one a word gap after its right end.
 bool StandsApartOnLine(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second)
 {
     const std::optional<double> gap = GapAlongLine(&first, &second);
-    return gap && *gap > kJoinedGap;
+    return gap && *gap > kPdfWordGap;
 }
 
 /// Whether the next block stands above or below the previous one, on a line of its own: the two share less than half

@@ -31,6 +31,15 @@ std::string Describe(const CPdfRichTextElement& element)
     return out + ")";
 }
 
+/// The text that the tree holds, its elements' names left out.
+std::string TextOf(const CPdfRichTextElement& element)
+{
+    std::string out;
+    for (const auto& child : element.Children())
+        out += child->AsText() ? Utf8(child->AsText()->Text().View()) : TextOf(*child->AsElement());
+    return out;
+}
+
 /// An empty page whose layout gets text blocks typed into it, and the page's text over that layout.
 struct TTypedPage {
     CPdfDocumentPtr document;
@@ -1522,5 +1531,107 @@ TEST(StructureFragment, TextInASizeBeyondRichTextIsFoundShapedAndClickedAsItsTwi
             EXPECT_NEAR(centres[i].y, expected[i].y, 0.5) << i;
         }
         ExpectEachGlyphClicked(read, read.all.View().size(), content);
+    }
+}
+
+// Text that stands on one line goes on as it stands there, however the content cuts it: a word gap between two pieces
+// of an element's text is a space, and a word split over two objects stays one word.
+TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThem)
+{
+    const std::string hello = "BT /F1 12 Tf 72 300 Td (Hello) Tj ET ";
+    const std::string world = "BT /F1 12 Tf 110 300 Td (World) Tj ET ";
+    const auto marked = [](int mcid, const std::string& content) {
+        return "/P << /MCID " + std::to_string(mcid) + " >> BDC " + content + "EMC ";
+    };
+    const struct {
+        std::string_view what;
+        std::string content;
+        std::string text;
+        std::vector<std::u16string_view> words;
+        bool isKids = false;  ///< Each MCID a Span of the paragraph rather than the paragraph's own
+        bool isRightToLeft = false;
+        uint64_t lines = 1;
+    } cases[] = {
+        {"two text objects of one sequence", marked(0, hello + world), "Hello World", {u"Hello", u"World"}},
+        {"two kids of one element", marked(0, hello) + marked(1, world), "Hello World", {u"Hello", u"World"}, true},
+        {"a word split over two objects that touch",
+         marked(0, "BT /F1 12 Tf 72 300 Td (Hel) Tj ET BT /F1 12 Tf 90 300 Td (lo) Tj ET " + world),
+         "Hello World",
+         {u"Hello", u"World"}},
+        {"a space glyph before the gap",
+         marked(0, "BT /F1 12 Tf 72 300 Td (Hello ) Tj ET " + world),
+         "Hello World",
+         {u"Hello", u"World"}},
+        {"two text objects of one sequence on two lines",
+         marked(0, hello + "BT /F1 12 Tf 72 280 Td (World) Tj ET "),
+         "Hello\nWorld",
+         {u"Hello", u"World"},
+         false,
+         false,
+         2},
+        {"a line turned up the page",
+         marked(0, "BT /F1 12 Tf 0 1 -1 0 200 72 Tm (Hello) Tj ET BT /F1 12 Tf 0 1 -1 0 200 110 Tm (World) Tj ET"),
+         "Hello World",
+         {u"Hello", u"World"}},
+        // Drawn from its right, each word in its own object: /F2 reads "a" to "e" as Hebrew letters.
+        {"a right-to-left line",
+         marked(0, "BT /F2 12 Tf 110 300 Td (dcba) Tj ET BT /F2 12 Tf 72 300 Td (dbce) Tj ET"),
+         "???? ????",  // Each Hebrew letter a "?"
+         {u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD"},
+         false,
+         true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        CTaggedPdf pdf;
+        if (row.isKids) {
+            pdf.Element("para", "P", "root", "/K [@a @b]");
+            pdf.Element("a", "Span", "para", "/K [0]");
+            pdf.Element("b", "Span", "para", "/K [1]");
+            pdf.SetMarkedContent({"a", "b"});
+        } else {
+            pdf.Element("para", "P", "root", "/K [0 1]");
+            pdf.SetMarkedContent({"para", "para"});
+        }
+        const std::string map = Ref(pdf.Builder().AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                "endcodespacerange 5 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> "
+                "endbfchar endcmap end end"));
+        const TPageText read(
+            pdf.Build(row.content, "/K [@para]", std::string(kMarked),
+                      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map + " >>"));
+        EXPECT_EQ(Utf8(read.all.View()), row.text);
+        uint64_t lines = 0;
+        ASSERT_OK(read.text->GetLinesCount(lines));
+        EXPECT_EQ(lines, row.lines);
+        if (row.lines == 1) {  // As rich text, the space is the text of the piece before it.
+            CPdfLogicalStructureFragment::Factory factory(*read.document, false, false);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(read.page->GetLayout(true, layout));
+            ASSERT_OK(factory.AddPage(*read.page, *layout));
+            CPdfLogicalStructureFragmentPtr fragment;
+            ASSERT_OK(factory.CreateFragment(fragment));
+            CPdfRichTextElementPtr rich;
+            ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
+            EXPECT_EQ(TextOf(*rich), row.text) << Describe(*rich);
+        }
+        for (const std::u16string_view word : row.words) {
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(word, true, true, found));
+            ASSERT_EQ(found.Size(), 1u) << "a whole word: " << Utf8(read.all.View());
+            // A click on each of its glyphs, a quarter of its advance in, puts the caret in front of it.
+            for (uint64_t i = found[0].offset; i < found[0].offset + found[0].length; ++i) {
+                CPdfVector<CPdfQuadrilateral> boxes;
+                ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+                ASSERT_EQ(boxes.Size(), 1u) << i;
+                const auto& [c] = boxes[0];
+                const double w = row.isRightToLeft ? 1 : 3;  // The weight of the glyph's left side
+                const CPdfPoint at{(c[0].x * w + c[1].x * (4 - w) + c[3].x * w + c[2].x * (4 - w)) / 8,
+                                   (c[0].y * w + c[1].y * (4 - w) + c[3].y * w + c[2].y * (4 - w)) / 8};
+                uint64_t offset = 99;
+                ASSERT_OK(read.text->GetContentOffset(at, false, offset));
+                EXPECT_EQ(offset, i);
+            }
+        }
     }
 }

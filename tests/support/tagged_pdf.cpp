@@ -14,7 +14,8 @@ void CTaggedPdf::Element(const std::string& name, const std::string& type, const
     m_pdf.Set(Id(name), "<< /Type /StructElem /S /" + type + " /P " + Ref(parent) + " " + Expand(entries) + " >>");
 }
 
-std::string CTaggedPdf::Build(const std::string& content, const std::string& rootEntries, const std::string& catalog)
+std::string CTaggedPdf::Build(const std::string& content, const std::string& rootEntries, const std::string& catalog,
+                              const std::string& fonts)
 {
     std::string parents;
     for (const auto& owner : m_owners)
@@ -22,7 +23,7 @@ std::string CTaggedPdf::Build(const std::string& content, const std::string& roo
     const int array = m_pdf.Add("[" + parents + "]");
     m_pdf.Set(m_root, "<< /Type /StructTreeRoot /ParentTree << /Nums [0 " + ::Ref(array) + "] >> " +
                           Expand(rootEntries) + " >>");
-    m_pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+    m_pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> " + fonts + " >>",
                   "/MediaBox [0 0 400 400] /StructParents 0");
     m_pdf.AddCatalogEntries("/StructTreeRoot " + ::Ref(m_root) + " " + catalog);
     return m_pdf.Build();

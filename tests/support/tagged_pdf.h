@@ -26,8 +26,9 @@ public:
     /// The element that owns each MCID of the page, in order.
     void SetMarkedContent(std::vector<std::string> owners) { m_owners = std::move(owners); }
 
-    /// `catalog` holds the catalog's further entries, such as MarkInfo.
-    std::string Build(const std::string& content, const std::string& rootEntries, const std::string& catalog);
+    /// `catalog` holds the catalog's further entries, such as MarkInfo; `fonts` the page's fonts beside /F1.
+    std::string Build(const std::string& content, const std::string& rootEntries, const std::string& catalog,
+                      const std::string& fonts = "");
 
     CPdfBuilder& Builder() { return m_pdf; }
 
