@@ -1,7 +1,7 @@
 #include "layout/text_loading_context.h"
 
-#include "layout/layout_root.h"
 #include "core/strings/text.h"
+#include "layout/layout_root.h"
 
 #include <algorithm>
 #include <array>
