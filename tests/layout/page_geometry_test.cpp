@@ -367,3 +367,40 @@ TEST(PageGeometry, MarksStackedWhereALineBeginsAreEachClickedWhereTheirShapesSta
         }
     }
 }
+
+TEST(PageGeometry, GlyphsOfAFontWhoseDescriptorPutsItsDescentOnTheBaselineAreShapedWhereDrawn)
+{
+    // Descriptors that give 0 for one side of the text, as some converters write them: the shapes still enclose what
+    // pdftoppm paints of "g" and "d", descenders and all, and a click on the tail of the "g" finds it.
+    const char* descriptors[] = {"/Ascent 718 /Descent 0", "/Ascent 0 /Descent -207", "/Ascent 718 /Descent -207"};
+    for (const char* extent : descriptors) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 40 Tf 10 30 Td (gd) Tj ET",
+                    std::string("/Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /Helvetica /FirstChar 100 "
+                                "/LastChar 103 /Widths [556 556 278 556] /FontDescriptor << /Type /FontDescriptor "
+                                "/FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] /ItalicAngle 0 ") +
+                        extent + " /CapHeight 718 /StemV 88 >> >> >>",
+                    "/MediaBox [0 0 100 100]");
+        const std::string bytes = pdf.Build();
+        const std::optional<CPdfRect> painted = PaintedBox(bytes);
+        ASSERT_TRUE(painted) << extent;
+        const CPdfDocumentPtr document = OpenEditableDocument(bytes);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        CPdfVector<CPdfQuadrilateral> shapes;
+        ASSERT_OK(text->GetQuadrilaterals(0, 2, shapes));
+        ASSERT_FALSE(shapes.IsEmpty()) << extent;
+        CPdfRect box = shapes[0].BoundingRect();
+        for (const CPdfQuadrilateral& shape : shapes) {
+            for (const CPdfPoint corner : shape.corners)
+                box.Include(corner);
+        }
+        EXPECT_LE(box.bottom, painted->bottom + kSlack) << extent << ": the tail of the g";
+        EXPECT_GE(box.top, painted->top - kSlack) << extent << ": the stem of the d";
+        uint64_t offset = 99;
+        ASSERT_OK(text->GetContentOffset({10 + 0.556 * 40 / 2, painted->bottom + 1}, false, offset)) << extent;
+        EXPECT_LE(offset, 1u) << extent;
+    }
+}
