@@ -98,7 +98,8 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
             *atLineEnd = lineEnd;
         return TPdfError::None;
     };
-    // A point at a line's end, as rounding tells, lies on it: there a glyph without width is drawn.
+    // A point at either end of a line, as rounding tells, lies on it: there a glyph without width may be drawn, a mark
+    // that begins a line as well as one that ends it.
     constexpr double kRounding = 1e-9;
     // A point on the text of a line is that line's, wherever the line stands: loaded lines may go up the block.
     for (size_t k = 0; k < m_paragraphs.Size() && !line; ++k) {
@@ -109,8 +110,8 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
             if (i > 0)
                 baseline -= paragraph.LineDistance(i - 1);
             const CPdfVariableLine& found = *lines[i];
-            if (point.y >= baseline + found.bottom && point.y <= baseline + found.top && point.x >= found.xOffset &&
-                point.x <= found.xOffset + found.Reach() + kRounding)
+            if (point.y >= baseline + found.bottom && point.y <= baseline + found.top &&
+                point.x >= found.xOffset - kRounding && point.x <= found.xOffset + found.Reach() + kRounding)
                 return hit(k, i, point.x);
         }
     }
@@ -127,8 +128,9 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
                 continue;
             // Only the last line is taken for a point below its band; there the margin is the ascent.
             const CPdfVariableLine& found = *lines[i];
-            if (match == TPointMatch::OnText && (baseline - found.top > point.y || point.x < found.xOffset ||
-                                                 point.x > found.xOffset + found.Reach() + kRounding))
+            if (match == TPointMatch::OnText &&
+                (baseline - found.top > point.y || point.x < found.xOffset - kRounding ||
+                 point.x > found.xOffset + found.Reach() + kRounding))
                 return TPdfError::NotFound;
             return hit(k, i, point.x);
         }

@@ -125,13 +125,17 @@ TEST(LayoutFont, OfADocumentIsReadOnlyAndHasASensibleExtent)
     const struct {
         std::string entries;
         double ascent, descent;
-    } cases[] = {{"/Ascent 1200 /Descent -800", 1000, -500},
-                 {"/Ascent 0 /Descent 0", 900, -200},
-                 {"/Ascent 7 /Descent 0", 7, 0}};
+    } cases[] = {{"/FontBBox [0 0 1 1] /Ascent 1200 /Descent -800", 1000, -500},
+                 {"/FontBBox [0 0 1 1] /Ascent 0 /Descent 0", 900, -200},
+                 {"/FontBBox [0 0 1 1] /Ascent 7 /Descent 0", 7, 0},
+                 // A side on the baseline, or past it, where the font's box reaches beyond: the box holds.
+                 {"/FontBBox [-166 -225 1000 931] /Ascent 718 /Descent 0", 718, -225},
+                 {"/FontBBox [-1126 -555 2466 2146] /Ascent 759 /Descent 0", 759, -500},
+                 {"/FontBBox [-166 -225 1000 931] /Ascent 0 /Descent -207", 931, -207},
+                 {"/FontBBox [-166 -225 1000 931] /Ascent -20 /Descent 0", 931, -225}};
     for (const auto& expected : cases) {
         CPdfLayoutFontPtr font;
-        ASSERT_OK(LoadLayoutFont(
-            "<< /FontDescriptor << /FontName /Sans /Flags 4 /FontBBox [0 0 1 1] " + expected.entries + ">> >>", font));
+        ASSERT_OK(LoadLayoutFont("<< /FontDescriptor << /FontName /Sans /Flags 4 " + expected.entries + ">> >>", font));
         EXPECT_EQ(font->GetFontDescriptor().FontName(), "Sans");
         double ascent = 0, descent = 0;
         font->GetAscentDescent(ascent, descent);

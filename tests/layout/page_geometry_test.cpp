@@ -315,3 +315,92 @@ TEST(PageGeometry, AGlyphThatDoesNotAdvanceHasAShapeWithoutWidthWhereItIsDrawn)
         EXPECT_NEAR(places[1] - places[0], 6.67, 0.01) << shown;
     }
 }
+
+TEST(PageGeometry, MarksStackedWhereALineBeginsAreEachClickedWhereTheirShapesStand)
+{
+    // "A" advances by nothing, as a mark does: two of them stacked where a move back begins a line, the upper raised or
+    // lowered by a rise or by a move there and back, under matrices whose rounding puts the click a hair off the
+    // shapes' edge. The centre of each shape is a click on it.
+    const char* lifts[] = {"0.18 Ts (A) Tj 0 Ts 0.9 0 Td", "-0.3 Ts (A) Tj 0 Ts 0.9 0 Td",
+                           "0 0.18 Td (A) Tj 0.9 -0.18 Td", "0 -0.2 Td (A) Tj 0.9 0.2 Td"};
+    const char* matrices[] = {"", "0.9521 0 0 0.9615 0 0 cm", "0.9521 0 0 0.9615 0 0 cm 80 Tz",
+                              "0 0.9521 -0.9615 0 190 0 cm", "-0.9521 0 0 -0.9615 199 199 cm"};
+    for (const char* matrix : matrices) {
+        for (const char* lift : lifts) {
+            for (const char* x : {"10", "61.7", "100"}) {
+                const std::string content = std::string("q ") + matrix + " BT /F1 10.02 Tf 1 0 0 1 " + x +
+                                            " 39.6277 Tm (BB) Tj 5.2 0 Td (A) Tj " + lift + " (BB) Tj ET Q";
+                CPdfBuilder pdf;
+                pdf.AddPage(
+                    content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 "
+                    "/Widths [0 667] >> >>",
+                    "/MediaBox [0 0 200 200]");
+                const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+                const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+                CPdfAutoReleasePtr<CPdfPageRichText> text;
+                ASSERT_OK(page->GetText(true, text));
+                ASSERT_TRUE(text);
+                CPdfStringBuffer all;
+                ASSERT_OK(text->Extract(0, text->ContentLength(), all));
+                CPdfVector<uint64_t> marks;
+                for (size_t i = 0; i < all.Length(); ++i) {
+                    if (all[i] == u'A') {
+                        ASSERT_OK(marks.Add(i));
+                    }
+                }
+                ASSERT_EQ(marks.Size(), 2u) << content;
+                for (const uint64_t mark : marks) {
+                    CPdfVector<CPdfQuadrilateral> shape;
+                    ASSERT_OK(text->GetQuadrilaterals(mark, 1, shape));
+                    ASSERT_EQ(shape.Size(), 1u) << content;
+                    const auto& c = shape[0].corners;
+                    const CPdfPoint centre{(c[0].x + c[1].x + c[2].x + c[3].x) / 4,
+                                           (c[0].y + c[1].y + c[2].y + c[3].y) / 4};
+                    uint64_t offset = 99;
+                    ASSERT_OK(text->GetContentOffset(centre, false, offset)) << content << ": mark at " << mark;
+                    // The two marks stand in one place: the caret goes before, between or after them.
+                    EXPECT_GE(offset, marks[0]) << content;
+                    EXPECT_LE(offset, marks[1] + 1) << content;
+                }
+            }
+        }
+    }
+}
+
+TEST(PageGeometry, GlyphsOfAFontWhoseDescriptorPutsItsDescentOnTheBaselineAreShapedWhereDrawn)
+{
+    // Descriptors that give 0 for one side of the text, as some converters write them: the shapes still enclose what
+    // pdftoppm paints of "g" and "d", descenders and all, and a click on the tail of the "g" finds it.
+    const char* descriptors[] = {"/Ascent 718 /Descent 0", "/Ascent 0 /Descent -207", "/Ascent 718 /Descent -207"};
+    for (const char* extent : descriptors) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 40 Tf 10 30 Td (gd) Tj ET",
+                    std::string("/Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /Helvetica /FirstChar 100 "
+                                "/LastChar 103 /Widths [556 556 278 556] /FontDescriptor << /Type /FontDescriptor "
+                                "/FontName /Helvetica /Flags 32 /FontBBox [-166 -225 1000 931] /ItalicAngle 0 ") +
+                        extent + " /CapHeight 718 /StemV 88 >> >> >>",
+                    "/MediaBox [0 0 100 100]");
+        const std::string bytes = pdf.Build();
+        const std::optional<CPdfRect> painted = PaintedBox(bytes);
+        ASSERT_TRUE(painted) << extent;
+        const CPdfDocumentPtr document = OpenEditableDocument(bytes);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        CPdfVector<CPdfQuadrilateral> shapes;
+        ASSERT_OK(text->GetQuadrilaterals(0, 2, shapes));
+        ASSERT_FALSE(shapes.IsEmpty()) << extent;
+        CPdfRect box = shapes[0].BoundingRect();
+        for (const CPdfQuadrilateral& shape : shapes) {
+            for (const CPdfPoint corner : shape.corners)
+                box.Include(corner);
+        }
+        EXPECT_LE(box.bottom, painted->bottom + kSlack) << extent << ": the tail of the g";
+        EXPECT_GE(box.top, painted->top - kSlack) << extent << ": the stem of the d";
+        uint64_t offset = 99;
+        ASSERT_OK(text->GetContentOffset({10 + 0.556 * 40 / 2, painted->bottom + 1}, false, offset)) << extent;
+        EXPECT_LE(offset, 1u) << extent;
+    }
+}

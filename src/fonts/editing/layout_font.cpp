@@ -216,6 +216,14 @@ void CPdfLayoutFont::GetAscentDescent(double& ascent, double& descent) const
     CPdfFontDescriptor::TMetrics metrics = Metrics().Descriptor().Metrics();
     if (metrics.ascent == 0 && metrics.descent == 0)
         metrics = {};
+    // A descriptor that puts one side of the text on the baseline, or past it, while the font's box reaches beyond,
+    // would cut the shapes of the glyphs drawn there, descenders below the line, everything above it: the box's side
+    // holds instead.
+    const CPdfRect& box = metrics.fontBBox;
+    if (metrics.descent >= 0 && box.bottom < 0)
+        metrics.descent = box.bottom;
+    if (metrics.ascent <= 0 && box.top > 0)
+        metrics.ascent = box.top;
     ascent = std::min(metrics.ascent, kMaxAscent);
     descent = std::max(metrics.descent, kMinDescent);
 }
