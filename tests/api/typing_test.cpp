@@ -571,6 +571,7 @@ TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePa
         {"/F1 12 Tf 500 Tc 50 150 Td (Hello world and more)", kRefused},
         {"/F1 200 Tf 20 50 Td (Hello world and more)", kRefused},
         {"/F1 12 Tf 0 1 -1 0 200 20 Tm 100000 Tz (Hello world and more)", kRefused},
+        {"/F1 12 Tf -100000 Tz 1 0 0 1 350 150 Tm (Hello world and more)", kRefused},
         {"/F1 12 Tf 100000 Tz 50 150 Td (Hello world and more)", kRefused, "/MediaBox [0 0 400 300] /Rotate 90"},
         {"/F1 12 Tf 1 0 0 1 360 150 Tm (Hello world and more)", kOneLine},
         {"/F1 12 Tf 0 1 -1 0 200 260 Tm (Hello world and more)", kOneLine},
