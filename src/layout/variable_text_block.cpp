@@ -910,19 +910,9 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     CPdfMatrix toRoot;
     if (IsWordWrap() || m_keepsWordWrap || !GetPagePlacement(box, page, toRoot, &own))
         return TPdfError::None;
-    double ahead = 2;
-    double behind = -std::numeric_limits<double>::infinity();
-    if (!FindPageEdges(toRoot, page, own, ahead, behind))
-        return TPdfError::None;
-    const double y = (own.bottom + own.top) / 2;
-    const CPdfPoint d = toRoot.Transform({own.right, y}) - toRoot.Transform({own.left, y});
-    CPdfMatrix inverse;
-    if (!toRoot.Inverse(inverse))
-        return TPdfError::Unexpected;
-    const CPdfRect unwrapped = own;
     const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty();
     const double lineHeight =
-        hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : unwrapped.Height();
+        hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : own.Height();
     // Text of the page that the edit made the line run into, short of the page's edge, ends the line short of it by
     // the gap that the line kept before, at most a quarter of its height: the line moves back to end there where the
     // room behind its start holds it and covers nothing, else stays where it starts set narrower, else takes what
@@ -932,8 +922,29 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     PDF_TRY(EndShortOfTextBeside(toRoot, page, own, lineHeight, isEnded));
     if (isEnded)
         return TPdfError::None;
-    if (ahead > 1)
+    // A line that grew at its left, writing from right to left, meets the edge at its left: it is measured mirrored,
+    // its start at its right.
+    const CPdfRect shown = VisibleBox();
+    const bool isMirrored = m_editStart && shown.right <= m_editStart->right && shown.left < m_editStart->left;
+    const auto place = [&] {
+        if (!GetPagePlacement(box, page, toRoot, &own))
+            return false;
+        if (isMirrored) {
+            own = CPdfMatrix{-1, 0, 0, 1, 0, 0}.TransformBounds(own);
+            toRoot = CPdfMatrix{-1, 0, 0, 1, 0, 0} * toRoot;
+        }
+        return true;
+    };
+    double ahead = 2;
+    double behind = -std::numeric_limits<double>::infinity();
+    if (!place() || !FindPageEdges(toRoot, page, own, ahead, behind) || ahead > 1)
         return TPdfError::None;
+    const double y = (own.bottom + own.top) / 2;
+    const CPdfPoint d = toRoot.Transform({own.right, y}) - toRoot.Transform({own.left, y});
+    CPdfMatrix inverse;
+    if (!toRoot.Inverse(inverse))
+        return TPdfError::Unexpected;
+    const CPdfRect unwrapped = own;
     const auto widthOf = [&](double share) {
         const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * share);
         return std::hypot(back.x, back.y);
@@ -949,8 +960,7 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     const auto judge = [&](double share, TWrap& wrap) {
         PDF_TRY(ReformatParagraphs(widthOf(share)));
         JudgeWrap(widthOf(share), wrap);
-        wrap.fits = wrap.reads && GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() &&
-                    box.Height() <= page.Height();
+        wrap.fits = wrap.reads && place() && box.Width() <= page.Width() && box.Height() <= page.Height();
         wrap.height = BoundingBox().Height();
         return TPdfError::None;
     };

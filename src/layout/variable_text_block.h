@@ -218,13 +218,14 @@ public:
     /// it as one line, moved back or set narrower, where that holds it; of a block of several paragraphs, the
     /// paragraph that grew does so alone, the others being text beside it. Text is also what the appearances of
     /// fields and free text show; a line that grew at its left, writing from right to left, ends short of the text
-    /// there. A block whose text runs off the page wraps where it meets the page's edge. Where the wrapped text would
-    /// not fit on the page, or the wrap would part a word, the room behind its start is taken too: the text stays one
-    /// line where that holds it, and wraps at the page's whole width where that keeps its words whole and takes fewer
-    /// lines. Where the lines that it wraps would cover other text of the page and the room behind its start would
-    /// not take the text either, or no wrap keeps its words whole, the text stays one line set narrower to end at the
-    /// edge; where that would take it narrower than kNarrowestSetting of its width, the text stays as it is and the
-    /// edit is refused (Unsupported).
+    /// there. A block whose text runs off the page wraps where it meets the page's edge, the left edge for a line that
+    /// grew at its left. Where the wrapped text would not fit on the page, or the wrap would part a word, the room
+    /// behind its start is taken too: the text stays one line where that holds it, and wraps at the page's whole width
+    /// where that takes fewer lines. A wrap that leaves a glyph wider than the room, or a glyph alone as a piece of a
+    /// word, is none, nor is one that parts words and does not fit on the page. Where the lines that it wraps would
+    /// cover other text of the page and the room behind its start would not take the text either, or no wrap is
+    /// left, the text stays one line set narrower to end at the edge; where that would take it narrower than
+    /// kNarrowestSetting of its width, the text stays as it is and the edit is refused (Unsupported).
     TPdfError WrapAtPageEdge();
     /// How the lines read once wrapped at a width: whether each shows its glyphs inside the width and no glyph alone
     /// as a piece of a word, whether they part no word, whether they fit on the page, and the height they take.

@@ -643,6 +643,70 @@ TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePa
     }
 }
 
+TEST_F(Typing, ALineWritingFromRightToLeftThatRunsOffThePagesLeftEdgeWrapsThereOrMovesBack)
+{
+    // The Hebrew line ends at 108 and runs off the page's left edge before anything is typed; typing, at its start,
+    // in its middle or at its end, makes it grow further to the left. It wraps its tail below at the edge, ending
+    // where it ended; with "Below" close under it, it moves right as one line instead. A line of glyphs wider than
+    // the page cannot wrap: the typing is refused.
+    enum TResult { kRefused, kOneLine, kWraps };
+    const struct {
+        const char* line;
+        const char* below;
+        TResult result;
+    } cases[] = {
+        {"1 0 0 1 -30 150 Tm (edcba ba edcba ba edcba)", "200 120 Td", kWraps},
+        {"1 0 0 1 -30 150 Tm (edcba ba edcba ba edcba)", "10 136 Td", kOneLine},
+        {"100000 Tz 1 0 0 1 -137746 150 Tm (edcba ba edcba ba edcba)", "200 120 Td", kRefused},
+    };
+    for (const auto& [line, below, result] : cases) {
+        const std::string source =
+            WriteHebrew("BT /F1 12 Tf "s + line + " Tj ET BT /F2 12 Tf 100 Tz " + below + " (Below) Tj ET");
+        const auto before = Words(source);
+        for (const int at : {0, 6, 23}) {
+            SCOPED_TRACE(std::string(line) + " " + below + " at " + std::to_string(at));
+            const auto document = Open(source);
+            const auto layout = PageAt(document, 0)->GetLayout(true);
+            const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+            ASSERT_EQ(block->ContentLength(), 23);
+            try {
+                block->Replace(at, 0, at == 23 ? u" \u05E9\u05DC\u05D5\u05DD" : u"\u05E9\u05DC\u05D5\u05DD ");
+                EXPECT_NE(result, kRefused) << "accepted";
+            } catch (const PDF::Error& error) {
+                EXPECT_EQ(result, kRefused) << error.what();
+                EXPECT_THAT(error.what(), testing::HasSubstr("wrapped there it would part its words"));
+            }
+            layout->SaveChanges();
+            const std::string saved = files / "leftwards.pdf";
+            document->SaveCopyAsync(saved).Get();
+            const auto after = Words(saved);
+            if (result == kRefused) {
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            // pdftotext reads each word as drawn, from its left.
+            std::multiset<std::string> texts;
+            std::map<long, double> rightEnds;
+            for (const auto& [text, left, right, top, bottom] : after) {
+                SCOPED_TRACE(text);
+                texts.insert(text);
+                EXPECT_GE(left, -0.01);
+                if (text != "Below") {
+                    double& end = rightEnds[std::lround(bottom / 8)];
+                    end = std::max(end, right);
+                }
+            }
+            EXPECT_EQ(texts, (std::multiset<std::string>{"הדגבא", "הדגבא", "הדגבא", "בא", "בא", "םולש", "Below"}));
+            EXPECT_EQ(rightEnds.size() == 1, result == kOneLine);
+            if (result == kWraps) {
+                for (const auto& [baseline, end] : rightEnds)
+                    EXPECT_NEAR(end, 108.06, 0.05) << baseline;  // Where the line ended.
+            }
+            EXPECT_EQ(after.back(), before.back());  // "Below".
+        }
+    }
+}
+
 TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
 {
     // "Label" ends 20 units short of "Value", a little lower. Typed into, it ends 3 units short of it: moved back
