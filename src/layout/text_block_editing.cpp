@@ -95,7 +95,7 @@ TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfEr
     if (isVertical)
         PDF_TRY(CountGlyphsOffPage(offPage));
     PDF_TRY(SaveText(saved));
-    m_coversText = false;
+    m_pageRefusal = TPageRefusal::None;
     TEditStart start;
     if (!isVertical)
         PDF_TRY(NoteEditStart(start));
@@ -105,20 +105,23 @@ TPdfError CPdfVariableTextBlock::KeepingPageOnRefusal(const std::function<TPdfEr
     size_t after = 0;
     if (isVertical && Succeeded(error))
         PDF_TRY(CountGlyphsOffPage(after));
-    if (!m_coversText && after <= offPage) {
+    if (m_pageRefusal == TPageRefusal::None && after <= offPage) {
         // Other text that stood in a gap of a line moves with it, once the edit holds.
         if (Succeeded(error))
             PDF_TRY(MoveTextInGaps(start));
         return error;
     }
-    const bool coveredText = std::exchange(m_coversText, false);
+    const TPageRefusal refusal = std::exchange(m_pageRefusal, TPageRefusal::None);
     PDF_TRY(RestoreText(saved));
     PDF_TRY(RelayoutFrom(0));
     return PdfNoteFailure(TPdfError::Unsupported,
-                          coveredText ? "the text would cover other text of the page: the line is too long for the "
-                                        "page's width, and no room below or behind its start takes what it wraps"
-                                      : "the text would run off the page: a column that writes down the page does "
-                                        "not wrap");
+                          refusal == TPageRefusal::CoversText
+                              ? "the text would cover other text of the page: the line is too long for the page's "
+                                "width, and no room below or behind its start takes what it wraps"
+                          : refusal == TPageRefusal::PartsWords
+                              ? "the text would run off the page: the line is too long for the page's width, and "
+                                "wrapped there it would part its words"
+                              : "the text would run off the page: a column that writes down the page does not wrap");
 }
 
 TPdfError CPdfVariableTextBlock::CountGlyphsOffPage(size_t& count)

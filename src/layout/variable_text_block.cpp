@@ -1,6 +1,7 @@
 #include "layout/variable_text_block.h"
 
 #include "core/failure_note.h"
+#include "core/strings/text.h"
 
 #include "layout/layout_root.h"
 
@@ -909,19 +910,9 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     CPdfMatrix toRoot;
     if (IsWordWrap() || m_keepsWordWrap || !GetPagePlacement(box, page, toRoot, &own))
         return TPdfError::None;
-    double ahead = 2;
-    double behind = -std::numeric_limits<double>::infinity();
-    if (!FindPageEdges(toRoot, page, own, ahead, behind))
-        return TPdfError::None;
-    const double y = (own.bottom + own.top) / 2;
-    const CPdfPoint d = toRoot.Transform({own.right, y}) - toRoot.Transform({own.left, y});
-    CPdfMatrix inverse;
-    if (!toRoot.Inverse(inverse))
-        return TPdfError::Unexpected;
-    const CPdfRect unwrapped = own;
     const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty();
     const double lineHeight =
-        hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : unwrapped.Height();
+        hasLines ? m_paragraphs[0]->Lines()[0]->top - m_paragraphs[0]->Lines()[0]->bottom : own.Height();
     // Text of the page that the edit made the line run into, short of the page's edge, ends the line short of it by
     // the gap that the line kept before, at most a quarter of its height: the line moves back to end there where the
     // room behind its start holds it and covers nothing, else stays where it starts set narrower, else takes what
@@ -931,58 +922,118 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     PDF_TRY(EndShortOfTextBeside(toRoot, page, own, lineHeight, isEnded));
     if (isEnded)
         return TPdfError::None;
-    if (ahead > 1)
+    // A line that grew at its left, writing from right to left, meets the edge at its left: it is measured mirrored,
+    // its start at its right.
+    const CPdfRect shown = VisibleBox();
+    const bool isMirrored = m_editStart && shown.right <= m_editStart->right && shown.left < m_editStart->left;
+    const auto place = [&] {
+        if (!GetPagePlacement(box, page, toRoot, &own))
+            return false;
+        if (isMirrored) {
+            own = CPdfMatrix{-1, 0, 0, 1, 0, 0}.TransformBounds(own);
+            toRoot = CPdfMatrix{-1, 0, 0, 1, 0, 0} * toRoot;
+        }
+        return true;
+    };
+    double ahead = 2;
+    double behind = -std::numeric_limits<double>::infinity();
+    if (!place() || !FindPageEdges(toRoot, page, own, ahead, behind) || ahead > 1)
         return TPdfError::None;
+    const double y = (own.bottom + own.top) / 2;
+    const CPdfPoint d = toRoot.Transform({own.right, y}) - toRoot.Transform({own.left, y});
+    CPdfMatrix inverse;
+    if (!toRoot.Inverse(inverse))
+        return TPdfError::Unexpected;
+    const CPdfRect unwrapped = own;
     const auto widthOf = [&](double share) {
         const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * share);
         return std::hypot(back.x, back.y);
     };
+    // Text that ends at the edge ends a hair inside it, which the rounding of its numbers leaves on the page: a glyph
+    // past the edge by the least amount is cut from the text that readers extract.
+    const double atEdge = ahead * (1 - 1e-9);
     const double width = ParagraphWidth();
     m_flags |= kWordWrap;
-    PDF_TRY(ReformatParagraphs(widthOf(ahead)));
-    const bool fits =
-        GetPagePlacement(box, page, toRoot, &own) && box.Width() <= page.Width() && box.Height() <= page.Height();
-    bool movesBack = !fits;
+    // A wrap reads where each line shows its glyphs inside the room and none stands alone as a piece of a word:
+    // wrapped a glyph a line, the text would run down the page. One that parts words is taken only where it fits on
+    // the page, or where no room behind the line's start takes the line whole.
+    const auto judge = [&](double share, TWrap& wrap) {
+        PDF_TRY(ReformatParagraphs(widthOf(share)));
+        JudgeWrap(widthOf(share), wrap);
+        wrap.fits = wrap.reads && place() && box.Width() <= page.Width() && box.Height() <= page.Height();
+        wrap.height = BoundingBox().Height();
+        return TPdfError::None;
+    };
+    TWrap edge;
+    PDF_TRY(judge(ahead, edge));
+    bool movesBack = !edge.fits;
     bool condenses = false;
-    if (fits) {
+    if (edge.fits) {
         bool coversBelow = false;
         // The lines that wrapping adds stand below the text, where the page may show other text: where they would
-        // cover it, the text moves back to end at the edge as one line instead, if the page holds that and it covers
-        // none.
+        // cover it, or part its words, the text moves back to end at the edge as one line instead, if the page holds
+        // that and it covers none.
         PDF_TRY(CoversOtherTextIn(toRoot, {own.left, own.bottom, own.right, unwrapped.bottom}, lineHeight, SIZE_MAX,
                                   coversBelow));
         bool coversBehind = true;
-        if (coversBelow)
+        if (coversBelow || !edge.isWhole)
             PDF_TRY(CoversBehindAfterMoving(toRoot, unwrapped, lineHeight, SIZE_MAX, behind, 1 - ahead, coversBehind));
-        movesBack = coversBelow && !coversBehind;
+        movesBack = (coversBelow || !edge.isWhole) && !coversBehind;
         condenses = coversBelow && coversBehind;
     }
     // Where neither the room below nor the room behind takes the text, it stays one line from its start, set
     // narrower to end at the edge, as far as it still reads as its type; further than that the edit is refused.
-    if (condenses) {
+    const auto condense = [&](TPageRefusal refusal) {
         m_flags &= ~kWordWrap;
         PDF_TRY(ReformatParagraphs(width));
-        if (ahead < kNarrowestSetting) {
-            m_coversText = true;
+        if (atEdge < kNarrowestSetting) {
+            m_pageRefusal = refusal;
             return TPdfError::Unsupported;
         }
-        return ScaleHorizontally(ahead);
-    }
+        return ScaleHorizontally(atEdge);
+    };
+    if (condenses)
+        return condense(TPageRefusal::CoversText);
     if (!movesBack)
         return TPdfError::None;
-    // Wrapped at the edge, the text would not fit on the page, or would cover other text: it takes the room behind its
-    // start as well, as one line that moves back to end at the edge where that holds it, else wrapped at the page's
-    // whole width from the edge behind, where that takes fewer lines.
+    // Wrapped at the edge, the text would not fit on the page, would cover other text or part its words: it takes the
+    // room behind its start as well, as one line that moves back to end at the edge where that holds it, else
+    // wrapped at the page's whole width from the edge behind, where that takes fewer lines or the wrap at the edge
+    // does not read.
     if (ahead - behind >= 1) {
         m_flags &= ~kWordWrap;
         PDF_TRY(ReformatParagraphs(width));
-        return Translate(d.x * (ahead - 1), d.y * (ahead - 1));
+        return Translate(d.x * (atEdge - 1), d.y * (atEdge - 1));
     }
-    const double height = BoundingBox().Height();
-    PDF_TRY(ReformatParagraphs(widthOf(ahead - behind)));
-    if (BoundingBox().Height() >= height)
+    const auto isTaken = [](const TWrap& wrap) { return wrap.reads && (wrap.isWhole || wrap.fits); };
+    TWrap wide;
+    PDF_TRY(judge(ahead - behind, wide));
+    if (isTaken(wide) && (!isTaken(edge) || wide.height < edge.height))
+        return Translate(d.x * behind, d.y * behind);
+    if (isTaken(edge))
         return ReformatParagraphs(widthOf(ahead));
-    return Translate(d.x * behind, d.y * behind);
+    // No wrap reads: a line whose glyphs or words are wider than the page stays one line.
+    return condense(TPageRefusal::PartsWords);
+}
+
+void CPdfVariableTextBlock::JudgeWrap(double width, TWrap& wrap) const
+{
+    wrap.reads = wrap.isWhole = true;
+    for (const CPdfVariableParagraphPtr& paragraph : m_paragraphs) {
+        const std::u16string_view text = paragraph->Text();
+        const auto& lines = paragraph->Lines();
+        size_t start = 0;
+        for (size_t k = 0; k < lines.Size(); ++k) {
+            const CPdfVariableLine& line = *lines[k];
+            const CPdfVariableParagraph::TVisibleExtent visible = paragraph->VisibleExtent(line, start);
+            start += line.Length();
+            wrap.reads = wrap.reads && visible.right - visible.left <= width * (1 + 1e-9);
+            if (k + 1 == lines.Size() || PdfIsWordBreak(text, start))
+                continue;
+            wrap.isWhole = false;
+            wrap.reads = wrap.reads && line.Glyphs().Size() > 1 && lines[k + 1]->Glyphs().Size() > 1;
+        }
+    }
 }
 
 TPdfError CPdfVariableTextBlock::ForEachOwnStyle(

@@ -218,14 +218,24 @@ public:
     /// it as one line, moved back or set narrower, where that holds it; of a block of several paragraphs, the
     /// paragraph that grew does so alone, the others being text beside it. Text is also what the appearances of
     /// fields and free text show; a line that grew at its left, writing from right to left, ends short of the text
-    /// there. A block whose text runs off the page wraps
-    /// where it meets the page's edge. Where
-    /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
-    /// where that holds it, and wraps at the page's whole width where that takes fewer lines.
-    /// Where the lines that it wraps would cover other text of the page and the room behind its start would not take
-    /// the text either, the text stays one line set narrower to end at the edge; where that would take it narrower
-    /// than kNarrowestSetting of its width, the text stays as it is and the edit is refused (Unsupported).
+    /// there. A block whose text runs off the page wraps where it meets the page's edge, the left edge for a line that
+    /// grew at its left. Where the wrapped text would not fit on the page, or the wrap would part a word, the room
+    /// behind its start is taken too: the text stays one line where that holds it, and wraps at the page's whole width
+    /// where that takes fewer lines. A wrap that leaves a glyph wider than the room, or a glyph alone as a piece of a
+    /// word, is none, nor is one that parts words and does not fit on the page. Where the lines that it wraps would
+    /// cover other text of the page and the room behind its start would not take the text either, or no wrap is
+    /// left, the text stays one line set narrower to end at the edge; where that would take it narrower than
+    /// kNarrowestSetting of its width, the text stays as it is and the edit is refused (Unsupported).
     TPdfError WrapAtPageEdge();
+    /// How the lines read once wrapped at a width: whether each shows its glyphs inside the width and no glyph alone
+    /// as a piece of a word, whether they part no word, whether they fit on the page, and the height they take.
+    struct TWrap {
+        bool reads = false;
+        bool isWhole = false;
+        bool fits = false;
+        double height = 0;
+    };
+    void JudgeWrap(double width, TWrap& wrap) const;
     /// Calls the visitor with each element of the tree, or of the subtree under `from`, that has a style of its own,
     /// and that style.
     TPdfError ForEachOwnStyle(const std::function<TPdfError(CPdfRichTextElement&, const CPdfRichTextStyle&)>& visit,
@@ -590,8 +600,10 @@ private:
     std::unique_ptr<TLoadedRun> m_loadedRun;
     uint16_t m_flags = 0;
     bool m_keepsWordWrap = false;
-    /// WrapAtPageEdge found no room for the text that leaves other text uncovered.
-    bool m_coversText = false;
+    /// Why WrapAtPageEdge found no room for the text: none that leaves other text uncovered, or none that keeps its
+    /// words whole.
+    enum class TPageRefusal : uint8_t { None, CoversText, PartsWords };
+    TPageRefusal m_pageRefusal = TPageRefusal::None;
     /// What the block was before the edit that KeepingPageOnRefusal runs: where its text began and ended along its
     /// lines, the block's and each paragraph's, in its space; the boxes of other text that its glyphs met already, in
     /// the root's space; and other text that stood in the gap between two glyphs of a paragraph of one line, each with

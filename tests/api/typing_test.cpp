@@ -552,6 +552,161 @@ TEST_F(Typing, ALineTooLongForThePageWhoseWrappedPartWouldCoverTheLineBelowIsSet
     EXPECT_EQ(Words(saved), Words(source));
 }
 
+TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePage)
+{
+    // Each line runs past the page's edge before anything is typed: by horizontal scaling, size, character or word
+    // spacing, or a matrix that places or turns it there. Typed at its start, in its middle or at its end, a line
+    // whose glyphs or words are wider than the room up to the edge cannot wrap there without parting them: it moves
+    // back to end at the edge where the room behind holds it, else it would have to be set narrower than half its
+    // width and the typing is refused. A line whose words fit the room wraps them whole, and one that starts off the
+    // page stays as it was placed.
+    enum TResult { kRefused, kOneLine, kWraps, kUnseen };
+    const struct {
+        const char* line;
+        TResult result;
+        const char* page = "/MediaBox [0 0 400 300]";
+    } cases[] = {
+        {"/F1 12 Tf 100000 Tz 50 150 Td (Hello world and more)", kRefused},
+        {"/F1 12 Tf 3000 Tz 50 150 Td (Hello world and more)", kRefused},
+        {"/F1 12 Tf 500 Tc 50 150 Td (Hello world and more)", kRefused},
+        {"/F1 200 Tf 20 50 Td (Hello world and more)", kRefused},
+        {"/F1 12 Tf 0 1 -1 0 200 20 Tm 100000 Tz (Hello world and more)", kRefused},
+        {"/F1 12 Tf -100000 Tz 1 0 0 1 350 150 Tm (Hello world and more)", kRefused},
+        {"/F1 12 Tf 100000 Tz 50 150 Td (Hello world and more)", kRefused, "/MediaBox [0 0 400 300] /Rotate 90"},
+        {"/F1 12 Tf 1 0 0 1 360 150 Tm (Hello world and more)", kOneLine},
+        {"/F1 12 Tf 0 1 -1 0 200 260 Tm (Hello world and more)", kOneLine},
+        {"/F1 12 Tf 1 0 0 1 360 150 Tm (Hello world and more)", kOneLine, "/MediaBox [0 0 400 300] /Rotate 270"},
+        {"/F1 12 Tf 1000 Tw 1 0 0 1 300 250 Tm (Hello world and more)", kWraps},
+        {"/F1 12 Tf 300 250 Td (Hello world and more)", kWraps},
+        {"/F1 12 Tf 1 0 0 1 500 150 Tm (Hello world and more)", kUnseen},
+        {"/F1 12 Tf 1 0 0 1 50 400 Tm (Hello world and more)", kUnseen},
+    };
+    const std::string below = " BT /F1 12 Tf 0 Tc 0 Tw 100 Tz 50 120 Td (Below) Tj ET";
+    for (const auto& [line, result, page] : cases) {
+        for (const int at : {0, 6, 20}) {
+            SCOPED_TRACE(std::string(line) + " " + page + " at " + std::to_string(at));
+            CPdfBuilder pdf;
+            pdf.AddPage("BT "s + line + " Tj ET" + below, "/Font << /F1 " + Helvetica("WinAnsiEncoding") + " >>", page);
+            const std::string source = files.Write("off" + std::to_string(++written) + ".pdf", pdf.Build());
+            const auto before = Words(source);
+            const auto document = Open(source);
+            const auto layout = PageAt(document, 0)->GetLayout(true);
+            const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+            ASSERT_EQ(block->Extract(0, block->ContentLength()), u"Hello world and more");
+            const std::u16string typed = at == 0 ? u"Ostrelva " : at == 6 ? u"Ostrelva " : u" Ostrelva";
+            try {
+                block->Replace(at, 0, typed);
+                EXPECT_NE(result, kRefused) << "accepted";
+            } catch (const PDF::Error& error) {
+                EXPECT_EQ(result, kRefused) << error.what();
+                EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported));
+                EXPECT_THAT(error.what(), testing::HasSubstr("wrapped there it would part its words"));
+                EXPECT_EQ(block->Extract(0, block->ContentLength()), u"Hello world and more");
+            }
+            layout->SaveChanges();
+            const std::string saved = files / "off-typed.pdf";
+            document->SaveCopyAsync(saved).Get();
+            const auto after = Words(saved);
+            if (result == kRefused || result == kUnseen) {
+                EXPECT_EQ(after, before);
+                if (result == kUnseen) {
+                    EXPECT_EQ(PDF::ToUtf8(block->Extract(0, block->ContentLength())),
+                              PDF::ToUtf8(std::u16string(u"Hello world and more").insert(at, typed)));
+                }
+                continue;
+            }
+            // Every word whole and on the page, "Below" where it was.
+            // pdftotext reads the page turned: a line turned against it runs down its words' left edges.
+            const bool isTurned = std::string_view(page).find("Rotate") != std::string_view::npos;
+            const bool isUpright = isTurned == (std::string_view(line).find("0 1 -1 0") != std::string_view::npos);
+            std::multiset<std::string> texts;
+            std::set<long> lines;
+            for (const auto& [text, left, right, top, bottom] : after) {
+                SCOPED_TRACE(text);
+                texts.insert(text);
+                EXPECT_GE(left, -0.01);
+                EXPECT_LE(right, (isTurned ? 300 : 400) + 0.01);
+                EXPECT_GE(top, -0.01);
+                EXPECT_LE(bottom, (isTurned ? 400 : 300) + 0.01);
+                if (text != "Below")
+                    lines.insert(std::lround((isUpright ? bottom : left) * 100));
+            }
+            EXPECT_EQ(texts, (std::multiset<std::string>{"Ostrelva", "Hello", "world", "and", "more", "Below"}));
+            EXPECT_EQ(lines.size() == 1, result == kOneLine);
+            const auto belowOf = [](const auto& words) {
+                const auto found =
+                    std::ranges::find(words, "Below", [](const auto& word) { return std::get<0>(word); });
+                return found == words.end() ? std::nullopt : std::optional(*found);
+            };
+            EXPECT_EQ(belowOf(after), belowOf(before));
+        }
+    }
+}
+
+TEST_F(Typing, ALineWritingFromRightToLeftThatRunsOffThePagesLeftEdgeWrapsThereOrMovesBack)
+{
+    // The Hebrew line ends at 108 and runs off the page's left edge before anything is typed; typing, at its start,
+    // in its middle or at its end, makes it grow further to the left. It wraps its tail below at the edge, ending
+    // where it ended; with "Below" close under it, it moves right as one line instead. A line of glyphs wider than
+    // the page cannot wrap: the typing is refused.
+    enum TResult { kRefused, kOneLine, kWraps };
+    const struct {
+        const char* line;
+        const char* below;
+        TResult result;
+    } cases[] = {
+        {"1 0 0 1 -30 150 Tm (edcba ba edcba ba edcba)", "200 120 Td", kWraps},
+        {"1 0 0 1 -30 150 Tm (edcba ba edcba ba edcba)", "10 136 Td", kOneLine},
+        {"100000 Tz 1 0 0 1 -137746 150 Tm (edcba ba edcba ba edcba)", "200 120 Td", kRefused},
+    };
+    for (const auto& [line, below, result] : cases) {
+        const std::string source =
+            WriteHebrew("BT /F1 12 Tf "s + line + " Tj ET BT /F2 12 Tf 100 Tz " + below + " (Below) Tj ET");
+        const auto before = Words(source);
+        for (const int at : {0, 6, 23}) {
+            SCOPED_TRACE(std::string(line) + " " + below + " at " + std::to_string(at));
+            const auto document = Open(source);
+            const auto layout = PageAt(document, 0)->GetLayout(true);
+            const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+            ASSERT_EQ(block->ContentLength(), 23);
+            try {
+                block->Replace(at, 0, at == 23 ? u" \u05E9\u05DC\u05D5\u05DD" : u"\u05E9\u05DC\u05D5\u05DD ");
+                EXPECT_NE(result, kRefused) << "accepted";
+            } catch (const PDF::Error& error) {
+                EXPECT_EQ(result, kRefused) << error.what();
+                EXPECT_THAT(error.what(), testing::HasSubstr("wrapped there it would part its words"));
+            }
+            layout->SaveChanges();
+            const std::string saved = files / "leftwards.pdf";
+            document->SaveCopyAsync(saved).Get();
+            const auto after = Words(saved);
+            if (result == kRefused) {
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            // pdftotext reads each word as drawn, from its left.
+            std::multiset<std::string> texts;
+            std::map<long, double> rightEnds;
+            for (const auto& [text, left, right, top, bottom] : after) {
+                SCOPED_TRACE(text);
+                texts.insert(text);
+                EXPECT_GE(left, -0.01);
+                if (text != "Below") {
+                    double& end = rightEnds[std::lround(bottom / 8)];
+                    end = std::max(end, right);
+                }
+            }
+            EXPECT_EQ(texts, (std::multiset<std::string>{"הדגבא", "הדגבא", "הדגבא", "בא", "בא", "םולש", "Below"}));
+            EXPECT_EQ(rightEnds.size() == 1, result == kOneLine);
+            if (result == kWraps) {
+                for (const auto& [baseline, end] : rightEnds)
+                    EXPECT_NEAR(end, 108.06, 0.05) << baseline;  // Where the line ended.
+            }
+            EXPECT_EQ(after.back(), before.back());  // "Below".
+        }
+    }
+}
+
 TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
 {
     // "Label" ends 20 units short of "Value", a little lower. Typed into, it ends 3 units short of it: moved back
