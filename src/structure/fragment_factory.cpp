@@ -634,6 +634,20 @@ bool BeginsWithSpace(const CPdfLogicalStructureFragment::ElementExtension& exten
     return !block || extension.CoveredLength(0) == 0 || IsSpaceAt(*block, extension.CoveredStart(0));
 }
 
+/// Whether the next piece's text goes on where the previous one's ends, in its block's order or along the line,
+/// touching it or a word gap on, rather than behind it or on another line.
+bool GoesOnAfter(const CPdfLogicalStructureFragment::ElementExtension& previous,
+                 const CPdfLogicalStructureFragment::ElementExtension& next)
+{
+    const size_t last = previous.Blocks().size() - 1;
+    CPdfVariableTextBlock* end = previous.Blocks()[last]->AsVariableTextBlock();
+    CPdfVariableTextBlock* start = next.Blocks().front()->AsVariableTextBlock();
+    if (end == start)
+        return next.CoveredStart(0) >= previous.CoveredStart(last) + previous.CoveredLength(last);
+    const std::optional<double> gap = GapAlongLine(end, start);
+    return gap && *gap >= -kPdfWordGap;
+}
+
 }  // namespace
 
 // Elements whose roles run their text together still end a line where the next text is shown on another one, as in
@@ -649,11 +663,13 @@ void CPdfLogicalStructureFactory::EndLinesBetweenBlocks(TElement& root)
         TExtension& extension = element->Extension();
         CPdfVariableTextBlock* first = extension.Blocks().front()->AsVariableTextBlock();
         CPdfVariableTextBlock* last = previous ? previous->Blocks().back()->AsVariableTextBlock() : nullptr;
-        if (first && last && first != last && !previous->IsParagraphRun()) {
-            if (StartsOwnLine(*last, *first))
+        if (first && last && !previous->IsParagraphRun()) {
+            if (first != last && StartsOwnLine(*last, *first))
                 previous->m_endsLine = true;
-            else if (StandsApartOnLine(*last, *first) && !EndsWithSpace(*previous) && !BeginsWithSpace(extension))
+            else if (first != last && StandsApartOnLine(*last, *first) && !EndsWithSpace(*previous) &&
+                     !BeginsWithSpace(extension))
                 previous->m_spaceAfter = true;
+            previous->m_continuesLine = GoesOnAfter(*previous, extension);
         }
         previous = &extension;
     }

@@ -1553,6 +1553,11 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
         uint64_t lines = 1;
     } cases[] = {
         {"two text objects of one sequence", marked(0, hello + world), "Hello World", {u"Hello", u"World"}},
+        {"two sequences of one element", marked(0, hello) + marked(1, world), "Hello World", {u"Hello", u"World"}},
+        {"two sequences in one text object",
+         "BT /F1 12 Tf 72 300 Td " + marked(0, "(Hello) Tj ") + marked(1, "38 0 Td (World) Tj ") + "ET",
+         "Hello World",
+         {u"Hello", u"World"}},
         {"two kids of one element", marked(0, hello) + marked(1, world), "Hello World", {u"Hello", u"World"}, true},
         {"a word split over two objects that touch",
          marked(0, "BT /F1 12 Tf 72 300 Td (Hel) Tj ET BT /F1 12 Tf 90 300 Td (lo) Tj ET " + world),
