@@ -634,16 +634,22 @@ bool BeginsWithSpace(const CPdfLogicalStructureFragment::ElementExtension& exten
     return !block || extension.CoveredLength(0) == 0 || IsSpaceAt(*block, extension.CoveredStart(0));
 }
 
-/// Whether the next piece's text goes on where the previous one's ends, in its block's order or along the line,
-/// touching it or a word gap on, rather than behind it or on another line.
+/// Whether the next piece's text goes on the line where the previous one's ends, after it in its block or along the
+/// line, touching it or a word gap on, rather than behind it or on another line.
 bool GoesOnAfter(const CPdfLogicalStructureFragment::ElementExtension& previous,
                  const CPdfLogicalStructureFragment::ElementExtension& next)
 {
     const size_t last = previous.Blocks().size() - 1;
     CPdfVariableTextBlock* end = previous.Blocks()[last]->AsVariableTextBlock();
     CPdfVariableTextBlock* start = next.Blocks().front()->AsVariableTextBlock();
-    if (end == start)
-        return next.CoveredStart(0) >= previous.CoveredStart(last) + previous.CoveredLength(last);
+    if (end == start) {
+        const size_t ends = previous.CoveredStart(last) + previous.CoveredLength(last);
+        const size_t begins = next.CoveredStart(0);
+        size_t endLine = 0;
+        size_t beginLine = 0;
+        return begins >= ends && Succeeded(end->GetLineNumber(ends, true, endLine)) &&
+               Succeeded(start->GetLineNumber(begins, false, beginLine)) && endLine == beginLine;
+    }
     const std::optional<double> gap = GapAlongLine(end, start);
     return gap && *gap >= -kPdfWordGap;
 }
