@@ -1702,6 +1702,13 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
             CPdfRichTextElementPtr rich;
             ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
             EXPECT_EQ(TextOf(*rich), row.text) << Describe(*rich);
+            // The words make a phrase, found as a whole.
+            std::u16string phrase;
+            for (const std::u16string_view word : row.words)
+                phrase.append(phrase.empty() ? u"" : u" ").append(word);
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(phrase, true, true, found));
+            EXPECT_EQ(found.Size(), 1u) << "the phrase";
         }
         for (const std::u16string_view word : row.words) {
             CPdfVector<CPdfLogicalStructureFragment::Range> found;
