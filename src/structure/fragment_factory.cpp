@@ -95,13 +95,17 @@ std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTex
         return std::nullopt;
     if (bottomLeft.y > box.top || box.bottom > topLeft.y || !(box.top > box.bottom))
         return std::nullopt;
-    bool isRightToLeft = false;
-    if (first->ParagraphCount() > 0) {
-        const CPdfVariableParagraph& paragraph = first->Paragraph(0);
-        isRightToLeft = paragraph.BaseDirection().value_or(
-            PdfStartsRightToLeft(paragraph.Text()).value_or(paragraph.IsRightToLeft()));
-    }
-    // Measured in the line's reading direction: a right-to-left line goes on at the previous one's left end.
+    // The line's reading direction: its paragraph's, else that of the first strong character of the text before the
+    // gap, else of the text after it, as a number inside a right-to-left line has none of its own.
+    const auto direction = [](const CPdfVariableTextBlock& block) -> std::optional<bool> {
+        if (block.ParagraphCount() == 0)
+            return std::nullopt;
+        const CPdfVariableParagraph& paragraph = block.Paragraph(0);
+        return paragraph.BaseDirection() ? paragraph.BaseDirection() : PdfStartsRightToLeft(paragraph.Text());
+    };
+    const bool isRightToLeft = direction(*first).value_or(
+        direction(*second).value_or(first->ParagraphCount() > 0 && first->Paragraph(0).IsRightToLeft()));
+    // Measured in that direction: a right-to-left line goes on at the previous one's left end.
     const double gap = isRightToLeft ? box.left - bottomRight.x : bottomLeft.x - box.right;
     return gap / (box.top - box.bottom);
 }

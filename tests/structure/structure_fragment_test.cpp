@@ -1557,7 +1557,6 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
         std::string text;
         std::vector<std::u16string_view> words;
         TShape shape = TShape::Sequences;
-        bool isRightToLeft = false;
         uint64_t lines = 1;
     } cases[] = {
         {"two text objects of one sequence", marked(0, hello + world), "Hello World", {u"Hello", u"World"}},
@@ -1597,42 +1596,36 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
          "Hello\nWorld",
          {u"Hello", u"World"},
          TShape::Sequences,
-         false,
          2},
         {"two sequences on two lines",
          marked(0, hello) + marked(1, "BT /F1 12 Tf 72 280 Td (World) Tj ET "),
          "Hello\nWorld",
          {u"Hello", u"World"},
          TShape::Sequences,
-         false,
          2},
         {"two sequences on two lines of one text object",
          "BT /F1 12 Tf 72 300 Td " + marked(0, "(Hello) Tj ") + marked(1, "0 -20 Td (World) Tj ") + "ET",
          "Hello\nWorld",
          {u"Hello", u"World"},
          TShape::Sequences,
-         false,
          2},
         {"a sequence that goes on on the next line",
          marked(0, hello) + marked(1, world + "BT /F1 12 Tf 72 280 Td (again) Tj ET "),
          "Hello World\nagain",
          {u"Hello", u"World", u"again"},
          TShape::Sequences,
-         false,
          2},
         {"the kids in the other order than drawn",
          marked(0, hello) + marked(1, world),
          "World\nHello",
          {u"Hello", u"World"},
          TShape::Reversed,
-         false,
          2},
         {"the division's text after a paragraph of it",
          marked(0, hello) + marked(1, world),
          "Hello\nWorld",
          {u"Hello", u"World"},
          TShape::AfterParagraph,
-         false,
          2},
         {"a line turned up the page",
          marked(0, "BT /F1 12 Tf 0 1 -1 0 200 72 Tm (Hello) Tj ET BT /F1 12 Tf 0 1 -1 0 200 110 Tm (World) Tj ET"),
@@ -1643,17 +1636,20 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
              marked(1, "BT /F1 12 Tf 0 -1 1 0 200 262 Tm (World) Tj ET"),
          "Hello World",
          {u"Hello", u"World"}},
-        {"a right-to-left line", marked(0, shalom + olam), "???? ????", hebrew, TShape::Sequences, true},
+        {"a right-to-left line", marked(0, shalom + olam), "???? ????", hebrew},
         {"two sequences of a right-to-left line", marked(0, shalom) + marked(1, olam),
          "???? ????",  // Each Hebrew letter a "?"
-         hebrew, TShape::Sequences, true},
+         hebrew},
         {"two sequences of a right-to-left line drawn from its left", marked(0, olam) + marked(1, shalom), "???? ????",
-         hebrew, TShape::Reversed, true},
-        {"two kids of a right-to-left line", marked(0, shalom) + marked(1, olam), "???? ????", hebrew, TShape::Kids,
-         true},
+         hebrew, TShape::Reversed},
+        {"a number that begins a right-to-left line",
+         marked(0, "BT /F1 12 Tf 102 300 Td (15) Tj ET ") + marked(1, "BT /F2 12 Tf 72 300 Td (dcba) Tj ET"),
+         "15 ????",
+         {u"15", hebrew[0]}},
+        {"two kids of a right-to-left line", marked(0, shalom) + marked(1, olam), "???? ????", hebrew, TShape::Kids},
         {"two sequences of a right-to-left line in one text object",
          "BT /F2 12 Tf 110 300 Td " + marked(0, "(dcba) Tj ") + marked(1, "-38 0 Td (dbce) Tj ") + "ET", "???? ????",
-         hebrew, TShape::Sequences, true},
+         hebrew},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
@@ -1720,7 +1716,8 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
                 ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
                 ASSERT_EQ(boxes.Size(), 1u) << i;
                 const auto& [c] = boxes[0];
-                const double w = row.isRightToLeft ? 1 : 3;  // The weight of the glyph's left side
+                // The weight of the glyph's left side: a Hebrew letter is read from its right.
+                const double w = read.all.View()[i] >= u'\u0590' && read.all.View()[i] < u'\u0600' ? 1 : 3;
                 const CPdfPoint at{(c[0].x * w + c[1].x * (4 - w) + c[3].x * w + c[2].x * (4 - w)) / 8,
                                    (c[0].y * w + c[1].y * (4 - w) + c[3].y * w + c[2].y * (4 - w)) / 8};
                 uint64_t offset = 99;
