@@ -171,12 +171,10 @@ bool CPdfLogicalStructureFragment::ElementExtension::IsFollowedByLineFeed() cons
     const TElement* next = NextAfterSubtree(m_owner);
     if (m_endsLine && next)
         return true;
-    if (next && IsTextOfElement(*next)) {
-        // More of the text of an element that holds the text before: its role is the element's, whose line began
-        // already. It goes on that text's line where it is shown going on after it, and the text before ends no
-        // paragraph or section inside the element.
-        if (!m_continuesLine)
-            return true;
+    if (next && IsTextOfElement(*next) && m_continuesLine) {
+        // More of the text of an element that holds the text before, shown going on after it: its role is the
+        // element's, whose line began already, so it goes on that line unless the text before ends a paragraph or a
+        // section inside the element.
         for (const TElement* left = m_owner.Parent(); left != next->Parent(); left = left->Parent()) {
             if (StartsOwnLine(*left))
                 return true;
