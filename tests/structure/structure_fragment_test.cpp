@@ -1615,6 +1615,13 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
          {u"Hello", u"World", u"again"},
          TShape::Sequences,
          2},
+        {"two sequences of one text object over three lines",
+         "BT /F1 12 Tf 72 320 Td " + marked(0, "(Intro) Tj 0 -20 Td (Hello) Tj ") +
+             marked(1, "38 0 Td (World) Tj -38 -20 Td (again) Tj ") + "ET",
+         "Intro\nHello World\nagain",
+         {u"Intro", u"Hello", u"World", u"again"},
+         TShape::Sequences,
+         3},
         {"the kids in the other order than drawn",
          marked(0, hello) + marked(1, world),
          "World\nHello",
