@@ -95,13 +95,17 @@ std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTex
         return std::nullopt;
     if (bottomLeft.y > box.top || box.bottom > topLeft.y || !(box.top > box.bottom))
         return std::nullopt;
-    bool isRightToLeft = false;
-    if (first->ParagraphCount() > 0) {
-        const CPdfVariableParagraph& paragraph = first->Paragraph(0);
-        isRightToLeft = paragraph.BaseDirection().value_or(
-            PdfStartsRightToLeft(paragraph.Text()).value_or(paragraph.IsRightToLeft()));
-    }
-    // Measured in the line's reading direction: a right-to-left line goes on at the previous one's left end.
+    // The line's reading direction: its paragraph's, else that of the first strong character of the text before the
+    // gap, else of the text after it, as a number inside a right-to-left line has none of its own.
+    const auto direction = [](const CPdfVariableTextBlock& block) -> std::optional<bool> {
+        if (block.ParagraphCount() == 0)
+            return std::nullopt;
+        const CPdfVariableParagraph& paragraph = block.Paragraph(0);
+        return paragraph.BaseDirection() ? paragraph.BaseDirection() : PdfStartsRightToLeft(paragraph.Text());
+    };
+    const bool isRightToLeft = direction(*first).value_or(
+        direction(*second).value_or(first->ParagraphCount() > 0 && first->Paragraph(0).IsRightToLeft()));
+    // Measured in that direction: a right-to-left line goes on at the previous one's left end.
     const double gap = isRightToLeft ? box.left - bottomRight.x : bottomLeft.x - box.right;
     return gap / (box.top - box.bottom);
 }
@@ -634,6 +638,26 @@ bool BeginsWithSpace(const CPdfLogicalStructureFragment::ElementExtension& exten
     return !block || extension.CoveredLength(0) == 0 || IsSpaceAt(*block, extension.CoveredStart(0));
 }
 
+/// Whether the next piece's text goes on the line where the previous one's ends, after it in its block or along the
+/// line, touching it or a word gap on, rather than behind it or on another line.
+bool GoesOnAfter(const CPdfLogicalStructureFragment::ElementExtension& previous,
+                 const CPdfLogicalStructureFragment::ElementExtension& next)
+{
+    const size_t last = previous.Blocks().size() - 1;
+    CPdfVariableTextBlock* end = previous.Blocks()[last]->AsVariableTextBlock();
+    CPdfVariableTextBlock* start = next.Blocks().front()->AsVariableTextBlock();
+    if (end == start) {
+        const size_t ends = previous.CoveredStart(last) + previous.CoveredLength(last);
+        const size_t begins = next.CoveredStart(0);
+        size_t endLine = 0;
+        size_t beginLine = 0;
+        return begins >= ends && Succeeded(end->GetLineNumber(ends, true, endLine)) &&
+               Succeeded(start->GetLineNumber(begins, false, beginLine)) && endLine == beginLine;
+    }
+    const std::optional<double> gap = GapAlongLine(end, start);
+    return gap && *gap >= -kPdfWordGap;
+}
+
 }  // namespace
 
 // Elements whose roles run their text together still end a line where the next text is shown on another one, as in
@@ -649,11 +673,13 @@ void CPdfLogicalStructureFactory::EndLinesBetweenBlocks(TElement& root)
         TExtension& extension = element->Extension();
         CPdfVariableTextBlock* first = extension.Blocks().front()->AsVariableTextBlock();
         CPdfVariableTextBlock* last = previous ? previous->Blocks().back()->AsVariableTextBlock() : nullptr;
-        if (first && last && first != last && !previous->IsParagraphRun()) {
-            if (StartsOwnLine(*last, *first))
+        if (first && last && !previous->IsParagraphRun()) {
+            if (first != last && StartsOwnLine(*last, *first))
                 previous->m_endsLine = true;
-            else if (StandsApartOnLine(*last, *first) && !EndsWithSpace(*previous) && !BeginsWithSpace(extension))
+            else if (first != last && StandsApartOnLine(*last, *first) && !EndsWithSpace(*previous) &&
+                     !BeginsWithSpace(extension))
                 previous->m_spaceAfter = true;
+            previous->m_continuesLine = GoesOnAfter(*previous, extension);
         }
         previous = &extension;
     }

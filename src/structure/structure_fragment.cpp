@@ -61,6 +61,22 @@ TLevel LevelOf(const TElement& element)
     return above == TLevel::Paragraph ? TLevel::Inline : above;
 }
 
+/// Whether the element's text starts a line of its own: a paragraph or a section's.
+bool StartsOwnLine(const TElement& element)
+{
+    const TLevel level = LevelOf(element);
+    return level == TLevel::Paragraph || (level == TLevel::Section && element.Name() != "NonStruct");
+}
+
+/// Whether the element is a piece of the text of the structure element that holds it, as each marked sequence that
+/// an element names is, rather than text that stands alone under the fragment's root.
+bool IsTextOfElement(const TElement& element)
+{
+    const auto& extension = element.Extension();
+    return element.ChildCount() == 0 && !extension.Blocks().empty() && !extension.IsOwnParagraph() &&
+           !extension.IsParagraphRun() && element.Parent() && element.Parent()->Parent();
+}
+
 /// The element that follows the element's subtree in document order.
 const TElement* NextAfterSubtree(const TElement& element)
 {
@@ -152,11 +168,21 @@ bool CPdfLogicalStructureFragment::ElementExtension::IsFollowedByLineFeed() cons
     // The next text starts a line of its own where it opens a paragraph or a section; a grouping without a meaning of
     // its own, as typed blocks get, goes on where the text before it ends. Text that ends a paragraph of its block
     // ends its line too.
-    if (m_endsLine && NextAfterSubtree(m_owner))
+    const TElement* next = NextAfterSubtree(m_owner);
+    if (m_endsLine && next)
         return true;
-    for (const TElement* next = NextAfterSubtree(m_owner); next;) {
-        const TLevel level = LevelOf(*next);
-        if (level == TLevel::Paragraph || (level == TLevel::Section && next->Name() != "NonStruct"))
+    if (next && IsTextOfElement(*next) && m_continuesLine) {
+        // More of the text of an element that holds the text before, shown going on after it: its role is the
+        // element's, whose line began already, so it goes on that line unless the text before ends a paragraph or a
+        // section inside the element.
+        for (const TElement* left = m_owner.Parent(); left != next->Parent(); left = left->Parent()) {
+            if (StartsOwnLine(*left))
+                return true;
+        }
+        return false;
+    }
+    for (; next;) {
+        if (StartsOwnLine(*next))
             return true;
         const auto* first = next->Child(0);
         next = first ? first->AsElement() : nullptr;

@@ -118,7 +118,8 @@ public:
         bool m_isOwnParagraph = false;
         bool m_isParagraphRun = false;
         bool m_endsLine = false;
-        bool m_spaceAfter = false;  ///< The next text stands a word gap on along the line.
+        bool m_spaceAfter = false;     ///< The next text stands a word gap on along the line.
+        bool m_continuesLine = false;  ///< The next text goes on after this one's end, in its block or on its line.
     };
 
     CPdfLogicalStructureFragment() = default;

@@ -1535,7 +1535,8 @@ TEST(StructureFragment, TextInASizeBeyondRichTextIsFoundShapedAndClickedAsItsTwi
 }
 
 // Text that stands on one line goes on as it stands there, however the content cuts it: a word gap between two pieces
-// of an element's text is a space, and a word split over two objects stays one word.
+// of an element's text is a space, and a word split over two objects stays one word. Pieces behind the text before
+// them, or on a line below it, start a line.
 TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThem)
 {
     const std::string hello = "BT /F1 12 Tf 72 300 Td (Hello) Tj ET ";
@@ -1543,19 +1544,47 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
     const auto marked = [](int mcid, const std::string& content) {
         return "/P << /MCID " + std::to_string(mcid) + " >> BDC " + content + "EMC ";
     };
+    // The paragraph's MCIDs 0 and 1, in the order of its kids; or each a Span of it; or 0 in a Span and 1 the
+    // paragraph's own; or 0 in a paragraph of a division whose own text 1 is.
+    enum class TShape { Sequences, Reversed, Kids, SpanFirst, AfterParagraph };
+    // Drawn from its right, each word in its own object: /F2 reads "a" to "e" as Hebrew letters.
+    const std::string shalom = "BT /F2 12 Tf 110 300 Td (dcba) Tj ET ";
+    const std::string olam = "BT /F2 12 Tf 72 300 Td (dbce) Tj ET ";
+    const std::vector<std::u16string_view> hebrew = {u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD"};
     const struct {
         std::string_view what;
         std::string content;
         std::string text;
         std::vector<std::u16string_view> words;
-        bool isKids = false;  ///< Each MCID a Span of the paragraph rather than the paragraph's own
-        bool isRightToLeft = false;
+        TShape shape = TShape::Sequences;
         uint64_t lines = 1;
     } cases[] = {
         {"two text objects of one sequence", marked(0, hello + world), "Hello World", {u"Hello", u"World"}},
-        {"two kids of one element", marked(0, hello) + marked(1, world), "Hello World", {u"Hello", u"World"}, true},
+        {"two sequences of one element", marked(0, hello) + marked(1, world), "Hello World", {u"Hello", u"World"}},
+        {"two sequences in one text object",
+         "BT /F1 12 Tf 72 300 Td " + marked(0, "(Hello) Tj ") + marked(1, "38 0 Td (World) Tj ") + "ET",
+         "Hello World",
+         {u"Hello", u"World"}},
+        {"two kids of one element",
+         marked(0, hello) + marked(1, world),
+         "Hello World",
+         {u"Hello", u"World"},
+         TShape::Kids},
+        {"the element's text after a span of it",
+         marked(0, hello) + marked(1, world),
+         "Hello World",
+         {u"Hello", u"World"},
+         TShape::SpanFirst},
         {"a word split over two objects that touch",
          marked(0, "BT /F1 12 Tf 72 300 Td (Hel) Tj ET BT /F1 12 Tf 90 300 Td (lo) Tj ET " + world),
+         "Hello World",
+         {u"Hello", u"World"}},
+        {"a word split over two sequences that touch",
+         marked(0, "BT /F1 12 Tf 72 300 Td (Hel) Tj ET ") + marked(1, "BT /F1 12 Tf 90 300 Td (lo) Tj ET " + world),
+         "Hello World",
+         {u"Hello", u"World"}},
+        {"a word split over two sequences of one text object",
+         "BT /F1 12 Tf 72 300 Td " + marked(0, "(Hel) Tj ") + marked(1, "(lo) Tj 38 0 Td (World) Tj ") + "ET",
          "Hello World",
          {u"Hello", u"World"}},
         {"a space glyph before the gap",
@@ -1566,32 +1595,94 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
          marked(0, hello + "BT /F1 12 Tf 72 280 Td (World) Tj ET "),
          "Hello\nWorld",
          {u"Hello", u"World"},
-         false,
-         false,
+         TShape::Sequences,
+         2},
+        {"two sequences on two lines",
+         marked(0, hello) + marked(1, "BT /F1 12 Tf 72 280 Td (World) Tj ET "),
+         "Hello\nWorld",
+         {u"Hello", u"World"},
+         TShape::Sequences,
+         2},
+        {"two sequences on two lines of one text object",
+         "BT /F1 12 Tf 72 300 Td " + marked(0, "(Hello) Tj ") + marked(1, "0 -20 Td (World) Tj ") + "ET",
+         "Hello\nWorld",
+         {u"Hello", u"World"},
+         TShape::Sequences,
+         2},
+        {"a sequence that goes on on the next line",
+         marked(0, hello) + marked(1, world + "BT /F1 12 Tf 72 280 Td (again) Tj ET "),
+         "Hello World\nagain",
+         {u"Hello", u"World", u"again"},
+         TShape::Sequences,
+         2},
+        {"two sequences of one text object over three lines",
+         "BT /F1 12 Tf 72 320 Td " + marked(0, "(Intro) Tj 0 -20 Td (Hello) Tj ") +
+             marked(1, "38 0 Td (World) Tj -38 -20 Td (again) Tj ") + "ET",
+         "Intro\nHello World\nagain",
+         {u"Intro", u"Hello", u"World", u"again"},
+         TShape::Sequences,
+         3},
+        {"the kids in the other order than drawn",
+         marked(0, hello) + marked(1, world),
+         "World\nHello",
+         {u"Hello", u"World"},
+         TShape::Reversed,
+         2},
+        {"the division's text after a paragraph of it",
+         marked(0, hello) + marked(1, world),
+         "Hello\nWorld",
+         {u"Hello", u"World"},
+         TShape::AfterParagraph,
          2},
         {"a line turned up the page",
          marked(0, "BT /F1 12 Tf 0 1 -1 0 200 72 Tm (Hello) Tj ET BT /F1 12 Tf 0 1 -1 0 200 110 Tm (World) Tj ET"),
          "Hello World",
          {u"Hello", u"World"}},
-        // Drawn from its right, each word in its own object: /F2 reads "a" to "e" as Hebrew letters.
-        {"a right-to-left line",
-         marked(0, "BT /F2 12 Tf 110 300 Td (dcba) Tj ET BT /F2 12 Tf 72 300 Td (dbce) Tj ET"),
+        {"two sequences of a line turned down the page",
+         marked(0, "BT /F1 12 Tf 0 -1 1 0 200 300 Tm (Hello) Tj ET ") +
+             marked(1, "BT /F1 12 Tf 0 -1 1 0 200 262 Tm (World) Tj ET"),
+         "Hello World",
+         {u"Hello", u"World"}},
+        {"a right-to-left line", marked(0, shalom + olam), "???? ????", hebrew},
+        {"two sequences of a right-to-left line", marked(0, shalom) + marked(1, olam),
          "???? ????",  // Each Hebrew letter a "?"
-         {u"\u05E9\u05DC\u05D5\u05DD", u"\u05E2\u05D5\u05DC\u05DD"},
-         false,
-         true},
+         hebrew},
+        {"two sequences of a right-to-left line drawn from its left", marked(0, olam) + marked(1, shalom), "???? ????",
+         hebrew, TShape::Reversed},
+        {"a number that begins a right-to-left line",
+         marked(0, "BT /F1 12 Tf 102 300 Td (15) Tj ET ") + marked(1, "BT /F2 12 Tf 72 300 Td (dcba) Tj ET"),
+         "15 ????",
+         {u"15", hebrew[0]}},
+        {"two kids of a right-to-left line", marked(0, shalom) + marked(1, olam), "???? ????", hebrew, TShape::Kids},
+        {"two sequences of a right-to-left line in one text object",
+         "BT /F2 12 Tf 110 300 Td " + marked(0, "(dcba) Tj ") + marked(1, "-38 0 Td (dbce) Tj ") + "ET", "???? ????",
+         hebrew},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         CTaggedPdf pdf;
-        if (row.isKids) {
+        switch (row.shape) {
+        case TShape::Sequences:
+        case TShape::Reversed:
+            pdf.Element("para", "P", "root", row.shape == TShape::Reversed ? "/K [1 0]" : "/K [0 1]");
+            pdf.SetMarkedContent({"para", "para"});
+            break;
+        case TShape::Kids:
             pdf.Element("para", "P", "root", "/K [@a @b]");
             pdf.Element("a", "Span", "para", "/K [0]");
             pdf.Element("b", "Span", "para", "/K [1]");
             pdf.SetMarkedContent({"a", "b"});
-        } else {
-            pdf.Element("para", "P", "root", "/K [0 1]");
-            pdf.SetMarkedContent({"para", "para"});
+            break;
+        case TShape::SpanFirst:
+            pdf.Element("para", "P", "root", "/K [@a 1]");
+            pdf.Element("a", "Span", "para", "/K [0]");
+            pdf.SetMarkedContent({"a", "para"});
+            break;
+        case TShape::AfterParagraph:
+            pdf.Element("para", "Div", "root", "/K [@a 1]");
+            pdf.Element("a", "P", "para", "/K [0]");
+            pdf.SetMarkedContent({"a", "para"});
+            break;
         }
         const std::string map = Ref(pdf.Builder().AddStream(
             "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
@@ -1614,6 +1705,13 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
             CPdfRichTextElementPtr rich;
             ASSERT_OK(fragment->ExtractText(0, fragment->ContentLength(), rich));
             EXPECT_EQ(TextOf(*rich), row.text) << Describe(*rich);
+            // The words make a phrase, found as a whole.
+            std::u16string phrase;
+            for (const std::u16string_view word : row.words)
+                phrase.append(phrase.empty() ? u"" : u" ").append(word);
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(phrase, true, true, found));
+            EXPECT_EQ(found.Size(), 1u) << "the phrase";
         }
         for (const std::u16string_view word : row.words) {
             CPdfVector<CPdfLogicalStructureFragment::Range> found;
@@ -1625,7 +1723,8 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
                 ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
                 ASSERT_EQ(boxes.Size(), 1u) << i;
                 const auto& [c] = boxes[0];
-                const double w = row.isRightToLeft ? 1 : 3;  // The weight of the glyph's left side
+                // The weight of the glyph's left side: a Hebrew letter is read from its right.
+                const double w = read.all.View()[i] >= u'\u0590' && read.all.View()[i] < u'\u0600' ? 1 : 3;
                 const CPdfPoint at{(c[0].x * w + c[1].x * (4 - w) + c[3].x * w + c[2].x * (4 - w)) / 8,
                                    (c[0].y * w + c[1].y * (4 - w) + c[3].y * w + c[2].y * (4 - w)) / 8};
                 uint64_t offset = 99;
