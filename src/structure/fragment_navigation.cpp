@@ -216,9 +216,14 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
                     distance = std::abs(up.x * toPoint.y - up.y * toPoint.x) / std::sqrt(up.LenSq());
                 return TPdfError::None;
             };
-            for (size_t word = 0; word < covered && shown.distance > 0;) {
+            // Such words lie near the space in the text; each look costs a walk of the paragraph, so those within
+            // kNearSpace characters of the caret are looked at.
+            constexpr size_t kNearSpace = 64;
+            const size_t until = std::min<size_t>(covered, caret - first + kNearSpace);
+            for (size_t word = caret - first > kNearSpace ? caret - first - kNearSpace : 0;
+                 word < until && shown.distance > 0;) {
                 size_t end = word;
-                while (end < covered && !isBlank(shownText[end]))
+                while (end < until && !isBlank(shownText[end]))
                     ++end;
                 double at = 0;
                 if (end > word)
