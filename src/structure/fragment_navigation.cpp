@@ -111,13 +111,15 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
 {
     offset = 0;
     PDF_TRY(EnsureLeaves());
-    // The nearest text, and apart from it the nearest that is only white space: a layer of spaces drawn over the
-    // words, as some files lay out fields or hidden text, is hit only where no other text lies under the point.
+    // The nearest glyph, and apart from it the nearest white space: a word gap, or a layer of spaces drawn over the
+    // words as some files lay out fields or hidden text, is hit only where no glyph lies under the point.
     struct TNearest {
         double distance = std::numeric_limits<double>::infinity();
         TBlockPlace place;
         uint64_t offset = 0;
+        std::optional<size_t> caret;  // In the block, where the character under the point was told apart.
     } shown, blank;
+    const auto isBlank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\xA0'; };
     CPdfVector<CPdfQuadrilateral> boxes;
     CPdfStringBuffer text;
     // From the last text back, so that of two at the same distance the later wins.
@@ -133,25 +135,111 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
             CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
             if (!block)
                 return TPdfError::Unsupported;
-            boxes.Clear();
+            const size_t first = extension.CoveredStart(i);
             const uint64_t covered = extension.CoveredLength(i);
+            boxes.Clear();
             if (covered > 0)
-                PDF_TRY(PageTextBoxes(layout, *block, extension.CoveredStart(i), covered, boxes));
-            std::optional<bool> isBlank;
+                PDF_TRY(PageTextBoxes(layout, *block, first, covered, boxes));
             // The shapes themselves, not the boxes around them: those of turned lines overlap their neighbours.
-            for (const CPdfQuadrilateral& box : boxes) {
-                const double distance = SquaredDistance(box, point);
-                if (distance >= shown.distance)
+            double distance = std::numeric_limits<double>::infinity();
+            for (const CPdfQuadrilateral& box : boxes)
+                distance = std::min(distance, SquaredDistance(box, point));
+            if (distance >= shown.distance)
+                continue;
+            const auto take = [&](TNearest& nearest, double at, std::optional<size_t> caret) {
+                if (at < nearest.distance)
+                    nearest = {at, {leaf, i, first}, starts[i - leaf->first], caret};
+            };
+            text.Clear();
+            PDF_TRY(block->GetText(first, covered, text));
+            const std::u16string_view shownText = text.View();
+            if (std::ranges::all_of(shownText, isBlank)) {
+                take(blank, distance, std::nullopt);
+                continue;
+            }
+            if (std::ranges::none_of(shownText, isBlank)) {
+                take(shown, distance, std::nullopt);
+                continue;
+            }
+            // Words and spaces: the character under the point decides, one beside the caret that the block finds
+            // on the line nearest to the point.
+            CPdfLayoutRoot& root = *block->LayoutRoot();
+            CPdfMatrix toPage;
+            CPdfMatrix fromPage;
+            PDF_TRY(RootToPage(root, layout, toPage));
+            if (!toPage.Inverse(fromPage))
+                return TPdfError::Unexpected;
+            // The square of the distance to the character's shape; infinite for one without a shape.
+            const auto characterDistance = [&](size_t at, size_t count, double& distance) -> TPdfError {
+                distance = std::numeric_limits<double>::infinity();
+                boxes.Clear();
+                PDF_TRY(OnlyFatal(PageTextBoxes(layout, *block, at, count, boxes)));
+                for (const CPdfQuadrilateral& box : boxes)
+                    distance = std::min(distance, SquaredDistance(box, point));
+                return TPdfError::None;
+            };
+            size_t caret = 0;
+            const TPdfError error = root.GetContentOffest(*block, fromPage.Transform(point),
+                                                          CPdfVariableTextBlock::TPointMatch::Nearest, caret);
+            PDF_TRY(OnlyFatal(error));
+            bool told = false;
+            for (size_t c = std::max<size_t>(caret, first + 1) - 1; !Failed(error) && c <= caret && c < first + covered;
+                 ++c) {
+                double at = 0;
+                PDF_TRY(characterDistance(c, 1, at));
+                if (at == std::numeric_limits<double>::infinity())
                     continue;
-                if (!isBlank) {
-                    text.Clear();
-                    PDF_TRY(block->GetText(extension.CoveredStart(i), covered, text));
-                    isBlank = std::ranges::all_of(
-                        text.View(), [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\xA0'; });
+                take(isBlank(shownText[c - first]) ? blank : shown, at, caret);
+                told = true;
+            }
+            if (!told) {
+                take(shown, distance, std::nullopt);
+                continue;
+            }
+            if (blank.distance > 0 || shown.distance == 0 || blank.place.leaf != leaf || blank.place.block != i)
+                continue;
+            // On a space, and neither glyph beside the caret under the point: a word of the block drawn over the
+            // space, on its line or another, still takes the click, the caret on the side of the glyph nearer to it.
+            const auto caretDistance = [&](size_t at, bool atLineEnd, double& distance) -> TPdfError {
+                distance = std::numeric_limits<double>::infinity();
+                CPdfPoint top;
+                CPdfPoint bottom;
+                const TPdfError found = root.CaretPosition(*block, at, atLineEnd, top, bottom);
+                PDF_TRY(OnlyFatal(found));
+                if (Failed(found))
+                    return TPdfError::None;
+                top = toPage.Transform(top);
+                bottom = toPage.Transform(bottom);
+                const CPdfPoint up = top - bottom;
+                const CPdfPoint toPoint = point - bottom;
+                if (up.LenSq() > 0)
+                    distance = std::abs(up.x * toPoint.y - up.y * toPoint.x) / std::sqrt(up.LenSq());
+                return TPdfError::None;
+            };
+            // Such words lie near the space in the text; each look costs a walk of the paragraph, so those within
+            // kNearSpace characters of the caret are looked at.
+            constexpr size_t kNearSpace = 64;
+            const size_t until = std::min<size_t>(covered, caret - first + kNearSpace);
+            for (size_t word = caret - first > kNearSpace ? caret - first - kNearSpace : 0;
+                 word < until && shown.distance > 0;) {
+                size_t end = word;
+                while (end < until && !isBlank(shownText[end]))
+                    ++end;
+                double at = 0;
+                if (end > word)
+                    PDF_TRY(characterDistance(first + word, end - word, at));
+                for (size_t c = first + word; end > word && at == 0 && c < first + end && shown.distance > 0; ++c) {
+                    double glyph = 0;
+                    PDF_TRY(characterDistance(c, 1, glyph));
+                    if (glyph > 0)
+                        continue;
+                    double before = 0;
+                    double after = 0;
+                    PDF_TRY(caretDistance(c, false, before));
+                    PDF_TRY(caretDistance(c + 1, true, after));
+                    take(shown, glyph, after < before ? c + 1 : c);
                 }
-                TNearest& nearest = *isBlank ? blank : shown;
-                if (distance < nearest.distance)
-                    nearest = {distance, {leaf, i, extension.CoveredStart(i)}, starts[i - leaf->first]};
+                word = std::max(end, word + 1);
             }
         }
     }
@@ -170,10 +258,11 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
     PDF_TRY(RootToPage(*block.LayoutRoot(), layout, toPage));
     if (!toPage.Inverse(fromPage))
         return TPdfError::Unexpected;
-    size_t hit = 0;
+    size_t hit = nearest.caret.value_or(0);
     const auto match =
         approximately ? CPdfVariableTextBlock::TPointMatch::Nearest : CPdfVariableTextBlock::TPointMatch::OnText;
-    PDF_TRY(block.LayoutRoot()->GetContentOffest(block, fromPage.Transform(point), match, hit));
+    if (!nearest.caret)
+        PDF_TRY(block.LayoutRoot()->GetContentOffest(block, fromPage.Transform(point), match, hit));
     const uint64_t first = extension.CoveredStart(found.block);
     const uint64_t last = first + extension.CoveredLength(found.block);
     offset = foundOffset + std::clamp<uint64_t>(hit, first, last) - first;

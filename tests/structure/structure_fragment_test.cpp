@@ -1247,6 +1247,69 @@ TEST(StructureFragment, ALayerOfSpacesOverTheWordsLeavesEachGlyphToItsClick)
     }
 }
 
+TEST(StructureFragment, AGlyphUnderTheClickWinsOverASpaceDrawnOverIt)
+{
+    // "OA OB OC", and signs whose space, 30 points wide, lies over "OB": a word gap of an array or a shown space,
+    // drawn after the words or before them, in another block or in the same one, upright, turned and right to left.
+    const std::string words = "/F2 20 Tf 100 300 Td (OA) Tj 40 0 Td (OB) Tj 40 0 Td (OC) Tj ";
+    const std::string gap = "/F2 20 Tf 130 300 Td [(+) -1500 (+)] TJ ";
+    const std::string space = "/F2 20 Tf 130 300 Td 24.44 Tw (+ +) Tj ";
+    const struct TCase {
+        std::string content;
+        std::u16string read;
+    } cases[] = {
+        {words + "ET BT " + gap, u"OA OB OC\n+ +"},
+        {gap + "ET BT " + words, u"+ +\nOA OB OC"},
+        {words + "ET BT " + space, u"OA OB OC\n+ +"},
+        {space + "ET BT " + words, u"+ +\nOA OB OC"},
+        // In one text object: the signs on a line of their own, or a space of the words' line over the word after it.
+        {words + "-50 -4 Td [(+) -1500 (+)] TJ", u"OA OB OC\n+ +"},
+        {"/F2 20 Tf 100 300 Td [(OA) -3000 ( ) 1500 (OB)] TJ", u"OA OB"},
+        {"0.866 0.5 -0.5 0.866 40 -60 cm " + words + "ET BT " + gap, u"OA OB OC\n+ +"},
+        {"-1 0 0 -1 400 700 cm " + gap + "ET BT " + words, u"+ +\nOA OB OC"},
+        // Drawn from the left, read from the right: /F1 reads "a" to "e" as Hebrew letters.
+        {"/F1 20 Tf 100 300 Td (ba) Tj 40 0 Td (dc) Tj 40 0 Td (ae) Tj ET BT " + gap,
+         u"\u05E2\u05E9 \u05D5\u05DD \u05E9\u05DC\n+ +"},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.content);
+        const TPageText read(HebrewTextPage(row.content, "400"));
+        ASSERT_EQ(std::u16string(read.all.View()), row.read);
+        ExpectEachGlyphClicked(read, row.read.size(), row.content);
+        // A space is still hit where nothing else is drawn.
+        std::vector<CPdfQuadrilateral> shapes(row.read.size());
+        for (size_t i = 0; i < row.read.size(); ++i) {
+            CPdfVector<CPdfQuadrilateral> box;
+            ASSERT_OK(read.text->GetQuadrilaterals(i, 1, box));
+            ASSERT_EQ(box.Size(), row.read[i] == u'\n' ? 0u : 1u) << i;
+            if (!box.IsEmpty())
+                shapes[i] = box[0];
+        }
+        int spacesHit = 0;
+        for (size_t i = 0; i < row.read.size(); ++i) {
+            if (row.read[i] != u' ')
+                continue;
+            const auto& corners = shapes[i].corners;
+            const CPdfPoint left = {(corners[0].x + corners[3].x) / 2, (corners[0].y + corners[3].y) / 2};
+            const CPdfPoint right = {(corners[1].x + corners[2].x) / 2, (corners[1].y + corners[2].y) / 2};
+            for (int step = 1; step < 20; ++step) {
+                const CPdfPoint at = {left.x + (right.x - left.x) * step / 20, left.y + (right.y - left.y) * step / 20};
+                bool alone = true;
+                for (size_t k = 0; k < row.read.size(); ++k)
+                    alone = alone && (k == i || row.read[k] == u'\n' || !shapes[k].Contains(at));
+                if (!alone)
+                    continue;
+                uint64_t offset = 99;
+                ASSERT_OK(read.text->GetContentOffset(at, false, offset)) << i;
+                EXPECT_TRUE(offset == i || offset == i + 1) << "the space at " << i << " clicked as " << offset;
+                ++spacesHit;
+                break;
+            }
+        }
+        EXPECT_GE(spacesHit, 1);
+    }
+}
+
 TEST(StructureFragment, GlyphsPlacedOneByOneCloserThanTheirWidthsFormTheirWord)
 {
     // Each letter of the word in its own place, six points on from the last: Helvetica draws most of them wider.
