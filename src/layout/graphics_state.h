@@ -66,6 +66,13 @@ public:
 
     /// The font that ResolveFont found; null before.
     CPdfLayoutFont* Font() const { return m_font; }
+    /// The horizontal scaling as it stretches the advances of text, in percent: a column that writes down the page
+    /// keeps only its sign, since it scales the glyphs across the column and not the way down it.
+    double AdvanceScaling() const
+    {
+        const double scaling = HorizontalScaling();
+        return m_font && m_font->IsVertical() ? (scaling < 0 ? -100 : 100) : scaling;
+    }
 
     double LineWidth() const;
     double MiterLimit() const;

@@ -811,7 +811,7 @@ TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& sta
         return TPdfError::None;
     LastLine()->AddAdvance(move * TextScale() * Along());
     return m_block->Paragraph(m_block->ParagraphCount() - 1)
-        .AddShownMove(move * 1000 / (size * state.HorizontalScaling() / 100), false);
+        .AddShownMove(move * 1000 / (size * state.AdvanceScaling() / 100), false);
 }
 
 void CPdfTextLoadingContext::FoldWordGap()
@@ -1015,10 +1015,12 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
             double size = 0;
             PDF_TRY(item.GetValueEx(n));
             PDF_TRY(state.FontSize(size));
-            const double step = -n / 1000 * size * state.HorizontalScaling() / 100;
+            // A number moves the text back along a line, and on down a column.
+            const bool isColumn = state.Font() && state.Font()->IsVertical();
+            const double step = (isColumn ? n : -n) / 1000 * size * state.AdvanceScaling() / 100;
             move += step;
             m_textMatrix = Translated(m_textMatrix, step, 0);
-            if (state.Font() && state.Font()->IsVertical())
+            if (isColumn)
                 m_columnDown += n / 1000 * size;
         } else {
             return TPdfError::Unexpected;

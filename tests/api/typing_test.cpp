@@ -357,6 +357,23 @@ void Typing::ExpectPartedAsDrawnApart(const std::function<std::string(const std:
     const std::string moved = files / ("moved" + std::to_string(written) + ".pdf");
     document->SaveCopyAsync(moved).Get();
     EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(moved), drawn), 64);
+    // Text of size 0 draws nothing: its glyphs' shapes say where the move put it.
+    const auto movedText = PageAt(Open(moved), 0)->GetText(true);
+    ASSERT_TRUE(movedText);
+    for (const std::u16string_view word : words) {
+        const auto found = text->FindAll(word, true, true);
+        const auto again = movedText->FindAll(word, true, true);
+        ASSERT_EQ(again.size(), 1u) << PDF::ToUtf8(word);
+        const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
+        const auto movedShapes = movedText->Quadrilaterals(again[0].Offset(), again[0].Length());
+        ASSERT_EQ(movedShapes.size(), shapes.size()) << PDF::ToUtf8(word);
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            EXPECT_NEAR(movedShapes[k].Point1.x, shapes[k].Point1.x, 0.01) << PDF::ToUtf8(word);
+            EXPECT_NEAR(movedShapes[k].Point1.y, shapes[k].Point1.y, 0.01) << PDF::ToUtf8(word);
+            EXPECT_NEAR(movedShapes[k].Point3.x, shapes[k].Point3.x, 0.01) << PDF::ToUtf8(word);
+            EXPECT_NEAR(movedShapes[k].Point3.y, shapes[k].Point3.y, 0.01) << PDF::ToUtf8(word);
+        }
+    }
 }
 
 TEST_F(Typing, TextWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWhereItIsDrawn)
@@ -413,7 +430,7 @@ TEST_F(Typing, TextWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWher
 TEST_F(Typing, AColumnWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWhereItIsDrawn)
 {
     // A font that writes down the page: "HELLO" goes 60 units down at 12, whatever the horizontal scaling, and 25 at
-    // size 0 that 5 units of character spacing move back up; 3.6 more after a number of 300 in an array. The second
+    // size 0 that 5 units of character spacing move back up; 1.2 more after a number of 100 in an array. The second
     // string goes on down the column, or begins the next column, in the other sign, as in a horizontal line.
     const std::string hello = "<00280025002C002C002F>";
     const std::string world = "<0037002F0032002C0024>";
@@ -433,7 +450,7 @@ TEST_F(Typing, AColumnWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitW
         double extra;  ///< How far the numbers move, in thousandths of the size.
     } shows[] = {
         {hello + " Tj", world + " Tj", 0},
-        {"[<00280025002C> 300 <002C002F>] TJ", "[-200 " + world + "] TJ", 300},
+        {"[<00280025002C> 100 <002C002F>] TJ", "[-200 " + world + "] TJ", 100},
     };
     const struct {
         std::string_view move, before, after;
