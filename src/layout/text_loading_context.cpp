@@ -690,8 +690,24 @@ bool CPdfTextLoadingContext::MustPart(const CPdfLayoutGraphicsState& state) cons
     const bool isTurned = isKnown && size < 0;
     if (isKnown && std::abs(size * TextScale()) > CPdfRichTextStyle::kMostFontSize)
         return true;
-    return isTurned != bool(m_block->Flags() & (kTurned | kTurnedLater)) ||
-           (state.HorizontalScaling() < 0) != bool(m_block->Flags() & (kMirrored | kMirroredLater));
+    if (isTurned != bool(m_block->Flags() & (kTurned | kTurnedLater)) ||
+        (state.HorizontalScaling() < 0) != bool(m_block->Flags() & (kMirrored | kMirroredLater)))
+        return true;
+    // A run draws its text in the block's matrix, scaled and stretched along its lines: one that a matrix turns or
+    // slants otherwise draws elsewhere. Closer than this, its glyphs stand within a hundredth of a point of where
+    // the block draws them along a line a thousand points long.
+    constexpr double kSameShape = 1e-5;
+    const CPdfMatrix& own = m_block->TextMatrix();
+    const double scale = TextScale();
+    const double along = Along() * scale;
+    const std::array drawn{along * own.a, along * own.b, scale * own.c, scale * own.d};
+    const std::array text{m_textMatrix.a, m_textMatrix.b, m_textMatrix.c, m_textMatrix.d};
+    const double unit = std::abs(*std::ranges::max_element(text, {}, [](double v) { return std::abs(v); }));
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (std::abs(text[i] - drawn[i]) > kSameShape * unit)
+            return true;
+    }
+    return false;
 }
 
 TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state,

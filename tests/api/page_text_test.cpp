@@ -413,19 +413,24 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
          "the text object of this text goes on with content that the layout cannot read"},
         // Both sides of a change of sign inside one text object.
         {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj -100 Tz (World) Tj ET", "World", "Hello\nWorld",
-         "the size or horizontal scaling of the text of this text object changes its sign, or its size grows beyond "
-         "what the layout holds"},
+         "the size or horizontal scaling of the text of this text object changes its sign, its size grows beyond "
+         "what the layout holds, or a matrix turns or slants it inside a block"},
         {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj /F1 -12 Tf (World) Tj ET", "Hello", "Hello\nWorld",
-         "the size or horizontal scaling of the text of this text object changes its sign, or its size grows beyond "
-         "what the layout holds"},
+         "the size or horizontal scaling of the text of this text object changes its sign, its size grows beyond "
+         "what the layout holds, or a matrix turns or slants it inside a block"},
+        // A matrix that slants the text inside a section that keeps it in one block.
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj 1 0 0.5 1 127.336 120 Tm (World) Tj EMC ET",
+         "World", "Hello\nWorld",
+         "the size or horizontal scaling of the text of this text object changes its sign, its size grows beyond "
+         "what the layout holds, or a matrix turns or slants it inside a block"},
         // Text in a size beyond what the layout holds in the units of the text before it.
         {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello) Tj /F1 60000 Tf 0.0002 0 0 0.0002 100 150 Tm (World) Tj ET", "World",
          "Hello\nWorld",
          "text in a size beyond the editable ones after the first block of its text object cannot be "
          "edited"},
         {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello ) Tj /F1 60000 Tf (World) Tj ET", "Hello", "Hello World",
-         "the size or horizontal scaling of the text of this text object changes its sign, or its size grows beyond "
-         "what the layout holds"},
+         "the size or horizontal scaling of the text of this text object changes its sign, its size grows beyond "
+         "what the layout holds, or a matrix turns or slants it inside a block"},
     };
     for (const auto& [content, word, text, reason] : cases) {
         CPdfBuilder pdf;

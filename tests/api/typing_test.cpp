@@ -490,6 +490,47 @@ TEST_F(Typing, AColumnWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitW
     }
 }
 
+TEST_F(Typing, TextThatAMatrixTurnsOrSlantsInsideItsBlockIsFoundAndHitWhereItIsDrawn)
+{
+    // A section keeps the line in one block, where a second matrix slants, turns either way, flips, or flips, slants
+    // and stretches the text that goes on where "Hello" ended: that text is shaped and clicked where it is drawn, by
+    // each operator that shows it, and written back as it stood.
+    const char* const turns[] = {"1 0 0.5 1", "0.866 0.5 -0.5 0.866", "0.8 -0.6 0.6 0.8", "1 0 0 -1",
+                                 "1.2 0 -0.3 -0.8"};
+    const char* const firsts[] = {"1 0 0 1", "0 1 -1 0"};
+    const struct {
+        std::string_view before, after;
+    } keepers[] = {{"/P <</MCID 0>> BDC ", " EMC"}, {"/P <</MCID 0>> BDC /Span <</MCID 1>> BDC ", " EMC EMC"}};
+    const char* const shows[] = {"(World) Tj", "[(Wor) 50 (ld)] TJ", "(World) '", "0 0 (World) \""};
+    for (const char* const turn : turns) {
+        for (const char* const first : firsts) {
+            for (const auto& [before, after] : keepers) {
+                for (const char* const show : shows) {
+                    double m[4] = {};
+                    double t[4] = {};
+                    std::istringstream(first) >> m[0] >> m[1] >> m[2] >> m[3];
+                    std::istringstream(turn) >> t[0] >> t[1] >> t[2] >> t[3];
+                    // The second matrix is the turn in the first's space, placed where "Hello" ends.
+                    std::ostringstream second;
+                    second << t[0] * m[0] + t[1] * m[2] << " " << t[0] * m[1] + t[1] * m[3] << " "
+                           << t[2] * m[0] + t[3] * m[2] << " " << t[2] * m[1] + t[3] * m[3] << " "
+                           << 200 + m[0] * 27.336 << " " << 150 + m[1] * 27.336 << " Tm ";
+                    const std::string at = std::string(first) + " 200 150 Tm ";
+                    const std::string other = " BT /F1 12 Tf 0 Tr 20 20 Td (Other words) Tj ET";
+                    const std::string content = "BT " + std::string(before) + "/F1 12 Tf " + at + "(Hello) Tj " +
+                                                second.str() + show + std::string(after) + " ET" + other;
+                    const std::string apart = "BT " + std::string(before) + "/F1 12 Tf " + at + "(Hello) Tj" +
+                                              std::string(after) + " ET BT " + std::string(before) + second.str() +
+                                              show + std::string(after) + " ET" + other;
+                    SCOPED_TRACE(content);
+                    ExpectPartedAsDrawnApart([&](const std::string& c) { return Write(c); }, content, apart,
+                                             {u"Hello", u"World", u"Other"});
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Typing, TheSpacingOfALineShownWithTjStaysAfterTheTypedWord)
 {
     // A bold struck twice, a kerned pair at 48 and a gap of three ems: each word keeps its box, 48 units further on.
