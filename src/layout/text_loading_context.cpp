@@ -157,6 +157,23 @@ bool IsFedUnchanged(TType type)
     }
 }
 
+/// Whether the operands of a text-showing element are those it shows: a string, after two numbers for '"', or an
+/// array. Readers pass over one whose operands are not, as though it were not there.
+bool HasShownOperands(const CElement& element)
+{
+    const bool isDoubleQuote = element.Type() == TType::DoubleQuote;
+    const CPdfObject* shown = element.Operand(isDoubleQuote ? 2 : 0);
+    if (!shown)
+        return false;
+    if (isDoubleQuote) {
+        for (size_t i = 0; i < 2; ++i) {
+            if (double number = 0; Failed(element.GetNumber(i, number)))
+                return false;
+        }
+    }
+    return shown->Type() == (element.Type() == TType::TJ ? CPdfObject::TType::Array : CPdfObject::TType::String);
+}
+
 bool HasMatrix(const CElement& element)
 {
     for (size_t i = 0; i < 6; ++i) {
@@ -216,6 +233,10 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
         return PassOver(root, element, state, done);
     // Text that a "cm" of a group would show outside the block's space fails before it shows anything.
     const bool isText = element.Category() & CElement::kTextShowing;
+    // A block that holds its text only for search and selection, written as it stands, passes over an element that
+    // shows nothing, as readers do: a move before it places the text after it.
+    if (isText && (m_block->Flags() & CPdfVariableTextBlock::kCutShort) && !HasShownOperands(element))
+        return Cover(element, false);
     const bool isShown = isText && m_transformedAt == 0;
     const TPdfError error = isText && !isShown ? TPdfError::Unexpected : Dispatch(root, element, state, done);
     if (Failed(error)) {

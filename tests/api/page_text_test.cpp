@@ -461,6 +461,62 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
     }
 }
 
+TEST_F(PageText, TextAfterAnElementThatShowsNothingStandsWhereTheMoveBeforeThatElementPutsIt)
+{
+    // The object paints between its strings, so its block holds its text for search and selection as it stands. A
+    // text operator whose operands show nothing, which readers pass over, follows a move: the text after it is read
+    // and shaped where the move puts it, as on the page without that operator, and the page is written as it was.
+    const char* const shown[] = {"5 Tj", "/X Tj", "Tj", "5 '", "1 2 /X \"", "(X) TJ", "[(X)] Tj"};
+    const char* const moves[] = {"0 -20 Td", "30 0 Td", "14 TL T*", "1 0 0 1 60 90 Tm", "0.5 0 0.5 1 60 90 Tm"};
+    for (const char* const nothing : shown) {
+        for (const char* const move : moves) {
+            const auto write = [&](std::string_view between) {
+                CPdfBuilder pdf;
+                pdf.AddPage("BT /F1 12 Tf 100 150 Td (Hello) Tj 0 0 10 10 re f " + std::string(move) + " " +
+                                std::string(between) + " (World) Tj 0 -20 Td (Again) Tj ET",
+                            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                            "/MediaBox [0 0 300 200]");
+                return files.Write(between.empty() ? "without.pdf" : "with.pdf", pdf.Build());
+            };
+            SCOPED_TRACE(std::string(nothing) + " after " + move);
+            const std::string path = write(nothing);
+            const auto document = Open(path);
+            const auto text = PDF::Page::Open(document, document->GetPageId(0))->GetText(true);
+            const auto twin = PageAt(Open(write("")), 0)->GetText(true);
+            ASSERT_TRUE(text && twin);
+            EXPECT_EQ(text->Extract(0, text->ContentLength()), twin->Extract(0, twin->ContentLength()));
+            for (const std::u16string_view word : {u"Hello", u"World", u"Again"}) {
+                const auto found = text->FindAll(word, true, true);
+                const auto expected = twin->FindAll(word, true, true);
+                ASSERT_EQ(found.size(), 1u) << PDF::ToUtf8(word);
+                ASSERT_EQ(expected.size(), 1u) << PDF::ToUtf8(word);
+                const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
+                const auto twinShapes = twin->Quadrilaterals(expected[0].Offset(), expected[0].Length());
+                ASSERT_EQ(shapes.size(), twinShapes.size()) << PDF::ToUtf8(word);
+                for (size_t k = 0; k < shapes.size(); ++k) {
+                    EXPECT_NEAR(shapes[k].Point1.x, twinShapes[k].Point1.x, 0.01) << PDF::ToUtf8(word);
+                    EXPECT_NEAR(shapes[k].Point1.y, twinShapes[k].Point1.y, 0.01) << PDF::ToUtf8(word);
+                    EXPECT_NEAR(shapes[k].Point3.x, twinShapes[k].Point3.x, 0.01) << PDF::ToUtf8(word);
+                    EXPECT_NEAR(shapes[k].Point3.y, twinShapes[k].Point3.y, 0.01) << PDF::ToUtf8(word);
+                    const PDF::Point centre{(twinShapes[k].Point1.x + twinShapes[k].Point3.x) / 2,
+                                            (twinShapes[k].Point1.y + twinShapes[k].Point3.y) / 2};
+                    const auto hit = text->GetContentOffset(false, centre);
+                    ASSERT_TRUE(hit) << PDF::ToUtf8(word);
+                    EXPECT_EQ(*hit, *twin->GetContentOffset(false, centre)) << PDF::ToUtf8(word);
+                }
+            }
+            // Written anew, the page draws as it did.
+            const auto page = PageAt(document, 0);
+            page->GetLayout(true)->UpdatePageContents();
+            page->Serialize();
+            document->SaveCopyAsync(files / "rewritten.pdf").Get();
+            EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(CommandOutput({"cat", files / "rewritten.pdf"})),
+                                            DrawWithPdftoppm(CommandOutput({"cat", path}))),
+                      64);
+        }
+    }
+}
+
 TEST_F(PageText, ReadsTextThatIsTurnedOrMirroredInTheOrderShown)
 {
     // A negative size turns the glyphs half round, a negative horizontal scaling or a matrix mirrors them: either way
