@@ -24,13 +24,6 @@ constexpr size_t kMaxFontLevels = 32;
 /// loaded text that set it, still fits.
 constexpr double kRoundingAllowance = 1 + 1e-9;
 
-/// The horizontal scale, in percent, as it stretches the advances of text in the font: a font that writes down the
-/// page keeps only its sign.
-double AdvanceScale(const CPdfLayoutFont* font, double scale)
-{
-    return font && font->IsVertical() ? (scale < 0 ? -100 : 100) : scale;
-}
-
 bool IsSpaceUnit(char16_t unit)
 {
     return unit <= 0x20;
@@ -166,7 +159,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         // Spacing moves the text position up the page as it moves it to the right: a column closes up by it.
         const double spacing = (isMove ? 0 : info.letterSpacing) + (measured == U' ' && !isMove ? info.wordSpacing : 0);
         double advance = c.width * info.size / 1000 + (c.font->IsVertical() ? -spacing : spacing);
-        const double scale = AdvanceScale(c.font, info.horizontalScale);
+        const double scale = PdfAdvanceScaling(c.font, info.horizontalScale);
         c.advance = std::max(advance * scale / 100, minAdvance) + c.moveAfter * info.size / 1000 * scale / 100;
         PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
         i += c.units;
@@ -353,14 +346,14 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
                     if (pending.IsEmpty())
                         return line.AddGlyph(c.advance, c.units,
                                              c.moveAfter * node.size / 1000 *
-                                                 AdvanceScale(c.font, node.horizontalScale) / 100);
+                                                 PdfAdvanceScaling(c.font, node.horizontalScale) / 100);
                     return flush();
                 }
                 return TPdfError::None;
             }
             PDF_TRY(pending.Add(
                 {c.advance, uint32_t(c.units),
-                 float(c.moveAfter * node.size / 1000 * AdvanceScale(c.font, node.horizontalScale) / 100)}));
+                 float(c.moveAfter * node.size / 1000 * PdfAdvanceScaling(c.font, node.horizontalScale) / 100)}));
             pendingWidth += c.advance;
             // The line may break after a soft hyphen, inside the word.
             canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);
