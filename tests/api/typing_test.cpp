@@ -379,9 +379,9 @@ void Typing::ExpectPartedAsDrawnApart(const std::function<std::string(const std:
 TEST_F(Typing, TextWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWhereItIsDrawn)
 {
     // "Hello" is 27.336 units long at 12, and 25 at size 0 spread by 5 units of character spacing. The second string
-    // goes on where the first ended, or on the line below, in the other sign: each word is found, boxed glyph by
-    // glyph and clicked as where the same strings are drawn by text objects of their own, and the page is written so
-    // that it draws as before, also when another object is typed into.
+    // goes on where the first ended, or on the line below, in the other sign, shown by each operator: each word is
+    // found, boxed glyph by glyph and clicked as where the same strings are drawn by text objects of their own, and
+    // the page is written so that it draws as before, also when another object is typed into.
     const struct {
         std::string_view first, second;
         double advance;  ///< How far "Hello" moves forwards.
@@ -393,35 +393,43 @@ TEST_F(Typing, TextWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWher
         {"/F1 0 Tf 5 Tc 100 Tz", "-100 Tz", 25},
         {"/F1 0 Tf -5 Tc -100 Tz", "100 Tz", 25},
     };
+    // The operator that shows the second string, after the move that places it.
     const struct {
-        std::string_view move, before, after;  ///< A section round the strings keeps them in one block.
-    } moves[] = {{"", "", ""},
-                 {"0 -30 Td", "", ""},
-                 {"", "/P <</MCID 0>> BDC ", " EMC"},
-                 {"0 -30 Td", "/P <</MCID 0>> BDC ", " EMC"}};
+        std::string_view move, show;
+    } moves[] = {{"", "(World) Tj"},
+                 {"", "[(Wor) 50 (ld)] TJ"},
+                 {"0 -30 Td", "(World) Tj"},
+                 {"30 TL", "(World) '"},
+                 {"30 TL", "0 0 (World) \""}};
+    // A section round the strings keeps them in one block.
+    const struct {
+        std::string_view before, after;
+    } sections[] = {{"", ""}, {"/P <</MCID 0>> BDC ", " EMC"}};
     const char* const matrices[] = {"1 0 0 1", "0 1 -1 0", "-1 0 0 1", "0 -1 -1 0"};
     for (const auto& [first, second, advance] : states) {
-        for (const auto& [move, before, after] : moves) {
-            for (const char* const matrix : matrices) {
-                double m[4] = {};
-                std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
-                const std::string at = std::string(matrix) + " 200 150 Tm ";
-                const std::string other = " BT /F1 12 Tf 100 Tz 0 Tc 20 20 Td (Other words) Tj ET";
-                const std::string content = "BT " + std::string(before) + std::string(first) + " " + at +
-                                            "(Hello) Tj " + std::string(second) + " " + std::string(move) +
-                                            " (World) Tj" + std::string(after) + " ET" + other;
-                // The second string's own object starts at the end of the first, or at the line below its start.
-                std::ostringstream secondAt;
-                if (move.empty())
-                    secondAt << matrix << " " << 200 + m[0] * advance << " " << 150 + m[1] * advance << " Tm ";
-                else
-                    secondAt << at << move << " ";
-                const std::string apart = "BT " + std::string(first) + " " + at + "(Hello) Tj ET BT " +
-                                          std::string(first) + " " + std::string(second) + " " + secondAt.str() +
-                                          "(World) Tj ET" + other;
-                SCOPED_TRACE(content);
-                ExpectPartedAsDrawnApart([&](const std::string& c) { return Write(c); }, content, apart,
-                                         {u"Hello", u"World", u"Other"});
+        for (const auto& [move, show] : moves) {
+            for (const auto& [before, after] : sections) {
+                for (const char* const matrix : matrices) {
+                    double m[4] = {};
+                    std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
+                    const std::string at = std::string(matrix) + " 200 150 Tm ";
+                    const std::string other = " BT /F1 12 Tf 100 Tz 0 Tc 20 20 Td (Other words) Tj ET";
+                    const std::string content = "BT " + std::string(before) + std::string(first) + " " + at +
+                                                "(Hello) Tj " + std::string(second) + " " + std::string(move) + " " +
+                                                std::string(show) + std::string(after) + " ET" + other;
+                    // The second string's own object starts at the end of the first, or at the line below its start.
+                    std::ostringstream secondAt;
+                    if (move.empty())
+                        secondAt << matrix << " " << 200 + m[0] * advance << " " << 150 + m[1] * advance << " Tm ";
+                    else
+                        secondAt << at << move << " ";
+                    const std::string apart = "BT " + std::string(first) + " " + at + "(Hello) Tj ET BT " +
+                                              std::string(first) + " " + std::string(second) + " " + secondAt.str() +
+                                              std::string(show) + " ET" + other;
+                    SCOPED_TRACE(content);
+                    ExpectPartedAsDrawnApart([&](const std::string& c) { return Write(c); }, content, apart,
+                                             {u"Hello", u"World", u"Other"});
+                }
             }
         }
     }
