@@ -8,6 +8,13 @@
 class CPdfLayoutRoot;
 class CPdfRichTextStyle;
 
+/// A horizontal scaling, in percent, as it stretches the advances of text in the font: a font that writes down the
+/// page keeps only its sign, since the scaling stretches its glyphs across the column and not the way down it.
+inline double PdfAdvanceScaling(const CPdfLayoutFont* font, double scaling)
+{
+    return font && font->IsVertical() ? (scaling < 0 ? -100 : 100) : scaling;
+}
+
 /// The graphics state as the layout tree sees it: for each parameter, the content element that last set it. It is
 /// fed the elements of a content in stream order, answers the values that the editor needs, writes itself back as
 /// content and copies its elements in front of others, so that a moved block keeps its look.
@@ -66,6 +73,8 @@ public:
 
     /// The font that ResolveFont found; null before.
     CPdfLayoutFont* Font() const { return m_font; }
+    /// The horizontal scaling as it stretches the advances of text, as PdfAdvanceScaling says.
+    double AdvanceScaling() const { return PdfAdvanceScaling(m_font, HorizontalScaling()); }
 
     double LineWidth() const;
     double MiterLimit() const;

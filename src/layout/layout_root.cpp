@@ -32,9 +32,10 @@ TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out, CPdfVector<size_
 }
 
 TPdfError CPdfLayoutRoot::CLooseTextObject::AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix,
-                                                            double move, TWhereOpen whereOpen)
+                                                            double move, TWhereOpen whereOpen,
+                                                            CPdfSharedNamePtr moveFont)
 {
-    return m_continuations.SetEx(&first, {PdfRetain(&first), matrix, move, whereOpen});
+    return m_continuations.SetEx(&first, {PdfRetain(&first), matrix, move, whereOpen, std::move(moveFont)});
 }
 
 TPdfError CPdfLayoutRoot::CLooseTextObject::AddEnd(CPdfContentStreamElement& at)
@@ -96,7 +97,17 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Begin(const TContinuation& continuat
     const CPdfArrayPtr move = CPdfArray::Create(std::span(&continuation.move, 1));
     const CPdfObject* const operands[] = {move.Ptr()};
     const CPdfContentElementPtr tj = move ? CPdfContentStreamElement::Create("TJ", operands) : nullptr;
-    return tj ? tj->Serialize(out) : TPdfError::NoMemory;
+    if (!tj)
+        return TPdfError::NoMemory;
+    if (!continuation.moveFont)
+        return tj->Serialize(out);
+    const CPdfContentElementPtr sized = CPdfContentStreamElement::CreateTf(continuation.moveFont->View(), 1);
+    const CPdfContentElementPtr unsized = CPdfContentStreamElement::CreateTf(continuation.moveFont->View(), 0);
+    if (!sized || !unsized)
+        return TPdfError::NoMemory;
+    PDF_TRY(sized->Serialize(out));
+    PDF_TRY(tj->Serialize(out));
+    return unsized->Serialize(out);
 }
 
 TPdfError CPdfLayoutRoot::CachedResources(CPdfDictionary*& resources)

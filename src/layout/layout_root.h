@@ -98,9 +98,11 @@ public:
             GoOn,        ///< Go on in it: they lie in the object of the block before, which a change of sign parted.
         };
         /// The elements from `first` on continue a text object at `matrix`, which a "TJ" of the number `move` moves
-        /// along the line to where their text goes on (0 at its start), in the text state in force there.
+        /// along the line to where their text goes on (0 at its start), in the text state in force there. Where that
+        /// state's size is 0, which moves nothing, the "TJ" is written in size 1 of the font `moveFont`, and the size 0
+        /// set again after it.
         TPdfError AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix, double move = 0,
-                                  TWhereOpen whereOpen = TWhereOpen::BeginAgain);
+                                  TWhereOpen whereOpen = TWhereOpen::BeginAgain, CPdfSharedNamePtr moveFont = {});
         /// Whether a continuation begins at the element.
         bool HasContinuation(const CPdfContentStreamElement& first) const { return m_continuations.Find(&first); }
         /// Whether a block that begins at the element goes on in the text object open before it.
@@ -140,6 +142,7 @@ public:
             CPdfMatrix matrix;
             double move = 0;
             TWhereOpen whereOpen = TWhereOpen::BeginAgain;
+            CPdfSharedNamePtr moveFont;
         };
         /// Writes "BT" and a "Tm" of the continuation's matrix, and the "TJ" of its move.
         static TPdfError Begin(const TContinuation& continuation, CPdfAsciiStringBuffer& out);

@@ -159,8 +159,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         // Spacing moves the text position up the page as it moves it to the right: a column closes up by it.
         const double spacing = (isMove ? 0 : info.letterSpacing) + (measured == U' ' && !isMove ? info.wordSpacing : 0);
         double advance = c.width * info.size / 1000 + (c.font->IsVertical() ? -spacing : spacing);
-        c.advance = std::max(advance * info.horizontalScale / 100, minAdvance) +
-                    c.moveAfter * info.size / 1000 * info.horizontalScale / 100;
+        const double scale = PdfAdvanceScaling(c.font, info.horizontalScale);
+        c.advance = std::max(advance * scale / 100, minAdvance) + c.moveAfter * info.size / 1000 * scale / 100;
         PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
         i += c.units;
     }
@@ -345,13 +345,15 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
                 if (line.Glyphs().IsEmpty()) {
                     if (pending.IsEmpty())
                         return line.AddGlyph(c.advance, c.units,
-                                             c.moveAfter * node.size / 1000 * node.horizontalScale / 100);
+                                             c.moveAfter * node.size / 1000 *
+                                                 PdfAdvanceScaling(c.font, node.horizontalScale) / 100);
                     return flush();
                 }
                 return TPdfError::None;
             }
             PDF_TRY(pending.Add(
-                {c.advance, uint32_t(c.units), float(c.moveAfter * node.size / 1000 * node.horizontalScale / 100)}));
+                {c.advance, uint32_t(c.units),
+                 float(c.moveAfter * node.size / 1000 * PdfAdvanceScaling(c.font, node.horizontalScale) / 100)}));
             pendingWidth += c.advance;
             // The line may break after a soft hyphen, inside the word.
             canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);
@@ -441,13 +443,15 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
             }
             ++run.glyphCount;
             const TPdfBytes bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.byteCount);
-            // A comb cell is wider than its glyph: the glyph stands in the middle. A size of 0 has no cells.
+            // A comb cell is wider than its glyph: the glyph stands in the middle. A size of 0 has no cells. A number
+            // moves the text back along a line, and on down a column.
             const double cell = minAdvance != 0 && node.size != 0 ? minAdvance * 1000 / node.size : 0;
+            const double back = c.font && c.font->IsVertical() ? -1 : 1;
             if (bytes.empty()) {
                 PDF_TRY(flushBytes());
-                PDF_TRY(addNumber(-std::max(c.width, cell)));
+                PDF_TRY(addNumber(-back * std::max(c.width, cell)));
             } else if (c.width < cell) {
-                const double half = (c.width - cell) / 2;
+                const double half = back * (c.width - cell) / 2;
                 PDF_TRY(flushBytes());
                 PDF_TRY(addNumber(half));
                 PDF_TRY(addString(bytes));
@@ -457,7 +461,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
             }
             if (c.moveAfter != 0) {
                 PDF_TRY(flushBytes());
-                PDF_TRY(addNumber(-c.moveAfter));
+                PDF_TRY(addNumber(-back * c.moveAfter));
             }
         }
         PDF_TRY(closeRun(run));

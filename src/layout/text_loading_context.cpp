@@ -44,15 +44,16 @@ bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& 
 }
 
 /// How far the codes of a string move the text position along the line, in text space; none where a code cannot be
-/// read or the font writes down the page.
-std::optional<double> StringAdvance(const CPdfObject& string, CPdfLayoutGraphicsState& state)
+/// read or the font writes down the page. `isDown` measures instead how far they move it down the column of a font
+/// that writes down the page: the horizontal scaling does not change that, and the spacings move it back up.
+std::optional<double> StringAdvance(const CPdfObject& string, CPdfLayoutGraphicsState& state, bool isDown = false)
 {
     CPdfLayoutFont* font = state.Font();
     double size = 0;
     CPdfByteString bytes;
-    if (!font || font->IsVertical() || Failed(state.FontSize(size)) || Failed(string.GetValueEx(bytes)))
+    if (!font || font->IsVertical() != isDown || Failed(state.FontSize(size)) || Failed(string.GetValueEx(bytes)))
         return std::nullopt;
-    const double scaling = state.HorizontalScaling() / 100;
+    const double scaling = isDown ? -1 : state.HorizontalScaling() / 100;
     double advance = 0;
     for (std::string_view codes = bytes; !codes.empty();) {
         size_t byteCount = 0;
@@ -62,7 +63,8 @@ std::optional<double> StringAdvance(const CPdfObject& string, CPdfLayoutGraphics
         if (!glyph || glyph->width < 0 || byteCount == 0)
             return std::nullopt;
         const bool isSpace = glyph->text && glyph->text->View() == u" ";
-        advance += scaling * (glyph->width / 1000 * size + state.CharSpacing() + (isSpace ? state.WordSpacing() : 0));
+        advance += scaling * ((isDown ? -1 : 1) * glyph->width / 1000 * size + state.CharSpacing() +
+                              (isSpace ? state.WordSpacing() : 0));
         codes.remove_prefix(std::min(byteCount, codes.size()));
     }
     return advance;
@@ -155,6 +157,23 @@ bool IsFedUnchanged(TType type)
     }
 }
 
+/// Whether the operands of a text-showing element are those it shows: a string, after two numbers for '"', or an
+/// array. Readers pass over one whose operands are not, as though it were not there.
+bool HasShownOperands(const CElement& element)
+{
+    const bool isDoubleQuote = element.Type() == TType::DoubleQuote;
+    const CPdfObject* shown = element.Operand(isDoubleQuote ? 2 : 0);
+    if (!shown)
+        return false;
+    if (isDoubleQuote) {
+        for (size_t i = 0; i < 2; ++i) {
+            if (double number = 0; Failed(element.GetNumber(i, number)))
+                return false;
+        }
+    }
+    return shown->Type() == (element.Type() == TType::TJ ? CPdfObject::TType::Array : CPdfObject::TType::String);
+}
+
 bool HasMatrix(const CElement& element)
 {
     for (size_t i = 0; i < 6; ++i) {
@@ -194,6 +213,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_wordGap = 0;
     m_backAfterGap = 0;
     m_blockMove = 0;
+    m_blockMoveFont = nullptr;
     m_isGoingOn = false;
     // A block written in an object of its own begins none of the sections that the blocks before it began.
     m_markedDepth = 0;
@@ -213,6 +233,10 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
         return PassOver(root, element, state, done);
     // Text that a "cm" of a group would show outside the block's space fails before it shows anything.
     const bool isText = element.Category() & CElement::kTextShowing;
+    // A block that holds its text only for search and selection, written as it stands, passes over an element that
+    // shows nothing, as readers do: a move before it places the text after it.
+    if (isText && (m_block->Flags() & CPdfVariableTextBlock::kCutShort) && !HasShownOperands(element))
+        return Cover(element, false);
     const bool isShown = isText && m_transformedAt == 0;
     const TPdfError error = isText && !isShown ? TPdfError::Unexpected : Dispatch(root, element, state, done);
     if (Failed(error)) {
@@ -348,7 +372,8 @@ TPdfError CPdfTextLoadingContext::ReopenTextObject(CPdfLayoutRoot& root, CElemen
     if (!m_isLaterBlock || first->Type() == TType::BT)
         return TPdfError::None;
     using enum CPdfLayoutRoot::CLooseTextObject::TWhereOpen;
-    return root.LooseTextObject().AddContinuation(*first, m_blockStart, m_blockMove, m_isGoingOn ? GoOn : BeginAgain);
+    return root.LooseTextObject().AddContinuation(*first, m_blockStart, m_blockMove, m_isGoingOn ? GoOn : BeginAgain,
+                                                  m_blockMoveFont);
 }
 
 TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
@@ -604,6 +629,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_isLineMoved = false;
         m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
+        m_columnDown = 0;
     }
     // A block holds text of one orientation, in sizes that its units hold: where the text turns or mirrors, or grows
     // beyond them, the next block begins.
@@ -620,7 +646,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         PDF_TRY(NewParagraph());
         // The block begins where its text does, inside a line where a change of sign parts it there; one leading
         // higher, where the operator's move starts from.
-        CPdfMatrix start = isNextLine ? Translated(m_textMatrix, 0, leading) : m_textMatrix;
+        CPdfMatrix start = isNextLine ? Translated(m_textMatrix, 0, leading) : ShownEnd(state);
         if (isNextLine)
             m_block->Paragraph(0).spaceBefore = -leading;
         // Text in a negative size is drawn turned half round: so is the block, whose sizes are then those of its
@@ -669,6 +695,14 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     return TPdfError::None;
 }
 
+CPdfMatrix CPdfTextLoadingContext::ShownEnd(const CPdfLayoutGraphicsState& state) const
+{
+    // The lines of a column run along x, as any others do: the text position itself goes down from the line's start.
+    if (!state.Font() || !state.Font()->IsVertical() || m_columnDown == 0)
+        return m_textMatrix;
+    return Translated(m_lineMatrix, 0, -m_columnDown);
+}
+
 bool CPdfTextLoadingContext::MustPart(const CPdfLayoutGraphicsState& state) const
 {
     using enum CPdfVariableTextBlock::TFlags;
@@ -677,8 +711,24 @@ bool CPdfTextLoadingContext::MustPart(const CPdfLayoutGraphicsState& state) cons
     const bool isTurned = isKnown && size < 0;
     if (isKnown && std::abs(size * TextScale()) > CPdfRichTextStyle::kMostFontSize)
         return true;
-    return isTurned != bool(m_block->Flags() & (kTurned | kTurnedLater)) ||
-           (state.HorizontalScaling() < 0) != bool(m_block->Flags() & (kMirrored | kMirroredLater));
+    if (isTurned != bool(m_block->Flags() & (kTurned | kTurnedLater)) ||
+        (state.HorizontalScaling() < 0) != bool(m_block->Flags() & (kMirrored | kMirroredLater)))
+        return true;
+    // A run draws its text in the block's matrix, scaled and stretched along its lines: one that a matrix turns or
+    // slants otherwise draws elsewhere. Closer than this, its glyphs stand within a hundredth of a point of where
+    // the block draws them along a line a thousand points long.
+    constexpr double kSameShape = 1e-5;
+    const CPdfMatrix& own = m_block->TextMatrix();
+    const double scale = TextScale();
+    const double along = Along() * scale;
+    const std::array drawn{along * own.a, along * own.b, scale * own.c, scale * own.d};
+    const std::array text{m_textMatrix.a, m_textMatrix.b, m_textMatrix.c, m_textMatrix.d};
+    const double unit = std::abs(*std::ranges::max_element(text, {}, [](double v) { return std::abs(v); }));
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (std::abs(text[i] - drawn[i]) > kSameShape * unit)
+            return true;
+    }
+    return false;
 }
 
 TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLayoutGraphicsState& state,
@@ -687,16 +737,28 @@ TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLay
     // The block that follows begins again where its text goes on, should the object before it not be written: at
     // the line's start, and along the line by a "TJ" number in the state in force there.
     double move = 0;
+    CPdfSharedNamePtr moveFont;  // Where the move is made in size 1.
     if (!isNextLine) {
         double size = 0;
         PDF_TRY(state.FontSize(size));
-        const double step = size * state.HorizontalScaling() / 100 / 1000;  // How far back one thousandth moves.
+        // How far back one thousandth moves: down a column, whatever the horizontal scaling.
+        const bool isColumn = state.Font() && state.Font()->IsVertical();
         CPdfPoint offset;
-        if ((state.Font() && state.Font()->IsVertical()) || !TextSpaceOffset(m_lineMatrix, m_textMatrix, offset) ||
-            std::abs(offset.y) > 1e-6 * std::max(1.0, std::abs(offset.x)) || (step == 0 && offset.x != 0))
+        if (!TextSpaceOffset(m_lineMatrix, m_textMatrix, offset) ||
+            std::abs(offset.y) > 1e-6 * std::max(1.0, std::abs(offset.x)))
+            return TPdfError::Unsupported;
+        const double ahead = isColumn ? m_columnDown : offset.x;
+        // Text of size 0 that character spacing moved on is moved to in size 1.
+        double unit = size;
+        if (size == 0 && ahead != 0) {
+            unit = 1;
+            PDF_TRY(root.LoadedStyles().Share(state.FontResourceName(), moveFont));
+        }
+        const double step = unit * (isColumn ? -1 : state.HorizontalScaling() / 100) / 1000;
+        if (step == 0 && ahead != 0)
             return TPdfError::Unsupported;
         // Rounded, so that what is written reads as the move that the content made.
-        move = step == 0 ? 0 : std::round(-offset.x / step * 1e6) / 1e6;
+        move = step == 0 ? 0 : std::round(-ahead / step * 1e6) / 1e6;
     }
     // Both blocks keep the object as it stands, sections begun in one and ended in the other included.
     FoldWordGap();
@@ -710,9 +772,10 @@ TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLay
     m_isLaterBlock = true;
     m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, state.Leading()) : m_lineMatrix;
     m_blockMove = move;
+    m_blockMoveFont = std::move(moveFont);
     m_isGoingOn = true;
     return root.LooseTextObject().AddContinuation(element, m_blockStart, m_blockMove,
-                                                  CPdfLayoutRoot::CLooseTextObject::TWhereOpen::GoOn);
+                                                  CPdfLayoutRoot::CLooseTextObject::TWhereOpen::GoOn, m_blockMoveFont);
 }
 
 bool CPdfTextLoadingContext::IsDrawnBefore(const CElement* element, CPdfLayoutGraphicsState& state, double size,
@@ -785,7 +848,7 @@ TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& sta
         return TPdfError::None;
     LastLine()->AddAdvance(move * TextScale() * Along());
     return m_block->Paragraph(m_block->ParagraphCount() - 1)
-        .AddShownMove(move * 1000 / (size * state.HorizontalScaling() / 100), false);
+        .AddShownMove(move * 1000 / (size * state.AdvanceScaling() / 100), false);
 }
 
 void CPdfTextLoadingContext::FoldWordGap()
@@ -938,6 +1001,8 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     PDF_TRY(MoveToString(*operand, state, move));
     if (codes.empty())
         return TPdfError::None;  // The gap waits for the string that shows something.
+    if (const std::optional<double> down = StringAdvance(*operand, state, true))
+        m_columnDown += *down;
     m_showStart = m_textMatrix;
     CPdfRichTextElement* span = nullptr;
     for (size_t i = m_paragraphElement->ChildCount(); i-- > 0 && !span;)
@@ -987,9 +1052,13 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
             double size = 0;
             PDF_TRY(item.GetValueEx(n));
             PDF_TRY(state.FontSize(size));
-            const double step = -n / 1000 * size * state.HorizontalScaling() / 100;
+            // A number moves the text back along a line, and on down a column.
+            const bool isColumn = state.Font() && state.Font()->IsVertical();
+            const double step = (isColumn ? n : -n) / 1000 * size * state.AdvanceScaling() / 100;
             move += step;
             m_textMatrix = Translated(m_textMatrix, step, 0);
+            if (isColumn)
+                m_columnDown += n / 1000 * size;
         } else {
             return TPdfError::Unexpected;
         }

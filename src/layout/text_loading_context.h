@@ -60,6 +60,8 @@ private:
     /// extends.
     TPdfError BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine,
                         CPdfContentStreamElement* element = nullptr);
+    /// Where the text shown last ended, as the content's text position stands there.
+    CPdfMatrix ShownEnd(const CPdfLayoutGraphicsState& state) const;
     /// Whether the text shown next, in the state, is turned or mirrored otherwise than the block's, or in a size that
     /// the block's units cannot hold.
     bool MustPart(const CPdfLayoutGraphicsState& state) const;
@@ -138,7 +140,8 @@ private:
     CPdfVector<CPdfLayoutGraphicsState> m_kept;   ///< The states of groups begun in the object before one.
     size_t m_transformedAt = 0;                   ///< The depth of the kept group in which a "cm" is in force, or 0.
     CPdfMatrix m_blockStart;                      ///< The line matrix at which the block began.
-    double m_blockMove = 0;    ///< The "TJ" number that moves from there to where its text began, inside the line.
+    double m_blockMove = 0;  ///< The "TJ" number that moves from there to where its text began, inside the line.
+    CPdfSharedNamePtr m_blockMoveFont;  ///< The font in whose size 1 it moves, where the text's size is 0.
     bool m_isGoingOn = false;  ///< The block goes on in the text object of the block before, a change of sign apart.
     bool m_isStyleChanged = true;
     double m_runScale = 1;  ///< The scale and stretch of the open run.
@@ -154,5 +157,7 @@ private:
     double m_moveToShow = 0;      ///< The move along the line that places the next string, in text space.
     CPdfMatrix m_showStart;       ///< Where the last string that showed something began.
     CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
+    double m_columnDown =
+        0;  ///< How far text in a font that writes down the page has gone down since the line's start.
     CPdfMatrix m_lineMatrix;
 };

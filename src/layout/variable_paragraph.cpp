@@ -471,17 +471,16 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             } else {
                 line.AddAdvance(gap);
             }
-            PDF_TRY(AddShownMove(gap * 1000 / (size * scale * along * state.HorizontalScaling() / 100), hasSpace));
+            PDF_TRY(AddShownMove(gap * 1000 / (size * scale * along * state.AdvanceScaling() / 100), hasSpace));
             line.AddAdvance(backAfterGap);
-            PDF_TRY(
-                AddShownMove(backAfterGap * 1000 / (size * scale * along * state.HorizontalScaling() / 100), false));
+            PDF_TRY(AddShownMove(backAfterGap * 1000 / (size * scale * along * state.AdvanceScaling() / 100), false));
         }
         double spacing = state.CharSpacing();
         if (text == u" ")
             spacing += state.WordSpacing();
         if (font->IsVertical())
             spacing = -spacing;  // It moves the text position up the page, against the column's advance.
-        const double advance = state.HorizontalScaling() / 100 * (glyph->width / 1000 * size + spacing);
+        const double advance = state.AdvanceScaling() / 100 * (glyph->width / 1000 * size + spacing);
         PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size()));
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
         PDF_TRY(node->Text().Append(text));

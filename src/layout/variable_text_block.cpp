@@ -600,8 +600,8 @@ TPdfError CPdfVariableTextBlock::RefuseIfReadOnly() const
                               "the text object of this text goes on with content that the layout cannot read");
     if (m_flags & kParted)
         return PdfNoteFailure(TPdfError::Unsupported,
-                              "the size or horizontal scaling of the text of this text object changes its sign, or "
-                              "its size grows beyond what the layout holds");
+                              "the size or horizontal scaling of the text of this text object changes its sign, its "
+                              "size grows beyond what the layout holds, or a matrix turns or slants it inside a block");
     if (m_flags & kTurnedLater)
         return PdfNoteFailure(TPdfError::Unsupported,
                               "text in a negative size after the first block of its text object cannot be edited");

@@ -4,6 +4,7 @@
 #include "application.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -101,10 +102,18 @@ struct Typing : CApplication {
                     "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
                     "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent "
                     "859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
-                        Ref(map) + " >> >>",
+                        Ref(map) + " >> /F2 " + Helvetica("WinAnsiEncoding") + " >>",
                     "/MediaBox [0 0 400 300]");
         return files.Write("column" + std::to_string(++written) + ".pdf", pdf.Build());
     }
+
+    /// Text of a text object whose size or scaling changes sign between its strings, drawn by `content` on the page
+    /// that `write` makes, is found, shaped glyph by glyph and clicked as the same strings drawn by objects of their
+    /// own, `apart`; the page is written so that it draws as before, also when the object "(Other words) Tj" is
+    /// typed into and when the block that holds the second word is drawn last.
+    void ExpectPartedAsDrawnApart(const std::function<std::string(const std::string&)>& write,
+                                  const std::string& content, const std::string& apart,
+                                  std::initializer_list<std::u16string_view> words);
 
     int written = 0;
 };
@@ -265,127 +274,266 @@ TEST_F(Typing, TextThatANegativeHorizontalScalingMirrorsIsReadFoundHitAndTypedIn
     }
 }
 
+void Typing::ExpectPartedAsDrawnApart(const std::function<std::string(const std::string&)>& write,
+                                      const std::string& content, const std::string& apart,
+                                      std::initializer_list<std::u16string_view> words)
+{
+    const std::string source = write(content);
+    const auto text = PageAt(Open(source), 0)->GetText(true);
+    const auto twin = PageAt(Open(write(apart)), 0)->GetText(true);
+    ASSERT_TRUE(text && twin);
+    for (const std::u16string_view word : words) {
+        const auto found = text->FindAll(word, true, true);
+        const auto expected = twin->FindAll(word, true, true);
+        ASSERT_EQ(found.size(), 1u) << PDF::ToUtf8(word);
+        ASSERT_EQ(expected.size(), 1u) << PDF::ToUtf8(word);
+        for (std::int64_t i = 0; i < std::int64_t(word.size()); ++i) {
+            const auto shapes = text->Quadrilaterals(found[0].Offset() + i, 1);
+            const auto twinShapes = twin->Quadrilaterals(expected[0].Offset() + i, 1);
+            ASSERT_EQ(shapes.size(), 1u) << PDF::ToUtf8(word) << " " << i;
+            ASSERT_EQ(twinShapes.size(), 1u) << PDF::ToUtf8(word) << " " << i;
+            const auto corners = [](const PDF::Quadrilateral& q) {
+                return std::array{q.Point1, q.Point2, q.Point3, q.Point4};
+            };
+            for (size_t k = 0; k < 4; ++k) {
+                EXPECT_NEAR(corners(shapes[0])[k].x, corners(twinShapes[0])[k].x, 0.01);
+                EXPECT_NEAR(corners(shapes[0])[k].y, corners(twinShapes[0])[k].y, 0.01);
+            }
+            // Clicks a quarter of the glyph in from either end, where it has a height: text of size 0 has none.
+            const auto& [p1, p2, p3, p4] = corners(twinShapes[0]);
+            if (std::hypot(p4.x - p1.x, p4.y - p1.y) < 0.01)
+                continue;
+            for (const double w : {0.375, 0.125}) {
+                const PDF::Point point{w * (p1.x + p4.x) + (0.5 - w) * (p2.x + p3.x),
+                                       w * (p1.y + p4.y) + (0.5 - w) * (p2.y + p3.y)};
+                const auto hit = text->GetContentOffset(false, point);
+                const auto twinHit = twin->GetContentOffset(false, point);
+                ASSERT_TRUE(hit && twinHit) << PDF::ToUtf8(word) << " " << i;
+                EXPECT_EQ(*hit - found[0].Offset(), *twinHit - expected[0].Offset()) << PDF::ToUtf8(word) << " " << i;
+            }
+        }
+    }
+
+    // Written anew, and with another object typed into, the page draws as the content written by hand.
+    const CPicture drawn = DrawnFile(source);
+    {
+        const auto document = Open(source);
+        PageAt(document, 0)->GetLayout(true)->UpdatePageContents();
+        PageAt(document, 0)->Serialize();
+        const std::string saved = files / ("rewritten" + std::to_string(written) + ".pdf");
+        document->SaveCopyAsync(saved).Get();
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(saved), drawn), 64);
+        const auto again = PageAt(Open(saved), 0)->GetText(true);
+        EXPECT_EQ(again->Extract(0, again->ContentLength()), text->Extract(0, text->ContentLength()));
+    }
+    const auto holder = [](const std::shared_ptr<PDF::PageLayout>& layout, std::u16string_view word) {
+        for (std::int32_t i = 0; i < layout->ChildrenCount(); ++i) {
+            auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(i));
+            if (block && block->Extract(0, block->ContentLength()).find(word) != std::u16string::npos)
+                return block;
+        }
+        return std::shared_ptr<PDF::VariableTextBlock>();
+    };
+    {
+        const auto document = Open(source);
+        const auto layout = PageAt(document, 0)->GetLayout(true);
+        const auto other = holder(layout, u"Other");
+        ASSERT_TRUE(other);
+        other->Replace(0, 0, u"Typed ");
+        layout->SaveChanges();
+        const std::string typed = files / ("typed" + std::to_string(written) + ".pdf");
+        document->SaveCopyAsync(typed).Get();
+        std::string expected = content;
+        expected.replace(expected.find("(Other"), 1, "(Typed ");
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(typed), DrawnFile(write(expected))), 64);
+    }
+    // Drawn last, the second string begins its object again where it stood.
+    const auto document = Open(source);
+    const auto layout = PageAt(document, 0)->GetLayout(true);
+    const auto world = holder(layout, words.begin()[1]);
+    ASSERT_TRUE(world);
+    layout->MoveChildInZOrder(layout->IndexOfChildInZOrder(world), layout->ZOrderCount() - 1);
+    layout->SaveChanges();
+    const std::string moved = files / ("moved" + std::to_string(written) + ".pdf");
+    document->SaveCopyAsync(moved).Get();
+    EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(moved), drawn), 64);
+    // Text of size 0 draws nothing: its glyphs' shapes say where the move put it.
+    const auto movedText = PageAt(Open(moved), 0)->GetText(true);
+    ASSERT_TRUE(movedText);
+    for (const std::u16string_view word : words) {
+        const auto found = text->FindAll(word, true, true);
+        const auto again = movedText->FindAll(word, true, true);
+        ASSERT_EQ(again.size(), 1u) << PDF::ToUtf8(word);
+        const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
+        const auto movedShapes = movedText->Quadrilaterals(again[0].Offset(), again[0].Length());
+        ASSERT_EQ(movedShapes.size(), shapes.size()) << PDF::ToUtf8(word);
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            EXPECT_NEAR(movedShapes[k].Point1.x, shapes[k].Point1.x, 0.01) << PDF::ToUtf8(word);
+            EXPECT_NEAR(movedShapes[k].Point1.y, shapes[k].Point1.y, 0.01) << PDF::ToUtf8(word);
+            EXPECT_NEAR(movedShapes[k].Point3.x, shapes[k].Point3.x, 0.01) << PDF::ToUtf8(word);
+            EXPECT_NEAR(movedShapes[k].Point3.y, shapes[k].Point3.y, 0.01) << PDF::ToUtf8(word);
+        }
+    }
+}
+
 TEST_F(Typing, TextWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWhereItIsDrawn)
 {
-    // "Hello" is 27.336 units long at 12. The second string goes on where the first ended, or on the line below, in
-    // the other sign: each word is found, boxed glyph by glyph and clicked as where the same strings are drawn by text
-    // objects of their own, and the page is written so that it draws as before, also when another object is typed
-    // into.
+    // "Hello" is 27.336 units long at 12, and 25 at size 0 spread by 5 units of character spacing. The second string
+    // goes on where the first ended, or on the line below, in the other sign, shown by each operator: each word is
+    // found, boxed glyph by glyph and clicked as where the same strings are drawn by text objects of their own, and
+    // the page is written so that it draws as before, also when another object is typed into.
     const struct {
         std::string_view first, second;
+        double advance;  ///< How far "Hello" moves forwards.
     } states[] = {
-        {"/F1 12 Tf 100 Tz", "-100 Tz"},
-        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf"},
-        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf -100 Tz"},
-        {"/F1 -12 Tf -100 Tz", "/F1 12 Tf"},
+        {"/F1 12 Tf 100 Tz", "-100 Tz", 27.336},
+        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf", 27.336},
+        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf -100 Tz", 27.336},
+        {"/F1 -12 Tf -100 Tz", "/F1 12 Tf", 27.336},
+        {"/F1 0 Tf 5 Tc 100 Tz", "-100 Tz", 25},
+        {"/F1 0 Tf -5 Tc -100 Tz", "100 Tz", 25},
+    };
+    // The operator that shows the second string, after the move that places it.
+    const struct {
+        std::string_view move, show;
+    } moves[] = {{"", "(World) Tj"},
+                 {"", "[(Wor) 50 (ld)] TJ"},
+                 {"0 -30 Td", "(World) Tj"},
+                 {"30 TL", "(World) '"},
+                 {"30 TL", "0 0 (World) \""}};
+    // A section round the strings keeps them in one block.
+    const struct {
+        std::string_view before, after;
+    } sections[] = {{"", ""}, {"/P <</MCID 0>> BDC ", " EMC"}};
+    const char* const matrices[] = {"1 0 0 1", "0 1 -1 0", "-1 0 0 1", "0 -1 -1 0"};
+    for (const auto& [first, second, advance] : states) {
+        for (const auto& [move, show] : moves) {
+            for (const auto& [before, after] : sections) {
+                for (const char* const matrix : matrices) {
+                    double m[4] = {};
+                    std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
+                    const std::string at = std::string(matrix) + " 200 150 Tm ";
+                    const std::string other = " BT /F1 12 Tf 100 Tz 0 Tc 20 20 Td (Other words) Tj ET";
+                    const std::string content = "BT " + std::string(before) + std::string(first) + " " + at +
+                                                "(Hello) Tj " + std::string(second) + " " + std::string(move) + " " +
+                                                std::string(show) + std::string(after) + " ET" + other;
+                    // The second string's own object starts at the end of the first, or at the line below its start.
+                    std::ostringstream secondAt;
+                    if (move.empty())
+                        secondAt << matrix << " " << 200 + m[0] * advance << " " << 150 + m[1] * advance << " Tm ";
+                    else
+                        secondAt << at << move << " ";
+                    const std::string apart = "BT " + std::string(first) + " " + at + "(Hello) Tj ET BT " +
+                                              std::string(first) + " " + std::string(second) + " " + secondAt.str() +
+                                              std::string(show) + " ET" + other;
+                    SCOPED_TRACE(content);
+                    ExpectPartedAsDrawnApart([&](const std::string& c) { return Write(c); }, content, apart,
+                                             {u"Hello", u"World", u"Other"});
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Typing, AColumnWhoseSizeOrScalingChangesSignInItsTextObjectIsFoundAndHitWhereItIsDrawn)
+{
+    // A font that writes down the page: "HELLO" goes 60 units down at 12, whatever the horizontal scaling, and 25 at
+    // size 0 that 5 units of character spacing move back up; 1.2 more after a number of 100 in an array. The second
+    // string goes on down the column, or begins the next column, in the other sign, as in a horizontal line.
+    const std::string hello = "<00280025002C002C002F>";
+    const std::string world = "<0037002F0032002C0024>";
+    const struct {
+        std::string_view first, second;
+        double down;  ///< How far 60 units of "HELLO" move, in text space: up in a negative size.
+    } states[] = {
+        {"/F1 12 Tf 100 Tz", "-100 Tz", 60},
+        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf", 60},
+        {"/F1 12 Tf 100 Tz", "/F1 -12 Tf -100 Tz", 60},
+        {"/F1 -12 Tf -100 Tz", "/F1 12 Tf", -60},
+        {"/F1 12 Tf 50 Tz", "-50 Tz", 60},
+        {"/F1 0 Tf -5 Tc 100 Tz", "-100 Tz", 25},
     };
     const struct {
-        std::string_view move, before, after;  ///< A section round the strings keeps them in one block.
+        std::string first, second;
+        double extra;  ///< How far the numbers move, in thousandths of the size.
+    } shows[] = {
+        {hello + " Tj", world + " Tj", 0},
+        {"[<00280025002C> 100 <002C002F>] TJ", "[-200 " + world + "] TJ", 100},
+    };
+    const struct {
+        std::string_view move, before, after;
     } moves[] = {{"", "", ""},
-                 {"0 -30 Td", "", ""},
+                 {"-20 0 Td", "", ""},
                  {"", "/P <</MCID 0>> BDC ", " EMC"},
-                 {"0 -30 Td", "/P <</MCID 0>> BDC ", " EMC"}};
+                 {"-20 0 Td", "/P <</MCID 0>> BDC ", " EMC"}};
     const char* const matrices[] = {"1 0 0 1", "0 1 -1 0", "-1 0 0 1", "0 -1 -1 0"};
-    for (const auto& [first, second] : states) {
-        for (const auto& [move, before, after] : moves) {
-            for (const char* const matrix : matrices) {
-                double m[4] = {};
-                std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
-                const std::string at = std::string(matrix) + " 200 150 Tm ";
-                const std::string other = " BT /F1 12 Tf 100 Tz 20 20 Td (Other words) Tj ET";
-                const std::string content = "BT " + std::string(before) + std::string(first) + " " + at +
-                                            "(Hello) Tj " + std::string(second) + " " + std::string(move) +
-                                            " (World) Tj" + std::string(after) + " ET" + other;
-                // The second string's own object starts at the end of the first, or at the line below its start:
-                // in each first state "Hello" moves 27.336 units forwards.
-                const double advance = 27.336;
-                std::ostringstream secondAt;
-                if (move.empty())
-                    secondAt << matrix << " " << 200 + m[0] * advance << " " << 150 + m[1] * advance << " Tm ";
-                else
-                    secondAt << at << move << " ";
-                const std::string apart = "BT " + std::string(first) + " " + at + "(Hello) Tj ET BT " +
-                                          std::string(first) + " " + std::string(second) + " " + secondAt.str() +
-                                          "(World) Tj ET" + other;
-                SCOPED_TRACE(content);
-                const std::string source = Write(content);
-                const auto text = PageAt(Open(source), 0)->GetText(true);
-                const auto twin = PageAt(Open(Write(apart)), 0)->GetText(true);
-                ASSERT_TRUE(text && twin);
-                for (const std::u16string_view word : {u"Hello", u"World", u"Other"}) {
-                    const auto found = text->FindAll(word, true, true);
-                    const auto expected = twin->FindAll(word, true, true);
-                    ASSERT_EQ(found.size(), 1u) << PDF::ToUtf8(word);
-                    ASSERT_EQ(expected.size(), 1u) << PDF::ToUtf8(word);
-                    for (std::int64_t i = 0; i < std::int64_t(word.size()); ++i) {
-                        const auto shapes = text->Quadrilaterals(found[0].Offset() + i, 1);
-                        const auto twinShapes = twin->Quadrilaterals(expected[0].Offset() + i, 1);
-                        ASSERT_EQ(shapes.size(), 1u) << PDF::ToUtf8(word) << " " << i;
-                        ASSERT_EQ(twinShapes.size(), 1u) << PDF::ToUtf8(word) << " " << i;
-                        const auto corners = [](const PDF::Quadrilateral& q) {
-                            return std::array{q.Point1, q.Point2, q.Point3, q.Point4};
-                        };
-                        for (size_t k = 0; k < 4; ++k) {
-                            EXPECT_NEAR(corners(shapes[0])[k].x, corners(twinShapes[0])[k].x, 0.01);
-                            EXPECT_NEAR(corners(shapes[0])[k].y, corners(twinShapes[0])[k].y, 0.01);
-                        }
-                        // Clicks a quarter of the glyph in from either end.
-                        for (const double w : {0.375, 0.125}) {
-                            const auto& [p1, p2, p3, p4] = corners(twinShapes[0]);
-                            const PDF::Point point{w * (p1.x + p4.x) + (0.5 - w) * (p2.x + p3.x),
-                                                   w * (p1.y + p4.y) + (0.5 - w) * (p2.y + p3.y)};
-                            const auto hit = text->GetContentOffset(false, point);
-                            const auto twinHit = twin->GetContentOffset(false, point);
-                            ASSERT_TRUE(hit && twinHit) << PDF::ToUtf8(word) << " " << i;
-                            EXPECT_EQ(*hit - found[0].Offset(), *twinHit - expected[0].Offset())
-                                << PDF::ToUtf8(word) << " " << i;
-                        }
-                    }
+    for (const auto& [first, second, down] : states) {
+        for (const auto& [firstShow, secondShow, extra] : shows) {
+            for (const auto& [move, before, after] : moves) {
+                for (const char* const matrix : matrices) {
+                    double m[4] = {};
+                    std::istringstream(matrix) >> m[0] >> m[1] >> m[2] >> m[3];
+                    const std::string at = std::string(matrix) + " 200 150 Tm ";
+                    const std::string other = " BT /F2 12 Tf 100 Tz 0 Tc 20 20 Td (Other words) Tj ET";
+                    const std::string content = "BT " + std::string(before) + std::string(first) + " " + at +
+                                                firstShow + " " + std::string(second) + " " + std::string(move) + " " +
+                                                secondShow + std::string(after) + " ET" + other;
+                    // Where the first show ends, down its column in text space.
+                    const double size = first.starts_with("/F1 -12") ? -12 : first.starts_with("/F1 0") ? 0 : 12;
+                    const double y = -(down + extra / 1000 * size);
+                    std::ostringstream secondAt;
+                    if (move.empty())
+                        secondAt << matrix << " " << 200 + m[2] * y << " " << 150 + m[3] * y << " Tm ";
+                    else
+                        secondAt << at << move << " ";
+                    const std::string apart = "BT " + std::string(first) + " " + at + firstShow + " ET BT " +
+                                              std::string(first) + " " + std::string(second) + " " + secondAt.str() +
+                                              secondShow + " ET" + other;
+                    SCOPED_TRACE(content);
+                    ExpectPartedAsDrawnApart([&](const std::string& c) { return WriteColumn(c); }, content, apart,
+                                             {u"HELLO", u"WORLD", u"Other"});
                 }
+            }
+        }
+    }
+}
 
-                // Written anew, and with another object typed into, the page draws as the content written by hand.
-                const CPicture drawn = DrawnFile(source);
-                {
-                    const auto document = Open(source);
-                    PageAt(document, 0)->GetLayout(true)->UpdatePageContents();
-                    PageAt(document, 0)->Serialize();
-                    const std::string saved = files / ("rewritten" + std::to_string(written) + ".pdf");
-                    document->SaveCopyAsync(saved).Get();
-                    EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(saved), drawn), 64);
-                    const auto again = PageAt(Open(saved), 0)->GetText(true);
-                    EXPECT_EQ(again->Extract(0, again->ContentLength()), text->Extract(0, text->ContentLength()));
+TEST_F(Typing, TextThatAMatrixTurnsOrSlantsInsideItsBlockIsFoundAndHitWhereItIsDrawn)
+{
+    // A section keeps the line in one block, where a second matrix slants, turns either way, flips, or flips, slants
+    // and stretches the text that goes on where "Hello" ended: that text is shaped and clicked where it is drawn, by
+    // each operator that shows it, and written back as it stood.
+    const char* const turns[] = {"1 0 0.5 1", "0.866 0.5 -0.5 0.866", "0.8 -0.6 0.6 0.8", "1 0 0 -1",
+                                 "1.2 0 -0.3 -0.8"};
+    const char* const firsts[] = {"1 0 0 1", "0 1 -1 0"};
+    const struct {
+        std::string_view before, after;
+    } keepers[] = {{"/P <</MCID 0>> BDC ", " EMC"}, {"/P <</MCID 0>> BDC /Span <</MCID 1>> BDC ", " EMC EMC"}};
+    const char* const shows[] = {"(World) Tj", "[(Wor) 50 (ld)] TJ", "(World) '", "0 0 (World) \""};
+    for (const char* const turn : turns) {
+        for (const char* const first : firsts) {
+            for (const auto& [before, after] : keepers) {
+                for (const char* const show : shows) {
+                    double m[4] = {};
+                    double t[4] = {};
+                    std::istringstream(first) >> m[0] >> m[1] >> m[2] >> m[3];
+                    std::istringstream(turn) >> t[0] >> t[1] >> t[2] >> t[3];
+                    // The second matrix is the turn in the first's space, placed where "Hello" ends.
+                    std::ostringstream second;
+                    second << t[0] * m[0] + t[1] * m[2] << " " << t[0] * m[1] + t[1] * m[3] << " "
+                           << t[2] * m[0] + t[3] * m[2] << " " << t[2] * m[1] + t[3] * m[3] << " "
+                           << 200 + m[0] * 27.336 << " " << 150 + m[1] * 27.336 << " Tm ";
+                    const std::string at = std::string(first) + " 200 150 Tm ";
+                    const std::string other = " BT /F1 12 Tf 0 Tr 20 20 Td (Other words) Tj ET";
+                    const std::string content = "BT " + std::string(before) + "/F1 12 Tf " + at + "(Hello) Tj " +
+                                                second.str() + show + std::string(after) + " ET" + other;
+                    const std::string apart = "BT " + std::string(before) + "/F1 12 Tf " + at + "(Hello) Tj" +
+                                              std::string(after) + " ET BT " + std::string(before) + second.str() +
+                                              show + std::string(after) + " ET" + other;
+                    SCOPED_TRACE(content);
+                    ExpectPartedAsDrawnApart([&](const std::string& c) { return Write(c); }, content, apart,
+                                             {u"Hello", u"World", u"Other"});
                 }
-                const auto holder = [](const std::shared_ptr<PDF::PageLayout>& layout, std::u16string_view word) {
-                    for (std::int32_t i = 0; i < layout->ChildrenCount(); ++i) {
-                        auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(i));
-                        if (block && block->Extract(0, block->ContentLength()).find(word) != std::u16string::npos)
-                            return block;
-                    }
-                    return std::shared_ptr<PDF::VariableTextBlock>();
-                };
-                {
-                    const auto document = Open(source);
-                    const auto layout = PageAt(document, 0)->GetLayout(true);
-                    const auto other = holder(layout, u"Other");
-                    ASSERT_TRUE(other);
-                    other->Replace(0, 0, u"Typed ");
-                    layout->SaveChanges();
-                    const std::string typed = files / ("typed" + std::to_string(written) + ".pdf");
-                    document->SaveCopyAsync(typed).Get();
-                    std::string expected = content;
-                    expected.replace(expected.find("(Other"), 1, "(Typed ");
-                    EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(typed), DrawnFile(Write(expected))), 64);
-                }
-                // Drawn last, the second string begins its object again where it stood.
-                const auto document = Open(source);
-                const auto layout = PageAt(document, 0)->GetLayout(true);
-                const auto world = holder(layout, u"World");
-                ASSERT_TRUE(world);
-                layout->MoveChildInZOrder(layout->IndexOfChildInZOrder(world), layout->ZOrderCount() - 1);
-                layout->SaveChanges();
-                const std::string moved = files / ("moved" + std::to_string(written) + ".pdf");
-                document->SaveCopyAsync(moved).Get();
-                EXPECT_LE(MaxDifferenceOffEdges(DrawnFile(moved), drawn), 64);
             }
         }
     }
