@@ -338,17 +338,39 @@ private:
                 next = m_block->ParagraphStart(k + 1);
         }
         if (end > m_cut) {
-            if (!m_current)
-                PDF_TRY(TElement::Create("", m_current));
-            auto& extension = m_current->Extension();
-            if (!extension.Blocks().empty() && extension.Blocks().back() == m_block)
-                extension.ExtendLastBlock(end - m_cut);  // The piece goes on in the same block.
-            else
-                PDF_TRY(extension.AddBlock(*m_block, m_cut, end - m_cut));
-            extension.m_endsLine = end < position || next > position;
+            // The text that the elements showed, where the block reads it: a line put in reading order holds the
+            // strings of a sequence elsewhere than their order in the content tells, and maybe apart.
+            CPdfVector<std::pair<size_t, size_t>> ranges;
+            PDF_TRY(m_block->ReadRangesOfShown(m_cut, end, ranges));
+            for (const auto& [start, length] : ranges)
+                PDF_TRY(Cover(start, length));
+            if (m_current && !ranges.IsEmpty())
+                m_current->Extension().m_endsLine =
+                    (end < position || next > position) && ranges.Last().first + ranges.Last().second == end;
         }
         m_cut = next;
         return TPdfError::None;
+    }
+
+    /// The current piece goes on over the range of the current block: where the piece ends in it, else from the
+    /// block's start; any other range goes on in a piece of its own.
+    TPdfError Cover(size_t start, size_t length)
+    {
+        if (!m_current)
+            PDF_TRY(TElement::Create("", m_current));
+        const auto& blocks = m_current->Extension().Blocks();
+        if (!blocks.empty() && blocks.back() == m_block) {
+            const auto& extension = m_current->Extension();
+            const size_t last = blocks.size() - 1;
+            if (extension.CoveredStart(last) + extension.CoveredLength(last) == start) {
+                m_current->Extension().ExtendLastBlock(length);  // The piece goes on in the same block.
+                return TPdfError::None;
+            }
+            PDF_TRY(SplitPiece());
+        } else if (!blocks.empty() && start > 0) {
+            PDF_TRY(SplitPiece());
+        }
+        return m_current->Extension().AddBlock(*m_block, start, length);
     }
 
     TPdfError Flush(const CPdfContentStreamElement& element)

@@ -1544,9 +1544,9 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
     const auto marked = [](int mcid, const std::string& content) {
         return "/P << /MCID " + std::to_string(mcid) + " >> BDC " + content + "EMC ";
     };
-    // The paragraph's MCIDs 0 and 1, in the order of its kids; or each a Span of it; or 0 in a Span and 1 the
-    // paragraph's own; or 0 in a paragraph of a division whose own text 1 is.
-    enum class TShape { Sequences, Reversed, Kids, SpanFirst, AfterParagraph };
+    // The paragraph's MCIDs 0 and 1, in the order of its kids or the other; or each a Span of it; or 0 in a Span and
+    // 1 the paragraph's own, before or after it; or 0 in a paragraph of a division whose own text 1 is.
+    enum class TShape { Sequences, Reversed, Kids, SpanFirst, SpanLast, AfterParagraph };
     // Drawn from its right, each word in its own object: /F2 reads "a" to "e" as Hebrew letters.
     const std::string shalom = "BT /F2 12 Tf 110 300 Td (dcba) Tj ET ";
     const std::string olam = "BT /F2 12 Tf 72 300 Td (dbce) Tj ET ";
@@ -1657,6 +1657,17 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
         {"two sequences of a right-to-left line in one text object",
          "BT /F2 12 Tf 110 300 Td " + marked(0, "(dcba) Tj ") + marked(1, "-38 0 Td (dbce) Tj ") + "ET", "???? ????",
          hebrew},
+        {"two sequences of a line that one text object draws from its right",
+         "BT /F1 12 Tf 110 300 Td " + marked(0, "(World) Tj ") + marked(1, "-38 0 Td (Hello) Tj ") + "ET",
+         "Hello World",
+         {u"Hello", u"World"},
+         TShape::Reversed},
+        {"two sequences of a right-to-left line that one text object draws from its left",
+         "BT /F2 12 Tf 72 300 Td " + marked(0, "(dbce) Tj ") + marked(1, "38 0 Td (dcba) Tj ") + "ET", "???? ????",
+         hebrew, TShape::Reversed},
+        {"a span and the paragraph's text of a right-to-left line that one text object draws from its left",
+         "BT /F2 12 Tf 72 300 Td " + marked(0, "(dbce) Tj ") + marked(1, "38 0 Td (dcba) Tj ") + "ET", "???? ????",
+         hebrew, TShape::SpanLast},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
@@ -1675,6 +1686,11 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
             break;
         case TShape::SpanFirst:
             pdf.Element("para", "P", "root", "/K [@a 1]");
+            pdf.Element("a", "Span", "para", "/K [0]");
+            pdf.SetMarkedContent({"a", "para"});
+            break;
+        case TShape::SpanLast:
+            pdf.Element("para", "P", "root", "/K [1 @a]");
             pdf.Element("a", "Span", "para", "/K [0]");
             pdf.SetMarkedContent({"a", "para"});
             break;
