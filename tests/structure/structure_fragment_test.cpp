@@ -6,6 +6,8 @@
 #include "support/pdf_builder.h"
 #include "support/tagged_pdf.h"
 #include "support/test_document.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
 
 #include <chrono>
 #include <functional>
@@ -1712,6 +1714,18 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
         ASSERT_OK(read.text->GetLinesCount(lines));
         EXPECT_EQ(lines, row.lines);
         if (row.lines == 1) {  // As rich text, the space is the text of the piece before it.
+            // Extraction in the structure's order reads the line so too.
+            using TFlags = CPdfPage::TLoadContentFlags;
+            CPdfAutoReleasePtr<CPdfDocumentTask> task;
+            ASSERT_OK(CPdfLoadPageContentTask::Create(*read.page, {}, nullptr, TPdfPixelFormat::Argb,
+                                                      TFlags::DrawContent | TFlags::ReorderText | TFlags::ProcessTags |
+                                                          TFlags::LoadText,
+                                                      nullptr, nullptr, nullptr, task));
+            ASSERT_OK(task->Execute());
+            const CPdfText& extracted = *static_cast<CPdfLoadPageContentTask&>(*task).Text();
+            CPdfStringBufferT<char16_t> units;
+            ASSERT_OK(extracted.GetText(0, extracted.CharCount(), units));
+            EXPECT_EQ(Utf8({units.Data(), units.Length()}), row.text) << "extracted";
             CPdfLogicalStructureFragment::Factory factory(*read.document, false, false);
             CPdfAutoReleasePtr<CPdfPageLayout> layout;
             ASSERT_OK(read.page->GetLayout(true, layout));
