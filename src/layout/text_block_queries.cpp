@@ -300,6 +300,50 @@ TPdfError CPdfVariableTextBlock::Find(size_t start, const size_t* limit, std::u1
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableTextBlock::ReadRangesOfShown(size_t start, size_t end,
+                                                   CPdfVector<std::pair<size_t, size_t>>& ranges) const
+{
+    ranges.Clear();
+    if (end <= start)
+        return TPdfError::None;
+    // Each line's units from where it starts, the break before a paragraph one unit of its own.
+    const auto forEachLine = [&](auto&& visit) {
+        size_t offset = 0;
+        for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+            if (k > 0)
+                PDF_TRY(visit(offset++, 1, std::span<const uint32_t>()));
+            for (const auto& line : m_paragraphs[k]->Lines()) {
+                const std::span<const uint32_t> places = line->ReadPlaces();
+                PDF_TRY(visit(offset, line->Length(), places.size() == line->Length() ? places : places.first(0)));
+                offset += line->Length();
+            }
+        }
+        return TPdfError::None;
+    };
+    bool isReordered = false;
+    PDF_TRY(forEachLine([&](size_t offset, size_t length, std::span<const uint32_t> places) {
+        isReordered = isReordered || (!places.empty() && offset < end && start < offset + length);
+        return TPdfError::None;
+    }));
+    if (!isReordered)
+        return ranges.Add({start, end - start});
+    CPdfVector<size_t> read;
+    PDF_TRY(read.Reserve(end - start));
+    PDF_TRY(forEachLine([&](size_t offset, size_t length, std::span<const uint32_t> places) {
+        for (size_t u = std::max(start, offset); u < std::min(end, offset + length); ++u)
+            PDF_TRY(read.Add(places.empty() ? u : offset + places[u - offset]));
+        return TPdfError::None;
+    }));
+    std::ranges::sort(read);
+    for (const size_t unit : read) {
+        if (!ranges.IsEmpty() && ranges.Last().first + ranges.Last().second == unit)
+            ++ranges.Last().second;
+        else
+            PDF_TRY(ranges.Add({unit, 1}));
+    }
+    return TPdfError::None;
+}
+
 /// Visits each element of the block's run up to the last shown text with its offset: that of the text before it, or
 /// behind the text that it showed. False when a visit asks to stop.
 template <typename Visit>

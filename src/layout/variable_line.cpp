@@ -30,8 +30,19 @@ double CPdfVariableLine::Reach() const
     return reach;
 }
 
+TPdfError CPdfVariableLine::KeepReadPlaces(size_t units)
+{
+    if (m_readPlaces.IsEmpty())
+        return TPdfError::None;
+    PDF_TRY(m_readPlaces.Reserve(m_length + units));
+    while (m_readPlaces.Size() < m_length + units)
+        PDF_TRY(m_readPlaces.Add(uint32_t(m_readPlaces.Size())));
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count, double moved)
 {
+    PDF_TRY(KeepReadPlaces(count));
     PDF_TRY(m_glyphs.Add({advance, uint32_t(count), float(moved)}));
     m_length += count;
     m_width += advance;
@@ -60,6 +71,15 @@ size_t CPdfVariableLine::ContentLength(size_t n) const
 
 TPdfError CPdfVariableLine::Append(const CPdfVariableLine& other)
 {
+    if (!m_readPlaces.IsEmpty() || !other.m_readPlaces.IsEmpty()) {
+        CPdfVector<uint32_t> places;
+        PDF_TRY(places.Reserve(m_length + other.m_length));
+        for (size_t u = 0; u < m_length; ++u)
+            PDF_TRY(places.Add(m_readPlaces.IsEmpty() ? uint32_t(u) : m_readPlaces[u]));
+        for (size_t u = 0; u < other.m_length; ++u)
+            PDF_TRY(places.Add(uint32_t(m_length + (other.m_readPlaces.IsEmpty() ? u : other.m_readPlaces[u]))));
+        m_readPlaces = std::move(places);
+    }
     AddAdvance(other.xOffset);
     PDF_TRY(m_glyphs.Append(other.m_glyphs));
     m_length += other.m_length;
@@ -119,6 +139,16 @@ TPdfError CPdfVariableLine::Reorder(std::span<const size_t> order)
             return TPdfError::InvalidArgument;
         PDF_TRY(reordered.Add(m_glyphs[from]));
     }
+    // Each unit shown is read where the glyph now at its place goes.
+    CPdfVector<uint32_t> moved;
+    PDF_TRY(moved.SetSize(order.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        moved[order[i]] = uint32_t(i);
+    CPdfVector<uint32_t> places;
+    PDF_TRY(places.SetSize(order.size()));
+    for (size_t u = 0; u < order.size(); ++u)
+        places[u] = moved[m_readPlaces.Size() == order.size() ? m_readPlaces[u] : u];
     m_glyphs = std::move(reordered);
+    m_readPlaces = std::move(places);
     return TPdfError::None;
 }

@@ -37,6 +37,9 @@ public:
     size_t Length() const { return m_length; }
     const TGlyphs& Glyphs() const { return m_glyphs; }
     const TContentInfos& ContentInfos() const { return m_contentInfos; }
+    /// Where each unit of the text is read, in the order in which the elements showed the units: empty for a line
+    /// read as it was drawn, which keeps that order.
+    std::span<const uint32_t> ReadPlaces() const { return {m_readPlaces.Data(), m_readPlaces.Size()}; }
 
     /// Ascent and descent around the baseline; the descent is usually negative. Set by the line's owner.
     double top = 0;
@@ -52,7 +55,8 @@ public:
     TPdfError AddGlyph(double advance, size_t count, double moved = 0);
     TPdfError AddElement(CPdfContentStreamElement& element, size_t count);
 
-    /// Puts glyph `order[i]` at i, for a line whose glyphs are one unit each.
+    /// Puts glyph `order[i]` at i, for a line whose glyphs are one unit each, and keeps where each unit shown is
+    /// read.
     TPdfError Reorder(std::span<const size_t> order);
     /// Lays the glyphs out again where they were drawn, in the order of their places: glyph i, `widths[i]` wide,
     /// `places[i]` from the line's start, which then begins at the first of them. Each advance reaches the next
@@ -82,8 +86,12 @@ public:
     static TPdfError AppendContentInfos(TContentInfos& to, size_t offset, std::span<const TContentInfo> from);
 
 private:
+    /// Units added after a reordering are read where they are shown.
+    TPdfError KeepReadPlaces(size_t units);
+
     double m_width = 0;
     size_t m_length = 0;
     TGlyphs m_glyphs;
     TContentInfos m_contentInfos;
+    CPdfVector<uint32_t> m_readPlaces;
 };

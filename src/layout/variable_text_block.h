@@ -326,6 +326,10 @@ public:
     /// The offset at which the content element stands; for an element that shows text, the offset behind its text.
     /// The content length for an element outside the block's text.
     size_t OffsetOfElement(const CPdfContentStreamElement& element) const;
+    /// Where the text from offset `start` to `end`, counted as the elements showed it (as OffsetOfElement counts), is
+    /// read: a line put in reading order holds it in other places, maybe apart. The ranges come in the order of the
+    /// text, each offset and length as long as it runs on.
+    TPdfError ReadRangesOfShown(size_t start, size_t end, CPdfVector<std::pair<size_t, size_t>>& ranges) const;
 
     /// The logical text of the range; a break between paragraphs is a line feed, and a Latin ligature ("\uFB01") reads
     /// as its letters, as extraction reads it. With `starts`, the unit of `text` at which each of the range's

@@ -55,26 +55,45 @@ bool IsArtifactTag(const CPdfContentStreamElement& element)
 /// Runs of paragraphs hold so many blocks at most, so that deleting one moves few others.
 constexpr size_t kMaxRunBlocks = 64;
 
-/// The corners of the second block's box, bottom left, bottom right and top left, in the space of the first, which
-/// must be of the same root.
-bool CornersInSpaceOf(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second, std::array<CPdfPoint, 3>& corners)
+/// Untagged text that goes on along a line further than this from the text before, in the text's height, stands
+/// apart from it, as in another column or cell: about the em at which the layout begins a block of its own.
+constexpr double kColumnGap = 1.0;
+
+/// The map from the second block's space to that of the first, which must be of the same root.
+std::optional<CPdfMatrix> SpaceOfFirst(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second)
 {
     CPdfMatrix toRoot;
     CPdfMatrix nextToRoot;
     CPdfMatrix fromRoot;
     if (first.LayoutRoot() != second.LayoutRoot() || Failed(CPdfLayoutRoot::CalcCTM(first, toRoot)) ||
         Failed(CPdfLayoutRoot::CalcCTM(second, nextToRoot)) || !toRoot.Inverse(fromRoot))
-        return false;
-    const CPdfMatrix toFirst = nextToRoot * fromRoot;
-    const CPdfRect nextBox = second.BoundingBox();
-    corners = {toFirst.Transform({nextBox.left, nextBox.bottom}), toFirst.Transform({nextBox.right, nextBox.bottom}),
-               toFirst.Transform({nextBox.left, nextBox.top})};
-    return true;
+        return std::nullopt;
+    return nextToRoot * fromRoot;
 }
 
-/// Where the next block begins from the previous one's end in the line's reading direction, as a share of the previous
-/// one's height: both single lines of one root, on the same baseline direction and sharing their height. None
-/// otherwise.
+/// The corners of the block's box, bottom left, bottom right and top left, mapped by `toSpace`.
+std::array<CPdfPoint, 3> CornersIn(const CPdfVariableTextBlock& block, const CPdfMatrix& toSpace)
+{
+    const CPdfRect box = block.BoundingBox();
+    return {toSpace.Transform({box.left, box.bottom}), toSpace.Transform({box.right, box.bottom}),
+            toSpace.Transform({box.left, box.top})};
+}
+
+/// The height of the text at the offset, its font's extent at its size as the caret there spans it, mapped by
+/// `toSpace`: the unit in which extraction measures the gaps between words. None where there is no caret.
+std::optional<double> TextHeightAt(CPdfVariableTextBlock& block, size_t offset, bool keep, const CPdfMatrix& toSpace)
+{
+    CPdfPoint top;
+    CPdfPoint bottom;
+    if (Failed(block.CaretPosition(offset, keep, top, bottom)))
+        return std::nullopt;
+    const double height = std::sqrt((toSpace.Transform(top) - toSpace.Transform(bottom)).LenSq());
+    return height > 0 ? std::optional(height) : std::nullopt;
+}
+
+/// Where the next block begins from the previous one's end in the line's reading direction, as a share of the height
+/// of the text on either side of the gap, the smaller one: both single lines of one root, on the same baseline
+/// direction and sharing their height. None otherwise.
 std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
 {
     if (!first || !second)
@@ -85,10 +104,10 @@ std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTex
             count += std::max<size_t>(block.Paragraph(k).Lines().Size(), 1);
         return count;
     };
-    std::array<CPdfPoint, 3> corners;
-    if (lines(*first) > 1 || lines(*second) > 1 || !CornersInSpaceOf(*first, *second, corners))
+    const std::optional<CPdfMatrix> toFirst = SpaceOfFirst(*first, *second);
+    if (!toFirst || lines(*first) > 1 || lines(*second) > 1)
         return std::nullopt;
-    const auto [bottomLeft, bottomRight, topLeft] = corners;
+    const auto [bottomLeft, bottomRight, topLeft] = CornersIn(*second, *toFirst);
     const CPdfRect box = first->BoundingBox();
     const double tolerance = 1e-6 * std::max(1.0, std::abs(bottomLeft.y));
     if (std::abs(bottomLeft.y - bottomRight.y) > tolerance || bottomRight.x < bottomLeft.x)
@@ -107,14 +126,20 @@ std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTex
         direction(*second).value_or(first->ParagraphCount() > 0 && first->Paragraph(0).IsRightToLeft()));
     // Measured in that direction: a right-to-left line goes on at the previous one's left end.
     const double gap = isRightToLeft ? box.left - bottomRight.x : bottomLeft.x - box.right;
-    return gap / (box.top - box.bottom);
+    // The box spans the line's leading as well, which the text's own height leaves out.
+    const std::optional<double> before = TextHeightAt(*first, first->ContentLength(), true, {});
+    const std::optional<double> after = TextHeightAt(*second, 0, false, *toFirst);
+    const double height =
+        before && after ? std::min(*before, *after) : before.value_or(after.value_or(box.top - box.bottom));
+    return gap / height;
 }
 
-/// Whether the next block's text goes on the line of the previous one, beginning at its right end.
+/// Whether the next block's text goes on the line of the previous one, beginning at its right end or a word gap on,
+/// nearer than the gap at which a line's text goes on in a block of its own, as in another column or cell.
 bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
 {
     const std::optional<double> gap = GapAlongLine(first, second);
-    return gap && std::abs(*gap) <= kPdfWordGap;
+    return gap && *gap >= -kPdfWordGap && *gap <= kColumnGap;
 }
 
 /// Whether the next block's text stands on the line of the previous one a word gap after its right end.
@@ -128,9 +153,10 @@ bool StandsApartOnLine(CPdfVariableTextBlock& first, CPdfVariableTextBlock& seco
 /// the height of the lower one, as lines set closer than their fonts' extents do.
 bool StartsOwnLine(CPdfVariableTextBlock& first, CPdfVariableTextBlock& second)
 {
-    std::array<CPdfPoint, 3> corners;
-    if (!CornersInSpaceOf(first, second, corners))
+    const std::optional<CPdfMatrix> toFirst = SpaceOfFirst(first, second);
+    if (!toFirst)
         return false;
+    const std::array<CPdfPoint, 3> corners = CornersIn(second, *toFirst);
     const CPdfRect box = first.BoundingBox();
     const double low = std::min({corners[0].y, corners[1].y, corners[2].y});
     const double high = std::max({corners[0].y, corners[1].y, corners[2].y});
@@ -312,17 +338,39 @@ private:
                 next = m_block->ParagraphStart(k + 1);
         }
         if (end > m_cut) {
-            if (!m_current)
-                PDF_TRY(TElement::Create("", m_current));
-            auto& extension = m_current->Extension();
-            if (!extension.Blocks().empty() && extension.Blocks().back() == m_block)
-                extension.ExtendLastBlock(end - m_cut);  // The piece goes on in the same block.
-            else
-                PDF_TRY(extension.AddBlock(*m_block, m_cut, end - m_cut));
-            extension.m_endsLine = end < position || next > position;
+            // The text that the elements showed, where the block reads it: a line put in reading order holds the
+            // strings of a sequence elsewhere than their order in the content tells, and maybe apart.
+            CPdfVector<std::pair<size_t, size_t>> ranges;
+            PDF_TRY(m_block->ReadRangesOfShown(m_cut, end, ranges));
+            for (const auto& [start, length] : ranges)
+                PDF_TRY(Cover(start, length));
+            if (m_current && !ranges.IsEmpty())
+                m_current->Extension().m_endsLine =
+                    (end < position || next > position) && ranges.Last().first + ranges.Last().second == end;
         }
         m_cut = next;
         return TPdfError::None;
+    }
+
+    /// The current piece goes on over the range of the current block: where the piece ends in it, else from the
+    /// block's start; any other range goes on in a piece of its own.
+    TPdfError Cover(size_t start, size_t length)
+    {
+        if (!m_current)
+            PDF_TRY(TElement::Create("", m_current));
+        const auto& blocks = m_current->Extension().Blocks();
+        if (!blocks.empty() && blocks.back() == m_block) {
+            const auto& extension = m_current->Extension();
+            const size_t last = blocks.size() - 1;
+            if (extension.CoveredStart(last) + extension.CoveredLength(last) == start) {
+                m_current->Extension().ExtendLastBlock(length);  // The piece goes on in the same block.
+                return TPdfError::None;
+            }
+            PDF_TRY(SplitPiece());
+        } else if (!blocks.empty() && start > 0) {
+            PDF_TRY(SplitPiece());
+        }
+        return m_current->Extension().AddBlock(*m_block, start, length);
     }
 
     TPdfError Flush(const CPdfContentStreamElement& element)

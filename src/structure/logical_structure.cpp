@@ -195,9 +195,11 @@ TPdfError CPdfLogicalStructure::PrepareElements()
     if (m_topElements.IsEmpty())
         return TPdfError::NotFound;
 
+    // An element, or the marked content that an element lists `content`th, read where it stands among the kids.
     struct TVisit {
         CPdfObjectIdentifier id;
-        const CPdfStructElem* parent = nullptr;
+        CPdfStructElem* parent = nullptr;
+        size_t content = SIZE_MAX;
     };
     CPdfVector<TVisit> pending;
     for (size_t i = m_topElements.Size(); i-- > 0;)
@@ -207,6 +209,10 @@ TPdfError CPdfLogicalStructure::PrepareElements()
     while (!pending.IsEmpty()) {
         const TVisit visit = pending.Last();
         pending.RemoveLast();
+        if (visit.content != SIZE_MAX) {
+            PDF_TRY(visit.parent->SetContentReadingOrder(visit.content, readingOrder++));
+            continue;
+        }
         CPdfStructElem* element = FindLoadedElement(visit.id);
         if (!element || visited.Contains(visit.id))
             continue;
@@ -219,11 +225,16 @@ TPdfError CPdfLogicalStructure::PrepareElements()
             PDF_TRY(AddKindAttributes(nullptr, *element));
         }
         element->readingOrder = readingOrder++;
-        // Last kid first, so that the first is visited next.
+        // Last kid first, so that the first is visited next; the marked content before each kid, after the last.
         const auto kids = element->Kids();
-        for (size_t i = kids.size(); i-- > 0;)
-            if (FindLoadedElement(kids[i]) && !visited.Contains(kids[i]))
-                PDF_TRY(pending.Add({kids[i], element}));
+        const auto places = element->ContentPlaces();
+        size_t content = places.size();
+        for (size_t i = kids.size() + 1; i-- > 0;) {
+            for (; content > 0 && size_t(places[content - 1]) >= i; --content)
+                PDF_TRY(pending.Add({{}, element, content - 1}));
+            if (i > 0 && FindLoadedElement(kids[i - 1]) && !visited.Contains(kids[i - 1]))
+                PDF_TRY(pending.Add({kids[i - 1], element}));
+        }
     }
     return TPdfError::None;
 }

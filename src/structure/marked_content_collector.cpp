@@ -223,7 +223,7 @@ TPdfError CPdfMarkedContentCollector::ApplyStructure(CPdfLogicalStructure& struc
         auto& [readingOrder, contentRank] = lastPlace[size_t(sortClass)];
         if (const CPdfStructElem* element = sequence < 0 ? nullptr : elements[sequence];
             element && element->readingOrder >= 0) {
-            readingOrder = element->readingOrder;
+            readingOrder = element->ReadingOrderOf(m_sequences[sequence]->mcid);
             contentRank = element->ContentRank(m_sequences[sequence]->mcid);
         }
         PDF_TRY(entries.Add({item, readingOrder, contentRank, sortClass}));

@@ -160,7 +160,10 @@ TPdfError CPdfStructElem::ReadKidOrder(const CPdfDictionary& dictionary)
             PdfIgnore(kid.GetValueEx(mcid));
         else if (reference)
             PdfIgnore(reference->GetValueEx("MCID", mcid));
-        return mcid < 0 ? TPdfError::None : m_contentRanks.Add({mcid, int32_t(m_contentRanks.Size())});
+        if (mcid < 0)
+            return TPdfError::None;
+        PDF_TRY(m_contentPlaces.Add(int32_t(m_kids.Size())));
+        return m_contentRanks.Add({mcid, int32_t(m_contentRanks.Size())});
     };
     const CPdfObject* kids = dictionary.Find("K");
     if (const CPdfArray* array = kids ? kids->Array() : nullptr) {
@@ -178,6 +181,26 @@ int32_t CPdfStructElem::ContentRank(int32_t mcid) const
 {
     const auto found = std::ranges::lower_bound(m_contentRanks, std::pair(mcid, INT32_MIN));
     return found != m_contentRanks.end() && found->first == mcid ? found->second : INT32_MAX;
+}
+
+int32_t CPdfStructElem::ReadingOrderOf(int32_t mcid) const
+{
+    const int32_t rank = ContentRank(mcid);
+    return rank != INT32_MAX && size_t(rank) < m_contentOrders.Size() && m_contentOrders[rank] >= 0
+               ? m_contentOrders[rank]
+               : readingOrder;
+}
+
+TPdfError CPdfStructElem::SetContentReadingOrder(size_t index, int32_t order)
+{
+    if (index >= m_contentPlaces.Size())
+        return TPdfError::InvalidArgument;
+    if (m_contentOrders.Size() != m_contentPlaces.Size()) {
+        PDF_TRY(m_contentOrders.SetSize(m_contentPlaces.Size()));
+        std::ranges::fill(m_contentOrders, -1);
+    }
+    m_contentOrders[index] = order;
+    return TPdfError::None;
 }
 
 TPdfError CPdfStructElem::LoadKids(const CPdfDictionary& dictionary, CPdfResolver& resolver)

@@ -65,6 +65,13 @@ public:
     /// The place of an MCID of the element's page among the marked content that `K` lists; INT32_MAX for one that it
     /// does not list.
     int32_t ContentRank(int32_t mcid) const;
+    /// Where the marked content of an MCID that `K` lists is read among the tree's elements, as its place among the
+    /// kids tells; the element's own reading order for one that it does not list, or before the tree is walked.
+    int32_t ReadingOrderOf(int32_t mcid) const;
+    /// The marked content that `K` lists, in its order: how many kids stand before each.
+    std::span<const int32_t> ContentPlaces() const { return m_contentPlaces; }
+    /// Sets where the content listed `index`th in `K` is read.
+    TPdfError SetContentReadingOrder(size_t index, int32_t order);
 
     std::span<const TMarkedContentReference> MarkedContentReferences() const { return m_markedContent; }
     std::span<const TObjectReference> ObjectReferences() const { return m_objects; }
@@ -93,6 +100,9 @@ private:
 
     /// MCID and place in `K`, ordered by MCID and place.
     CPdfVector<std::pair<int32_t, int32_t>> m_contentRanks;
+    /// For each MCID in the order of `K`, the kids before it, and where it is read once the tree is walked.
+    CPdfVector<int32_t> m_contentPlaces;
+    CPdfVector<int32_t> m_contentOrders;
 };
 
 /// A heading or a paragraph.

@@ -6,6 +6,8 @@
 #include "support/pdf_builder.h"
 #include "support/tagged_pdf.h"
 #include "support/test_document.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
 
 #include <chrono>
 #include <functional>
@@ -1607,9 +1609,9 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
     const auto marked = [](int mcid, const std::string& content) {
         return "/P << /MCID " + std::to_string(mcid) + " >> BDC " + content + "EMC ";
     };
-    // The paragraph's MCIDs 0 and 1, in the order of its kids; or each a Span of it; or 0 in a Span and 1 the
-    // paragraph's own; or 0 in a paragraph of a division whose own text 1 is.
-    enum class TShape { Sequences, Reversed, Kids, SpanFirst, AfterParagraph };
+    // The paragraph's MCIDs 0 and 1, in the order of its kids or the other; or each a Span of it; or 0 in a Span and
+    // 1 the paragraph's own, before or after it; or 0 in a paragraph of a division whose own text 1 is.
+    enum class TShape { Sequences, Reversed, Kids, SpanFirst, SpanLast, AfterParagraph };
     // Drawn from its right, each word in its own object: /F2 reads "a" to "e" as Hebrew letters.
     const std::string shalom = "BT /F2 12 Tf 110 300 Td (dcba) Tj ET ";
     const std::string olam = "BT /F2 12 Tf 72 300 Td (dbce) Tj ET ";
@@ -1720,6 +1722,17 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
         {"two sequences of a right-to-left line in one text object",
          "BT /F2 12 Tf 110 300 Td " + marked(0, "(dcba) Tj ") + marked(1, "-38 0 Td (dbce) Tj ") + "ET", "???? ????",
          hebrew},
+        {"two sequences of a line that one text object draws from its right",
+         "BT /F1 12 Tf 110 300 Td " + marked(0, "(World) Tj ") + marked(1, "-38 0 Td (Hello) Tj ") + "ET",
+         "Hello World",
+         {u"Hello", u"World"},
+         TShape::Reversed},
+        {"two sequences of a right-to-left line that one text object draws from its left",
+         "BT /F2 12 Tf 72 300 Td " + marked(0, "(dbce) Tj ") + marked(1, "38 0 Td (dcba) Tj ") + "ET", "???? ????",
+         hebrew, TShape::Reversed},
+        {"a span and the paragraph's text of a right-to-left line that one text object draws from its left",
+         "BT /F2 12 Tf 72 300 Td " + marked(0, "(dbce) Tj ") + marked(1, "38 0 Td (dcba) Tj ") + "ET", "???? ????",
+         hebrew, TShape::SpanLast},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
@@ -1741,6 +1754,11 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
             pdf.Element("a", "Span", "para", "/K [0]");
             pdf.SetMarkedContent({"a", "para"});
             break;
+        case TShape::SpanLast:
+            pdf.Element("para", "P", "root", "/K [1 @a]");
+            pdf.Element("a", "Span", "para", "/K [0]");
+            pdf.SetMarkedContent({"a", "para"});
+            break;
         case TShape::AfterParagraph:
             pdf.Element("para", "Div", "root", "/K [@a 1]");
             pdf.Element("a", "P", "para", "/K [0]");
@@ -1759,6 +1777,18 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
         ASSERT_OK(read.text->GetLinesCount(lines));
         EXPECT_EQ(lines, row.lines);
         if (row.lines == 1) {  // As rich text, the space is the text of the piece before it.
+            // Extraction in the structure's order reads the line so too.
+            using TFlags = CPdfPage::TLoadContentFlags;
+            CPdfAutoReleasePtr<CPdfDocumentTask> task;
+            ASSERT_OK(CPdfLoadPageContentTask::Create(*read.page, {}, nullptr, TPdfPixelFormat::Argb,
+                                                      TFlags::DrawContent | TFlags::ReorderText | TFlags::ProcessTags |
+                                                          TFlags::LoadText,
+                                                      nullptr, nullptr, nullptr, task));
+            ASSERT_OK(task->Execute());
+            const CPdfText& extracted = *static_cast<CPdfLoadPageContentTask&>(*task).Text();
+            CPdfStringBufferT<char16_t> units;
+            ASSERT_OK(extracted.GetText(0, extracted.CharCount(), units));
+            EXPECT_EQ(Utf8({units.Data(), units.Length()}), row.text) << "extracted";
             CPdfLogicalStructureFragment::Factory factory(*read.document, false, false);
             CPdfAutoReleasePtr<CPdfPageLayout> layout;
             ASSERT_OK(read.page->GetLayout(true, layout));
@@ -1793,6 +1823,83 @@ TEST(StructureFragment, WordsOfOneElementOnOneLineArePartedWhereAWordGapPartsThe
                 uint64_t offset = 99;
                 ASSERT_OK(read.text->GetContentOffset(at, false, offset));
                 EXPECT_EQ(offset, i);
+            }
+        }
+    }
+}
+
+TEST(StructureFragment, BlocksOnOneLineArePartedWhereAGapOfTheirTextsHeightPartsThem)
+{
+    // Two text objects on one line, each drawn at 9 points, "5" then "000": the word gap is a tenth of the text's
+    // height, 0.0925 of its size in Helvetica, whatever sets the size; the box of a line spans more than that.
+    constexpr double kSize = 9;
+    constexpr double kFive = 0.556 * kSize;  // The advance of "5", and of each of /F2's letters
+    const auto object = [](std::string_view how, double along, std::string_view shown) {
+        const std::string at = std::to_string(along);
+        const std::string text = "(" + std::string(shown) + ") Tj ET ";
+        if (how == "Tf")
+            return "BT /F1 9 Tf " + at + " 300 Td " + text;
+        if (how == "cm")
+            return "q 9 0 0 9 " + at + " 300 cm BT /F1 1 Tf " + text + "Q ";
+        if (how == "Tm")
+            return "BT /F1 1 Tf 9 0 0 9 " + at + " 300 Tm " + text;
+        if (how == "turned")
+            return "BT /F1 9 Tf 0 1 -1 0 200 " + at + " Tm " + text;
+        return "BT /F2 9 Tf " + at + " 300 Td " + text;  // Right to left, drawn from the line's right end
+    };
+    const std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> "
+                            "<FF> endcodespacerange 4 beginbfchar <61> <05E9> <62> <05DC> <64> <05D5> <65> <05DD> "
+                            "endbfchar endcmap end end";
+    enum class TMarks { None, OneSequence, TwoSequences };
+    for (const std::string_view how : {"Tf", "cm", "Tm", "turned", "right to left"}) {
+        const bool isRightToLeft = how == "right to left";
+        for (const TMarks marks : {TMarks::None, TMarks::OneSequence, TMarks::TwoSequences}) {
+            // Touching, a narrow gap that parts no words, two that part them, and a column's gap.
+            for (const double gap : {0.0, 0.06, 0.105, 0.5, 1.5}) {
+                SCOPED_TRACE(std::string(how) + ", marks " + std::to_string(int(marks)) + ", gap " +
+                             std::to_string(gap));
+                const double second = isRightToLeft ? 150 - gap * kSize - 2 * kFive : 100 + kFive + gap * kSize;
+                std::string first = object(how, isRightToLeft ? 150 : 100, isRightToLeft ? "ba" : "5");
+                std::string next = object(how, second, isRightToLeft ? "ed" : "000");
+                const std::string fonts = "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode ";
+                std::string pdf;
+                if (marks == TMarks::None) {
+                    CPdfBuilder builder;
+                    const std::string unicode = Ref(builder.AddStream("", map));
+                    builder.AddPage(first + next,
+                                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                    ">> " +
+                                        fonts + unicode + " >> >>",
+                                    "/MediaBox [0 0 400 400]");
+                    pdf = builder.Build();
+                } else {
+                    CTaggedPdf tagged;
+                    tagged.Element("para", "P", "root", "/K [0 1]");
+                    tagged.SetMarkedContent({"para", "para"});
+                    const std::string unicode = Ref(tagged.Builder().AddStream("", map));
+                    const auto marked = [](int mcid, const std::string& content) {
+                        return "/P << /MCID " + std::to_string(mcid) + " >> BDC " + content + "EMC ";
+                    };
+                    const std::string content =
+                        marks == TMarks::OneSequence ? marked(0, first + next) : marked(0, first) + marked(1, next);
+                    pdf = tagged.Build(content, "/K [@para]", std::string(kMarked), fonts + unicode + " >>");
+                }
+                const TPageText read(pdf);
+                // Extraction parts them from the narrow gap on; untagged text a column's gap on the line stands
+                // apart, where an element's text goes on.
+                const std::string_view parting = gap < 0.1 ? "" : gap > 1 && marks == TMarks::None ? "\n" : " ";
+                const std::string expected =
+                    isRightToLeft ? "??" + std::string(parting) + "??" : "5" + std::string(parting) + "000";
+                EXPECT_EQ(Utf8(read.all.View()), expected);
+                uint64_t lines = 0;
+                ASSERT_OK(read.text->GetLinesCount(lines));
+                EXPECT_EQ(lines, parting == "\n" ? 2u : 1u);
+                const std::u16string words =
+                    isRightToLeft ? u"\u05E9\u05DC" + std::u16string(parting.begin(), parting.end()) + u"\u05D5\u05DD"
+                                  : u"5" + std::u16string(parting.begin(), parting.end()) + u"000";
+                CPdfVector<CPdfLogicalStructureFragment::Range> found;
+                ASSERT_OK(read.text->FindAll(words, false, true, found));
+                EXPECT_EQ(found.Size(), 1u) << "the words as they read";
             }
         }
     }
