@@ -46,6 +46,17 @@ bool IsKeptApart(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock
     return false;
 }
 
+/// Whether a marked-content operator stands between the blocks.
+bool HasSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
+{
+    for (const CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
+         element && element != next.First(); element = element->Next()) {
+        if (element->Category() == CPdfContentStreamElement::kMarkedContent)
+            return true;
+    }
+    return false;
+}
+
 /// The marked-content operators between the blocks go into the paragraph that the next block's text joins, where
 /// that text begins: each section then stays around its own text when the joined block is written anew, as the
 /// sections inside one text object do.
@@ -137,8 +148,11 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
         return TPdfError::Unexpected;
     if (size->unit != CPdfRichTextStyle::Unit::Pt)
         return TPdfError::NotImplemented;
+    // Sections around each object that the joined object could not hold whole keep the blocks apart.
+    CPdfVector<CPdfContentStreamElement*> opening, closing;
     if (HasSameLinearPart(next, end) && std::abs(next.e - end.e) <= std::abs(size->value * end.a / 10) &&
-        std::abs(next.f - end.f) <= std::abs(size->value * end.a / 100)) {
+        std::abs(next.f - end.f) <= std::abs(size->value * end.a / 100) &&
+        (!HasSectionsBetween(*this, other) || FindOuterSections(*this, other, opening, closing))) {
         isSameLine = true;
         horizontalGap = (next.e - end.e) / end.a;
     }
