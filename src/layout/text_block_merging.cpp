@@ -57,22 +57,36 @@ bool HasSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTe
     return false;
 }
 
-/// The marked-content operators between the blocks go into the paragraph that the next block's text joins, where
-/// that text begins: each section then stays around its own text when the joined block is written anew, as the
-/// sections inside one text object do.
+/// The marked-content operators between the blocks, and those of the next block before its first text, go into the
+/// paragraph that the next block's text joins, where that text begins: each section then stays around its own text
+/// when the joined block is written anew, as the sections inside one text object do.
 TPdfError KeepSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next,
                               CPdfVariableParagraph& target)
 {
     using TType = CPdfContentStreamElement::TType;
+    const auto isSection = [](const CPdfContentStreamElement& element) {
+        const TType type = element.Type();
+        return type == TType::BDC || type == TType::BMC || type == TType::EMC || type == TType::MP || type == TType::DP;
+    };
     CPdfVector<CPdfContentStreamElement*> sections;
     CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
     for (; element && element != next.First(); element = element->Next()) {
-        const TType type = element->Type();
-        if (type == TType::BDC || type == TType::BMC || type == TType::EMC || type == TType::MP || type == TType::DP)
+        if (isSection(*element))
             PDF_TRY(sections.Add(element));
     }
     if (!element)
         return TPdfError::None;  // The next block does not follow this one in the content: nothing lies between.
+    // Those that begin the next block's text object before its text are no entries of its paragraph, which holds them
+    // ahead of its text; joined, they stand inside the line.
+    const std::span<CPdfVariableLine::TContentInfo> entries =
+        next.ParagraphCount() > 0 ? next.Paragraph(0).Entries() : std::span<CPdfVariableLine::TContentInfo>();
+    for (; element && !(element->Category() & CPdfContentStreamElement::kTextShowing); element = element->Next()) {
+        if (isSection(*element) &&
+            std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.element == element; }))
+            PDF_TRY(sections.Add(element));
+        if (element == next.Last())
+            break;
+    }
     for (CPdfContentStreamElement* section : sections)
         PDF_TRY(target.AddEntry({PdfRetain(section), target.ContentLength()}));
     return TPdfError::None;

@@ -478,8 +478,8 @@ TEST(Restructuring, SectionsAroundEachObjectOfAJoinedLineNestWithTheObjectThatAn
 {
     // Words of one paragraph, each in a text object of its own that its section encloses, placed one after the other
     // on one line: the layout edits them as one block, which an edit writes as one object. Another section may enclose
-    // the sections, or lie inside each; where drawing stands between a section's begin and its object, the words stay
-    // blocks apart.
+    // the sections, or lie inside each, or a section begin inside a later object; where drawing stands between a
+    // section's begin and its object, the words stay blocks apart.
     const struct {
         std::string_view content;
         size_t mcids;
@@ -495,6 +495,13 @@ TEST(Restructuring, SectionsAroundEachObjectOfAJoinedLineNestWithTheObjectThatAn
         {"/Span BMC /P <</MCID 0>> BDC BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET EMC EMC /P <</MCID 1>> BDC /Span "
          "BMC BT 1 0 0 1 40.684 300 Tm ( one) Tj ET EMC /Span BMC BT 1 0 0 1 64.036 300 Tm ( two) Tj ET EMC EMC",
          2, true},
+        // Sections that begin inside the later objects, before their text or its move.
+        {"BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET BT 1 0 0 1 40.684 300 Tm /P <</MCID 0>> BDC ( one) Tj EMC ET "
+         "BT /P <</MCID 1>> BDC 1 0 0 1 64.036 300 Tm ( two) Tj EMC ET",
+         2, true},
+        {"/P <</MCID 0>> BDC BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET EMC BT 1 0 0 1 40.684 300 Tm /Span BMC /P "
+         "<</MCID 1>> BDC ( one) Tj EMC EMC /P <</MCID 2>> BDC ( two) Tj EMC ET",
+         3, true},
         {"/P <</MCID 0>> BDC 0 0 5 5 re f BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET EMC /P <</MCID 1>> BDC BT 1 0 "
          "0 1 40.684 300 Tm ( one) Tj ET EMC /P <</MCID 2>> BDC BT 1 0 0 1 64.036 300 Tm ( two) Tj ET 0 0 5 5 re f EMC",
          3, false},
