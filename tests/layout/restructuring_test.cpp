@@ -2,6 +2,7 @@
 #include "structure/logical_structure.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/hebrew_page.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
 #include "support/render.h"
@@ -545,5 +546,39 @@ TEST(Restructuring, SectionsAroundEachObjectOfAJoinedLineNestWithTheObjectThatAn
             EXPECT_EQ(CommandOutput({"pdftotext", dir.Write("edited.pdf", saved), "-"}),
                       text + (text.empty() ? "\f" : "\n\n\f"));
         }
+    }
+}
+
+TEST(Restructuring, TextTypedIntoARightToLeftLineStaysInTheSectionsAroundTheLine)
+{
+    // A Hebrew line drawn from its left in one section, or in a section that another encloses, typed into at either
+    // end: the typed text is drawn after the Hebrew in a right-to-left line whichever end it joins, and the sections
+    // that hold the line hold it too. A Latin line beside it, as it was.
+    const struct {
+        std::string_view content;
+        size_t offset;  // Where the text is typed; past the end types at the end.
+        std::string_view sections;
+    } cases[] = {
+        {"/P <</MCID 0>> BDC (dbce dcba) Tj EMC", 0, "/P <</MCID 0>>"},
+        {"/P <</MCID 0>> BDC (dbce dcba) Tj EMC", 99, "/P <</MCID 0>>"},
+        {"/Sect <</MCID 0>> BDC /P <</MCID 1>> BDC (dbce dcba) Tj EMC EMC", 0, "/Sect <</MCID 0>> /P <</MCID 1>>"},
+        {"/P <</MCID 0>> BDC /F2 20 Tf (Alpha one) Tj EMC", 0, "/P <</MCID 0>>"},
+    };
+    const CTempDir dir;
+    for (const auto& [content, offset, sections] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << ": " << content);
+        const CPdfDocumentPtr document =
+            OpenEditableDocument(HebrewTextPage("/F1 20 Tf 100 300 Td " + std::string(content)));
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        CPdfVariableTextBlock* block = layout->ChildrenCount() > 0 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(std::min(offset, block->ContentLength()), 0, offset == 0 ? u"zyx " : u" zyx"));
+        ASSERT_OK(layout->SaveChanges());
+        const std::string saved = SavedBytes(*document);
+        const std::string written = FirstPageContent(dir, saved);
+        EXPECT_EQ(SectionsAt(written, "zyx"), sections) << written;
+        EXPECT_EQ(Imbalance(dir, saved), "") << written;
     }
 }
