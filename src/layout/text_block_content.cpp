@@ -118,7 +118,8 @@ void CPdfVariableTextBlock::Substitute(CElement& element, CElement* replacement,
 }
 
 bool CPdfVariableTextBlock::FindOuterSections(const CPdfLayoutBlock& first, const CPdfLayoutBlock& last,
-                                              CPdfVector<CElement*>& opening, CPdfVector<CElement*>& closing)
+                                              CPdfVector<CElement*>& opening, CPdfVector<CElement*>& closing,
+                                              size_t limit)
 {
     opening.Clear();
     closing.Clear();
@@ -126,7 +127,7 @@ bool CPdfVariableTextBlock::FindOuterSections(const CPdfLayoutBlock& first, cons
     CPdfVector<CElement*> begins;  // Begun in the text and ended after it, outermost first.
     size_t ends = 0;               // Ended in the text and begun before it.
     for (CElement* element = first.First(); element; element = element->Next()) {
-        if (isBegin(*element) && Failed(begins.Add(element)))
+        if (limit-- == 0 || (isBegin(*element) && Failed(begins.Add(element))))
             return false;
         if (element->Type() == TType::EMC && begins.IsEmpty())
             ++ends;

@@ -162,11 +162,13 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
         return TPdfError::Unexpected;
     if (size->unit != CPdfRichTextStyle::Unit::Pt)
         return TPdfError::NotImplemented;
-    // Sections around each object that the joined object could not hold whole keep the blocks apart.
+    // Sections around each object that the joined object could not hold whole keep the blocks apart, and so does a
+    // line joined from so many sections that following them anew for each object would cost more than its words.
+    constexpr size_t kMostJoinedElements = 4096;
     CPdfVector<CPdfContentStreamElement*> opening, closing;
     if (HasSameLinearPart(next, end) && std::abs(next.e - end.e) <= std::abs(size->value * end.a / 10) &&
         std::abs(next.f - end.f) <= std::abs(size->value * end.a / 100) &&
-        (!HasSectionsBetween(*this, other) || FindOuterSections(*this, other, opening, closing))) {
+        (!HasSectionsBetween(*this, other) || FindOuterSections(*this, other, opening, closing, kMostJoinedElements))) {
         isSameLine = true;
         horizontalGap = (next.e - end.e) / end.a;
     }

@@ -241,10 +241,11 @@ public:
     TPdfError EnsureTextObject();
     /// For the text of the sibling blocks `first` through `last` written as one object: the other ends, outside it,
     /// of the sections that it ends (nearest first) and of those that it begins (nearest first). False where one of
-    /// them cannot move inside the object, as drawing, a group or another block stands between.
+    /// them cannot move inside the object, as drawing, a group or another block stands between, or where the text
+    /// holds more than `limit` elements.
     static bool FindOuterSections(const CPdfLayoutBlock& first, const CPdfLayoutBlock& last,
                                   CPdfVector<CPdfContentStreamElement*>& opening,
-                                  CPdfVector<CPdfContentStreamElement*>& closing);
+                                  CPdfVector<CPdfContentStreamElement*>& closing, size_t limit = SIZE_MAX);
     /// Rewrites the inner "Tm" operators as "Td" from the block's text matrix, scaling the text state to match and
     /// restoring it after the text. NotImplemented for a "Tm" that rotates, skews or scales x and y unlike the text
     /// matrix: such a block cannot be edited, and keeps its flag.
