@@ -64,31 +64,41 @@ struct TKeyArray {
     }
 };
 
-/// The document's structure tree root and its parent tree; false when it has neither.
-TPdfError FindParentTree(CPdfDocument& document, CPdfResolver& resolver, CPdfObjectIdentifier& root,
-                         const CPdfDictionary*& rootNode, const CPdfDictionary*& tree, bool& found)
-{
-    found = false;
-    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
-    if (Failed(document.GetCatalog(catalog)) || Failed(catalog->GetValueEx("StructTreeRoot", root)))
+/// The document's structure tree root and its parent tree, where it has both.
+struct TParentTree {
+    explicit TParentTree(CPdfDocument& document) : resolver(document) {}
+
+    /// False when the document has no structure tree root or it no parent tree.
+    TPdfError Find(CPdfDocument& document, bool& found)
+    {
+        found = false;
+        CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+        if (Failed(document.GetCatalog(catalog)) || Failed(catalog->GetValueEx("StructTreeRoot", root)))
+            return TPdfError::None;
+        PDF_TRY(OnlyFatal(resolver.Load(root, rootNode)));
+        found = rootNode && Succeeded(rootNode->GetValueEx("ParentTree", tree, resolver));
         return TPdfError::None;
-    PDF_TRY(OnlyFatal(resolver.Load(root, rootNode)));
-    found = rootNode && Succeeded(rootNode->GetValueEx("ParentTree", tree, resolver));
-    return TPdfError::None;
-}
+    }
+
+    CPdfResolver resolver;
+    CPdfObjectIdentifier root;
+    const CPdfDictionary* rootNode = nullptr;
+    const CPdfDictionary* tree = nullptr;
+};
 
 /// The array of the key, copied to be changed; no entries where the tree has none for it, or it is no array.
-TPdfError LoadKeyArray(CPdfDocument& document, CPdfResolver& resolver, CPdfObjectIdentifier root,
-                       const CPdfDictionary& rootNode, const CPdfDictionary& tree, int32_t key, TKeyArray& array)
+TPdfError LoadKeyArray(CPdfDocument& document, TParentTree& parents, int32_t key, TKeyArray& array)
 {
     array = {};
-    CPdfNumberTreeIterator iterator(&document, tree);
+    const CPdfObjectIdentifier root = parents.root;
+    const CPdfDictionary& rootNode = *parents.rootNode;
+    CPdfNumberTreeIterator iterator(&document, *parents.tree);
     if (const TPdfError error = iterator.Find(key); Failed(error))
         return OnlyFatal(error);
     array.owner = iterator.LeafNodeId();
     if (const CPdfObject* value = iterator.Value(); value && Succeeded(value->GetValueEx(array.arrayId))) {
         const CPdfArray* stored = nullptr;
-        if (Failed(resolver.Load(array.arrayId, stored)))
+        if (Failed(parents.resolver.Load(array.arrayId, stored)))
             return TPdfError::None;
         return stored->Clone(array.entries);
     } else if (value && value->Array()) {
@@ -115,15 +125,12 @@ TPdfError PdfLinkMarkedContentCopy(CPdfDocument& document, int32_t structParents
 {
     if (mcid < 0 || copy < 0)
         return TPdfError::InvalidArgument;
-    CPdfResolver resolver(document);
-    CPdfObjectIdentifier root;
-    const CPdfDictionary* rootNode = nullptr;
-    const CPdfDictionary* tree = nullptr;
+    TParentTree parents(document);
     bool found = false;
-    PDF_TRY(FindParentTree(document, resolver, root, rootNode, tree, found));
+    PDF_TRY(parents.Find(document, found));
     TKeyArray array;
     if (found)
-        PDF_TRY(LoadKeyArray(document, resolver, root, *rootNode, *tree, structParents, array));
+        PDF_TRY(LoadKeyArray(document, parents, structParents, array));
     CPdfObjectIdentifier elementId;
     if (!array.entries || Failed(array.entries->GetValueEx(size_t(mcid), elementId)))
         return TPdfError::None;
@@ -148,17 +155,14 @@ TPdfError PdfTagFlattenedAnnotation(CPdfDocument& document, int32_t structParent
 {
     mcid = -1;
     PDF_TRY(tag.Set(""));
-    CPdfResolver resolver(document);
-    CPdfObjectIdentifier root;
-    const CPdfDictionary* rootNode = nullptr;
-    const CPdfDictionary* tree = nullptr;
+    TParentTree parents(document);
     bool found = false;
-    PDF_TRY(FindParentTree(document, resolver, root, rootNode, tree, found));
+    PDF_TRY(parents.Find(document, found));
     if (!found)
         return TPdfError::None;
     CPdfObjectIdentifier elementId;
     {
-        CPdfNumberTreeIterator iterator(&document, *tree);
+        CPdfNumberTreeIterator iterator(&document, *parents.tree);
         if (const TPdfError error = iterator.Find(structParent); Failed(error))
             return OnlyFatal(error);
         if (!iterator.Value() || Failed(iterator.Value()->GetValueEx(elementId)))
@@ -182,7 +186,7 @@ TPdfError PdfTagFlattenedAnnotation(CPdfDocument& document, int32_t structParent
         return TPdfError::None;
 
     TKeyArray array;
-    PDF_TRY(LoadKeyArray(document, resolver, root, *rootNode, *tree, structParents, array));
+    PDF_TRY(LoadKeyArray(document, parents, structParents, array));
     if (!array.entries)
         return TPdfError::None;
     const int32_t number = int32_t(array.entries->Size());
