@@ -11,8 +11,10 @@
 #include "document/page.h"
 #include "layout/content_element.h"
 #include "layout/form_content_layout.h"
+#include "layout/structure_links.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -350,6 +352,14 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     CPdfPage::TAnnotations removed;
     CPdfVector<CPdfDictionary::TEntry> placedForms, placedLayers;
     CPdfAsciiStringBuffer content;
+    // The drawings of tagged annotations, where they begin and end in the content, with the annotation's key in the
+    // parent tree.
+    struct TTagged {
+        size_t begin, end;
+        int32_t structParent;
+        CPdfObjectIdentifier id;
+    };
+    CPdfVector<TTagged> tagged;
     int name = 0;
     // Annotations that draw one stream one after another, outside any layer, draw it by one name.
     CPdfObjectIdentifier lastForm;
@@ -407,9 +417,16 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
                 return TPdfError::NoMemory;
             PDF_TRY(placedForms.Add(std::move(placed)));
         }
+        const size_t begin = content.Length();
         PDF_TRY(content.Append("\nq\n"));
         PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(placement, content));
         PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", lastName.Data()));
+        CPdfDictionaryPtr stored;
+        int32_t structParent = 0;
+        if (page.StructParents() && !annotation->Id().IsNull() &&
+            Succeeded(Document().LoadDictionary(annotation->Id(), stored)) &&
+            Succeeded(stored->GetValueEx("StructParent", structParent)))
+            PDF_TRY(tagged.Add({begin, content.Length(), structParent, annotation->Id()}));
         if (layer)
             PDF_TRY(content.Append("EMC\n"));
     }
@@ -460,8 +477,28 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     isDrawn = true;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
         PDF_TRY(record.removed.Insert(annotation->Id()));
-    return content.IsEmpty() ? TPdfError::None
-                             : AppendContent(Document(), page.Id(), end, contentForm.View(), content.View());
+    if (content.IsEmpty())
+        return TPdfError::None;
+    // The structure element of a tagged annotation takes its drawing, marked on the page, in the annotation's place.
+    CPdfAsciiStringBuffer marked;
+    size_t copied = 0;
+    for (const TTagged& drawing : tagged) {
+        int32_t mcid = -1;
+        CPdfAsciiStringBuffer tag;
+        PDF_TRY(PdfTagFlattenedAnnotation(Document(), *page.StructParents(), drawing.structParent, drawing.id,
+                                          page.Id(), mcid, tag));
+        if (mcid < 0)
+            continue;
+        const bool isPlainName = std::all_of(tag.View().begin(), tag.View().end(),
+                                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+        PDF_TRY(marked.Append(content.View().substr(copied, drawing.begin - copied)));
+        PDF_TRY(marked.AppendFormatted("\n/%s <</MCID %d>> BDC", isPlainName ? tag.Data() : "Annot", int(mcid)));
+        PDF_TRY(marked.Append(content.View().substr(drawing.begin, drawing.end - drawing.begin)));
+        PDF_TRY(marked.Append("EMC\n"));
+        copied = drawing.end;
+    }
+    PDF_TRY(marked.Append(content.View().substr(copied)));
+    return AppendContent(Document(), page.Id(), end, contentForm.View(), marked.View());
 }
 
 TPdfError CPdfApplyRedactTask::OnExecuteAsync()

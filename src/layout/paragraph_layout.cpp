@@ -663,6 +663,42 @@ TPdfError CPdfVariableParagraph::Layout(double width)
 
     // The entries count characters; the runs are written by units of the text, two for a character beyond 16 bits.
     CPdfVector<size_t> positions;
+    // The entries at a line's end go after the last of its visual runs that the sections they end hold: a
+    // right-to-left line draws the run that ends its text first, and a section that holds the whole line ends after
+    // the text drawn after that run. A section begun inside the line holds the runs from its begin on.
+    const auto lastRunOfEndingSections = [&](const CPdfVector<CPdfBidiParagraph::TRun>& runs, size_t end,
+                                             size_t inLine) {
+        size_t ending = runs.IsEmpty() ? 0 : runs.Size() - 1;
+        if (runs.Size() < 2)
+            return ending;
+        for (size_t i = 0; i < runs.Size(); ++i) {
+            if (runs[i].start + runs[i].length == end)
+                ending = i;
+        }
+        const auto opens = [&](size_t k) {
+            const CElement::TType type = Entries()[k].element->Type();
+            return type == CElement::TType::BDC || type == CElement::TType::BMC;
+        };
+        CPdfVector<size_t> begun;  // Where the sections open at the line's end began, innermost last.
+        std::optional<size_t> from;
+        for (size_t k = 0; k < positions.Size() && positions[k] <= end; ++k) {
+            if (opens(k)) {
+                if (Failed(begun.Add(positions[k])))
+                    return ending;
+            } else if (Entries()[k].element->Type() == CElement::TType::EMC) {
+                const size_t begin = begun.IsEmpty() ? 0 : begun.Last();
+                begun.Truncate(begun.IsEmpty() ? 0 : begun.Size() - 1);
+                if (k >= inLine && begin < end)
+                    from = std::min(from.value_or(begin), begin);
+            }
+        }
+        size_t last = ending;
+        for (size_t i = ending + 1; from && i < runs.Size(); ++i) {
+            if (runs[i].start >= *from)
+                last = i;
+        }
+        return last;
+    };
     const std::u16string_view units = Text();
     size_t unit = 0;
     size_t characters = 0;
@@ -711,13 +747,21 @@ TPdfError CPdfVariableParagraph::Layout(double width)
             PDF_TRY(pass.BreakLine(position, spaces, width, *line));
             PDF_TRY(pass.HyphenateAt(*line, position + line->Length()));
             PDF_TRY(bidi.GetVisualRuns(position, line->Length(), runs));
-            for (const auto& run : runs) {
+            const size_t end = position + line->Length();
+            size_t inLine = next;  // The entries before the line's end.
+            while (inLine < positions.Size() && positions[inLine] < end)
+                ++inLine;
+            const size_t last = lastRunOfEndingSections(runs, end, inLine);
+            for (size_t i = 0; i < runs.Size(); ++i) {
                 PDF_TRY(PdfWriteRunWithEntries(
-                    run.start, run.length, run.isRightToLeft, std::span<const size_t>(positions), next,
+                    runs[i].start, runs[i].length, runs[i].isRightToLeft,
+                    std::span<const size_t>(positions.Data(), inLine), next,
                     [&](size_t start, size_t count, bool isRightToLeft) {
                         return pass.WriteRun(*line, start, count, isRightToLeft, builder);
                     },
                     writeEntry));
+                for (; i == last && next < positions.Size() && positions[next] <= end; ++next)
+                    PDF_TRY(writeEntry(next));
             }
             position += std::max<size_t>(line->Length(), 1);
             PDF_TRY(m_lines.Add(std::move(line)));

@@ -117,6 +117,56 @@ void CPdfVariableTextBlock::Substitute(CElement& element, CElement* replacement,
         paragraph->DropStartState();
 }
 
+bool CPdfVariableTextBlock::FindOuterSections(const CPdfLayoutBlock& first, const CPdfLayoutBlock& last,
+                                              CPdfVector<CElement*>& opening, CPdfVector<CElement*>& closing,
+                                              size_t limit)
+{
+    opening.Clear();
+    closing.Clear();
+    const auto isBegin = [](const CElement& e) { return e.Type() == TType::BDC || e.Type() == TType::BMC; };
+    CPdfVector<CElement*> begins;  // Begun in the text and ended after it, outermost first.
+    size_t ends = 0;               // Ended in the text and begun before it.
+    for (CElement* element = first.First(); element; element = element->Next()) {
+        if (limit-- == 0 || (isBegin(*element) && Failed(begins.Add(element))))
+            return false;
+        if (element->Type() == TType::EMC && begins.IsEmpty())
+            ++ends;
+        else if (element->Type() == TType::EMC)
+            begins.Truncate(begins.Size() - 1);
+        if (element == last.Last())
+            break;
+    }
+    const CPdfLayoutElement* parent = first.Parent();
+    if (ends == 0 && begins.IsEmpty())
+        return true;
+    if (!parent || !first.First() || !last.Last())
+        return false;
+    const size_t before = first.IndexInParent();
+    const size_t after = last.IndexInParent() + 1;
+    const auto find = [&](CElement* from, const CElement* stop, bool backwards, size_t count,
+                          CPdfVector<CElement*>& found) {
+        size_t depth = 0;
+        for (CElement* e = from; e && e != stop && found.Size() < count; e = backwards ? e->Previous() : e->Next()) {
+            const bool opens = backwards ? e->Type() == TType::EMC : isBegin(*e);
+            const bool closes = backwards ? isBegin(*e) : e->Type() == TType::EMC;
+            if (opens)
+                ++depth;
+            else if (closes && depth > 0)
+                --depth;
+            else if (closes && Failed(found.Add(e)))
+                return false;
+            else if (!closes && (e->Category() & ~(CElement::kGeneralState | CElement::kColor | CElement::kTextState |
+                                                   CElement::kMarkedContent)))
+                break;
+        }
+        return found.Size() == count;
+    };
+    return find(first.First()->Previous(), before > 0 ? parent->Child(before - 1)->Last() : nullptr, true, ends,
+                opening) &&
+           find(last.Last()->Next(), after < parent->ChildrenCount() ? parent->Child(after)->First() : nullptr, false,
+                begins.Size(), closing);
+}
+
 TPdfError CPdfVariableTextBlock::EnsureTextObject()
 {
     PDF_TRY(EnsureTree());
@@ -171,6 +221,29 @@ TPdfError CPdfVariableTextBlock::EnsureTextObject()
             return TPdfError::None;
         }));
         m_flags &= ~kInnerTextObjects;
+        // Sections that enclosed the joined objects one by one, the first begun before the block and the last
+        // ended after it, would cross its one object: their ends outside move inside it, which joining made sure
+        // that they can, so that the object holds each section whole.
+        const auto moveInside = [this](CElement& element, bool isBegin) {
+            const CPdfContentElementPtr keep = PdfRetain(&element);
+            for (CPdfLayoutElement* holder = Parent(); holder; holder = holder->Parent()) {
+                if (holder->First() == &element || holder->Last() == &element)
+                    holder->SetRange(holder->First() == &element ? element.Next() : holder->First(),
+                                     holder->Last() == &element ? element.Previous() : holder->Last());
+            }
+            CElement::Unlink(element);
+            if (isBegin)
+                CPdfLayoutBlock::InsertAfter(element, *First());
+            else
+                CPdfLayoutBlock::InsertBefore(element, *Last());
+        };
+        CPdfVector<CElement*> opening, closing;
+        if (FindOuterSections(*this, *this, opening, closing)) {
+            for (CElement* element : opening)  // Innermost first, each before the one moved in ahead of it.
+                moveInside(*element, true);
+            for (CElement* element : closing)
+                moveInside(*element, false);
+        }
     }
     return TPdfError::None;
 }

@@ -3,6 +3,7 @@
 #include "core/failure_note.h"
 #include "layout/layout_root.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -15,6 +16,39 @@ using TType = CElement::TType;
 bool IsBreak(char16_t unit)
 {
     return unit == u'\r' || unit == u'\n';
+}
+
+/// Takes from the end of a paragraph that a typed break ends at `at` the entries that the typed text goes before:
+/// from the first section that ends there on, as typed text joins the text before it.
+TPdfError TakeEntriesAfterTyping(CPdfVariableParagraph& paragraph, size_t at,
+                                 CPdfVector<CPdfVariableLine::TContentInfo>& carried)
+{
+    const std::span<CPdfVariableLine::TContentInfo> entries = paragraph.Entries();
+    size_t first = entries.size();
+    while (first > 0 && entries[first - 1].count == at)
+        --first;
+    while (first < entries.size() && entries[first].element->Type() != TType::EMC)
+        ++first;
+    if (at == 0 || first == entries.size())
+        return TPdfError::None;
+    for (size_t i = first; i < entries.size(); ++i)
+        PDF_TRY(carried.Add(entries[i]));
+    paragraph.RemoveLastEntries(entries.size() - first);
+    return paragraph.Relayout();
+}
+
+/// Puts the carried entries back after the text typed into the paragraph, which ends at `at`, before its own.
+TPdfError PutEntriesAfterTyping(CPdfVariableParagraph& paragraph, size_t at,
+                                CPdfVector<CPdfVariableLine::TContentInfo>& carried)
+{
+    for (auto& entry : carried)
+        PDF_TRY(paragraph.AddEntry({std::move(entry.element), at}));
+    const std::span<CPdfVariableLine::TContentInfo> entries = paragraph.Entries();
+    const auto added = entries.end() - ptrdiff_t(carried.Size());
+    std::rotate(std::find_if(entries.begin(), added, [&](const auto& entry) { return entry.count > at; }), added,
+                entries.end());
+    carried.Clear();
+    return TPdfError::None;
 }
 
 /// Gathers the range that a format covers, part by part, before each part is laid out again: a loaded paragraph
@@ -195,10 +229,13 @@ TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::
         at += count;
         return TPdfError::None;
     };
+    // A section that ends where the text is typed ends after all of it, whatever breaks it holds.
+    CPdfVector<CPdfVariableLine::TContentInfo> carried;
     for (size_t breakAt; (breakAt = std::ranges::find_if(text, IsBreak) - text.begin()) < text.size();) {
         PDF_TRY(insert(text.substr(0, breakAt)));
         CPdfVariableParagraphPtr tail;
         PDF_TRY(m_paragraphs[k]->Split(at, useSoftBreaks, tail));
+        PDF_TRY(TakeEntriesAfterTyping(*m_paragraphs[k], at, carried));
         PDF_TRY(PositionParagraph(k));
         PDF_TRY(InsertParagraph(k + 1, std::move(tail)));
         PDF_TRY(m_paragraphs[k + 1]->Relayout());
@@ -208,6 +245,8 @@ TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::
         text.remove_prefix(breakAt + 1 + isCrLf);
     }
     PDF_TRY(insert(text));
+    if (!carried.IsEmpty())
+        PDF_TRY(PutEntriesAfterTyping(*m_paragraphs[k], at, carried));
     if (end)
         *end = ParagraphStart(k) + at;
     PDF_TRY(RelayoutFrom(k));

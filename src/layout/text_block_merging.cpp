@@ -46,22 +46,47 @@ bool IsKeptApart(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock
     return false;
 }
 
-/// The marked-content operators between the blocks go into the paragraph that the next block's text joins, where
-/// that text begins: each section then stays around its own text when the joined block is written anew, as the
-/// sections inside one text object do.
+/// Whether a marked-content operator stands between the blocks.
+bool HasSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
+{
+    for (const CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
+         element && element != next.First(); element = element->Next()) {
+        if (element->Category() == CPdfContentStreamElement::kMarkedContent)
+            return true;
+    }
+    return false;
+}
+
+/// The marked-content operators between the blocks, and those of the next block before its first text, go into the
+/// paragraph that the next block's text joins, where that text begins: each section then stays around its own text
+/// when the joined block is written anew, as the sections inside one text object do.
 TPdfError KeepSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next,
                               CPdfVariableParagraph& target)
 {
     using TType = CPdfContentStreamElement::TType;
+    const auto isSection = [](const CPdfContentStreamElement& element) {
+        const TType type = element.Type();
+        return type == TType::BDC || type == TType::BMC || type == TType::EMC || type == TType::MP || type == TType::DP;
+    };
     CPdfVector<CPdfContentStreamElement*> sections;
     CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
     for (; element && element != next.First(); element = element->Next()) {
-        const TType type = element->Type();
-        if (type == TType::BDC || type == TType::BMC || type == TType::EMC || type == TType::MP || type == TType::DP)
+        if (isSection(*element))
             PDF_TRY(sections.Add(element));
     }
     if (!element)
         return TPdfError::None;  // The next block does not follow this one in the content: nothing lies between.
+    // Those that begin the next block's text object before its text are no entries of its paragraph, which holds them
+    // ahead of its text; joined, they stand inside the line.
+    const std::span<CPdfVariableLine::TContentInfo> entries =
+        next.ParagraphCount() > 0 ? next.Paragraph(0).Entries() : std::span<CPdfVariableLine::TContentInfo>();
+    for (; element && !(element->Category() & CPdfContentStreamElement::kTextShowing); element = element->Next()) {
+        if (isSection(*element) &&
+            std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.element == element; }))
+            PDF_TRY(sections.Add(element));
+        if (element == next.Last())
+            break;
+    }
     for (CPdfContentStreamElement* section : sections)
         PDF_TRY(target.AddEntry({PdfRetain(section), target.ContentLength()}));
     return TPdfError::None;
@@ -137,8 +162,13 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
         return TPdfError::Unexpected;
     if (size->unit != CPdfRichTextStyle::Unit::Pt)
         return TPdfError::NotImplemented;
+    // Sections around each object that the joined object could not hold whole keep the blocks apart, and so does a
+    // line joined from so many sections that following them anew for each object would cost more than its words.
+    constexpr size_t kMostJoinedElements = 4096;
+    CPdfVector<CPdfContentStreamElement*> opening, closing;
     if (HasSameLinearPart(next, end) && std::abs(next.e - end.e) <= std::abs(size->value * end.a / 10) &&
-        std::abs(next.f - end.f) <= std::abs(size->value * end.a / 100)) {
+        std::abs(next.f - end.f) <= std::abs(size->value * end.a / 100) &&
+        (!HasSectionsBetween(*this, other) || FindOuterSections(*this, other, opening, closing, kMostJoinedElements))) {
         isSameLine = true;
         horizontalGap = (next.e - end.e) / end.a;
     }

@@ -249,6 +249,13 @@ public:
     /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks. An inner
     /// "BT" that no "Tm" follows before text is placed becomes an identity "Tm", since "BT" resets the position.
     TPdfError EnsureTextObject();
+    /// For the text of the sibling blocks `first` through `last` written as one object: the other ends, outside it,
+    /// of the sections that it ends (nearest first) and of those that it begins (nearest first). False where one of
+    /// them cannot move inside the object, as drawing, a group or another block stands between, or where the text
+    /// holds more than `limit` elements.
+    static bool FindOuterSections(const CPdfLayoutBlock& first, const CPdfLayoutBlock& last,
+                                  CPdfVector<CPdfContentStreamElement*>& opening,
+                                  CPdfVector<CPdfContentStreamElement*>& closing, size_t limit = SIZE_MAX);
     /// Rewrites the inner "Tm" operators as "Td" from the block's text matrix, scaling the text state to match and
     /// restoring it after the text. NotImplemented for a "Tm" that rotates, skews or scales x and y unlike the text
     /// matrix: such a block cannot be edited, and keeps its flag.

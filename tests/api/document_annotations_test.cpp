@@ -402,3 +402,69 @@ TEST_F(DocumentAnnotations, GiveTheStandardIconsByNameAndAsBitmaps)
 }
 
 }  // namespace
+
+// A tagged annotation's structure element takes its flattened drawing in its place: a marked-content sequence of the
+// page that the parent tree names the element for, where the element referred to the annotation. An element of the
+// page lists the new MCID, one of no page a marked-content reference; the annotation stands alone in its element or
+// beside other kids. An annotation that its element does not refer to is drawn untagged.
+TEST_F(DocumentAnnotations, FlattenedTaggedAnnotationsAreMarkedContentOfTheirElements)
+{
+    const struct {
+        bool isOnPage, isBesideText, isReferred;
+        std::string_view kids;  // The element's kids afterwards, the page as "@page".
+    } cases[] = {
+        {true, false, true, "/K 1"},
+        {true, true, true, "/K [ 0 1 ]"},
+        {false, false, true, "/K << /MCID 1 /Pg @page /Type /MCR >>"},
+        {true, false, false, "/K << /Obj @other /Type /OBJR >>"},
+    };
+    for (const auto& [isOnPage, isBesideText, isReferred, kids] : cases) {
+        SCOPED_TRACE(testing::Message() << isOnPage << isBesideText << isReferred);
+        CPdfBuilder pdf;
+        const int square = pdf.Reserve();
+        const int element = pdf.Reserve();
+        const int text = pdf.Reserve();
+        const int other = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /F 2 >>");
+        const int page =
+            pdf.AddPage("BT /F1 12 Tf 10 90 Td /P <</MCID 0>> BDC (Words) Tj EMC ET",
+                        "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                        "/MediaBox [0 0 100 100] /StructParents 0 /Annots [" + Ref(square) + " " + Ref(other) + "]");
+        const std::string red =
+            Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"));
+        pdf.Set(square, "<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /F 4 /StructParent 1 /AP << /N " + red +
+                            " >> >>");
+        const int root = pdf.Reserve();
+        const std::string reference = "<< /Type /OBJR /Obj " + Ref(isReferred ? square : other) + " >>";
+        pdf.Set(element, "<< /Type /StructElem /S /Annot /P " + Ref(root) + (isOnPage ? " /Pg " + Ref(page) : "") +
+                             " /K " + (isBesideText ? "[0 " + reference + "]" : reference) + " >>");
+        pdf.Set(text, "<< /Type /StructElem /S /P /P " + Ref(root) + " /Pg " + Ref(page) + " /K 0 >>");
+        const int owner = isBesideText ? element : text;
+        pdf.Set(root, "<< /Type /StructTreeRoot /K [" + Ref(text) + " " + Ref(element) + "] /ParentTree << /Nums [0 [" +
+                          Ref(owner) + "] 1 " + Ref(element) + "] >> /ParentTreeNextKey 2 >>");
+        pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " /MarkInfo << /Marked true >>");
+        const auto document = Open(files.Write("tagged.pdf", pdf.Build()));
+        document->EmbedAnnotations({PDF::ObjectId(square, 0)}, true);
+        const std::string saved = files.Path() + "/flat.pdf";
+        document->SaveCopy(saved);
+
+        const std::string plain = files.Path() + "/plain.pdf";
+        CommandOutput({"qpdf", "--qdf", "--object-streams=disable", saved, plain});
+        const auto show = [&](int id) { return CommandOutput({"qpdf", "--show-object=" + std::to_string(id), saved}); };
+        std::string expected(kids);
+        for (const auto& [marker, id] : {std::pair<std::string_view, int>{"@page", page}, {"@other", other}})
+            if (const size_t at = expected.find(marker); at != std::string::npos)
+                expected.replace(at, marker.size(), Ref(id));
+        EXPECT_NE(show(element).find(expected), std::string::npos) << show(element);
+        const std::string file = CommandOutput({"cat", plain});
+        if (isReferred) {
+            EXPECT_NE(show(root).find("/Nums [ 0 [ " + Ref(owner) + " " + Ref(element) + " ]"), std::string::npos)
+                << show(root);
+            EXPECT_NE(file.find("/Annot <</MCID 1>> BDC\nq\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(file.find("MCID 1"), std::string::npos);
+        }
+        EXPECT_LT(
+            ColorDistance(CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", saved})).At(50, 50), 0xFFFF0000),
+            100);
+    }
+}

@@ -1253,21 +1253,30 @@ TEST(TextLoading, SectionsOfOneTextObjectNestWithTheObjectsItIsWrittenAs)
 
 TEST(TextLoading, TextTypedAtTheEndOfAParagraphStaysInItsSection)
 {
-    // The sections in one block, as paragraphs or as lines of one, with the move inside the second section or before.
+    // The sections in one block, as paragraphs or as lines of one, with the move inside the second section or before;
+    // the text typed on one line or with a paragraph break, whose second part stays in the section too.
     for (const char* move : {"/P <</MCID 1>> BDC 0 -14 Td", "0 -14 Td /P <</MCID 1>> BDC",
                              "/P <</MCID 1>> BDC 0 -30 Td", "/P <</MCID 1>> BDC 60 0 Td"}) {
-        TLoaded loaded("BT /F1 12 Tf 14 TL 10 300 Td /P <</MCID 0>> BDC (Alpha one.) Tj EMC " + std::string(move) +
-                       " (Beta two.) Tj EMC ET");
-        ASSERT_OK(loaded.loaded);
-        CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
-        ASSERT_OK(block.Replace(10, 0, u" zyx"));
-        CPdfStringBuffer text;
-        ASSERT_OK(block.GetText(0, block.ContentLength(), text));
-        ASSERT_EQ(std::u16string(text.View()).substr(0, 14), u"Alpha one. zyx") << move;
-        const std::string written = loaded.Written();
-        const size_t typed = written.find('z');  // The typing may wrap the line.
-        EXPECT_LT(typed, written.find("EMC")) << move << ":\n" << written;
-        EXPECT_LT(typed, written.find("MCID 1")) << move << ":\n" << written;
+        for (const std::u16string_view typed : {u" zyx", u" zyx\r\nxxz", u" zyx\r\n\r\nxxz"}) {
+            SCOPED_TRACE(testing::Message() << move << " " << typed.size());
+            TLoaded loaded("BT /F1 12 Tf 14 TL 10 300 Td /P <</MCID 0>> BDC (Alpha one.) Tj EMC " + std::string(move) +
+                           " (Beta two.) Tj EMC ET");
+            ASSERT_OK(loaded.loaded);
+            CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
+            ASSERT_OK(block.Replace(10, 0, typed));
+            CPdfStringBuffer text;
+            ASSERT_OK(block.GetText(0, block.ContentLength(), text));
+            ASSERT_EQ(std::u16string(text.View()).substr(0, 14), u"Alpha one. zyx");
+            const std::string written = loaded.Written();
+            for (const char* word : {"zyx", "xxz"}) {
+                const size_t at = written.find(word);  // The typing may wrap the line.
+                if (typed.find(u'\r') == std::u16string_view::npos && std::string_view(word) == "xxz")
+                    continue;
+                EXPECT_LT(at, written.find("EMC")) << word << ":\n" << written;
+                EXPECT_LT(at, written.find("MCID 1")) << word << ":\n" << written;
+            }
+            EXPECT_FALSE(CrossesMarkedContent(written)) << written;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "structure/logical_structure.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/hebrew_page.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
 #include "support/render.h"
@@ -471,5 +472,113 @@ TEST(Restructuring, AMovedShapeTakesItsPatternAlong)
         ASSERT_OK(loaded->GetLayout(true, layout));
         ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, -47, 0}));
         ASSERT_OK(layout->SaveChanges());
+    }
+}
+
+TEST(Restructuring, SectionsAroundEachObjectOfAJoinedLineNestWithTheObjectThatAnEditWrites)
+{
+    // Words of one paragraph, each in a text object of its own that its section encloses, placed one after the other
+    // on one line: the layout edits them as one block, which an edit writes as one object. Another section may enclose
+    // the sections, or lie inside each, or a section begin inside a later object; where drawing stands between a
+    // section's begin and its object, the words stay blocks apart.
+    const struct {
+        std::string_view content;
+        size_t mcids;
+        bool isJoined;
+    } cases[] = {
+        {"/P <</MCID 0>> BDC BT /F1 12 Tf 1 0 0 1 10 300 Tm 0.5 g (Alpha) Tj ET EMC /P <</MCID 1>> BDC BT 1 0 0 1 "
+         "40.684 300 Tm ( one) Tj ET EMC /P <</MCID 2>> BDC BT 1 0 0 1 64.036 300 Tm ( two) Tj ET EMC",
+         3, true},
+        {"/Sect <</MCID 0>> BDC /P <</MCID 1>> BDC BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET EMC /P <</MCID 2>> "
+         "BDC BT 1 0 0 1 40.684 300 Tm ( one) Tj ET EMC /P <</MCID 3>> BDC BT 1 0 0 1 64.036 300 Tm ( two) Tj ET EMC "
+         "EMC",
+         4, true},
+        {"/Span BMC /P <</MCID 0>> BDC BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET EMC EMC /P <</MCID 1>> BDC /Span "
+         "BMC BT 1 0 0 1 40.684 300 Tm ( one) Tj ET EMC /Span BMC BT 1 0 0 1 64.036 300 Tm ( two) Tj ET EMC EMC",
+         2, true},
+        // Sections that begin inside the later objects, before their text or its move.
+        {"BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET BT 1 0 0 1 40.684 300 Tm /P <</MCID 0>> BDC ( one) Tj EMC ET "
+         "BT /P <</MCID 1>> BDC 1 0 0 1 64.036 300 Tm ( two) Tj EMC ET",
+         2, true},
+        {"/P <</MCID 0>> BDC BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET EMC BT 1 0 0 1 40.684 300 Tm /Span BMC /P "
+         "<</MCID 1>> BDC ( one) Tj EMC EMC /P <</MCID 2>> BDC ( two) Tj EMC ET",
+         3, true},
+        {"/P <</MCID 0>> BDC 0 0 5 5 re f BT /F1 12 Tf 1 0 0 1 10 300 Tm (Alpha) Tj ET EMC /P <</MCID 1>> BDC BT 1 0 "
+         "0 1 40.684 300 Tm ( one) Tj ET EMC /P <</MCID 2>> BDC BT 1 0 0 1 64.036 300 Tm ( two) Tj ET 0 0 5 5 re f EMC",
+         3, false},
+    };
+    const CTempDir dir;
+    for (const auto& [content, mcids, isJoined] : cases) {
+        for (const int edit : {0, 1, 2, 3}) {  // None, typing at the start and at the end, deleting.
+            SCOPED_TRACE(testing::Message() << edit << ": " << content);
+            CTaggedPdf tagged;
+            tagged.Element("paragraph", "P", "root");
+            tagged.SetMarkedContent(std::vector<std::string>(mcids, "paragraph"));
+            const CPdfDocumentPtr document =
+                OpenEditableDocument(tagged.Build(std::string(content), "/K [@paragraph]", std::string(kMarked)));
+            const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(page->GetLayout(true, layout));
+            CPdfVariableTextBlock* first = nullptr;
+            for (size_t i = 0; i < layout->ChildrenCount() && !first; ++i)
+                first = layout->Child(i)->AsVariableTextBlock();
+            ASSERT_TRUE(first);
+            if (edit == 1) {
+                ASSERT_OK(first->Replace(0, 0, u"zyx "));
+            } else if (edit == 2) {
+                ASSERT_OK(first->Replace(first->ContentLength(), 0, u" zyx"));
+            } else if (edit == 3) {
+                ASSERT_OK(layout->Delete(*first));
+            }
+            ASSERT_OK(layout->SaveChanges());
+            const std::string saved = SavedBytes(*document);
+            const std::string written = FirstPageContent(dir, saved);
+            EXPECT_EQ(Imbalance(dir, saved), "") << written;
+            for (size_t mcid = 0; mcid < mcids; ++mcid) {
+                const std::string tag = "/MCID " + std::to_string(mcid) + ">>";
+                EXPECT_EQ(written.find(tag), written.rfind(tag)) << tag << ":\n" << written;
+                EXPECT_NE(written.find(tag), std::string::npos) << tag << ":\n" << written;
+            }
+            const std::string text = edit == 1   ? "zyx Alpha one two"
+                                     : edit == 2 ? (isJoined ? "Alpha one two zyx" : "Alpha zyx one two")
+                                     : edit == 3 ? (isJoined ? "" : "one two")
+                                                 : "Alpha one two";
+            EXPECT_EQ(CommandOutput({"pdftotext", dir.Write("edited.pdf", saved), "-"}),
+                      text + (text.empty() ? "\f" : "\n\n\f"));
+        }
+    }
+}
+
+TEST(Restructuring, TextTypedIntoARightToLeftLineStaysInTheSectionsAroundTheLine)
+{
+    // A Hebrew line drawn from its left in one section, or in a section that another encloses, typed into at either
+    // end: the typed text is drawn after the Hebrew in a right-to-left line whichever end it joins, and the sections
+    // that hold the line hold it too. A Latin line beside it, as it was.
+    const struct {
+        std::string_view content;
+        size_t offset;  // Where the text is typed; past the end types at the end.
+        std::string_view sections;
+    } cases[] = {
+        {"/P <</MCID 0>> BDC (dbce dcba) Tj EMC", 0, "/P <</MCID 0>>"},
+        {"/P <</MCID 0>> BDC (dbce dcba) Tj EMC", 99, "/P <</MCID 0>>"},
+        {"/Sect <</MCID 0>> BDC /P <</MCID 1>> BDC (dbce dcba) Tj EMC EMC", 0, "/Sect <</MCID 0>> /P <</MCID 1>>"},
+        {"/P <</MCID 0>> BDC /F2 20 Tf (Alpha one) Tj EMC", 0, "/P <</MCID 0>>"},
+    };
+    const CTempDir dir;
+    for (const auto& [content, offset, sections] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << ": " << content);
+        const CPdfDocumentPtr document =
+            OpenEditableDocument(HebrewTextPage("/F1 20 Tf 100 300 Td " + std::string(content)));
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        CPdfVariableTextBlock* block = layout->ChildrenCount() > 0 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(std::min(offset, block->ContentLength()), 0, offset == 0 ? u"zyx " : u" zyx"));
+        ASSERT_OK(layout->SaveChanges());
+        const std::string saved = SavedBytes(*document);
+        const std::string written = FirstPageContent(dir, saved);
+        EXPECT_EQ(SectionsAt(written, "zyx"), sections) << written;
+        EXPECT_EQ(Imbalance(dir, saved), "") << written;
     }
 }
