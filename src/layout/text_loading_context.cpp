@@ -472,6 +472,16 @@ double CPdfTextLoadingContext::TextScale() const
         if (isScaled)
             return factor;
     }
+    // One that stretches the text along its lines otherwise than the block's scales it by the factor across them,
+    // and draws it wider or narrower beside that, as a stretched block's text does in a uniform matrix.
+    const bool isC = std::abs(block.c) > std::abs(block.d);
+    if (const double across = isC ? block.c : block.d; across != 0) {
+        const double factor = (isC ? m_textMatrix.c : m_textMatrix.d) / across;
+        const double unit = std::abs(factor * across);
+        if (factor != 0 && std::abs(m_textMatrix.c - factor * block.c) <= 1e-9 * unit &&
+            std::abs(m_textMatrix.d - factor * block.d) <= 1e-9 * unit)
+            return factor;
+    }
     // A text matrix with d = 0 draws nothing; its text keeps the block's units rather than a scale of infinity.
     if (!IsUniformScale(block) || block.d == 0)
         return 1;

@@ -264,6 +264,14 @@ TEST(DrawnLines, TextThatAMatrixStretchesOtherwiseThanTheBlocksHasItsShapeWhereD
         // Stretched up the page, or begun stretched.
         "/Span <</MCID 0>> BDC /F2 1 Tf 8 0 0 8 100 300 Tm (Total ) Tj 8 0 0 7.2 122 300 Tm (boxes checked) Tj EMC",
         "/Span <</MCID 0>> BDC /F2 1 Tf 7.2 0 0 8 100 300 Tm (Total ) Tj 8 0 0 8 120 300 Tm (boxes checked) Tj EMC",
+        // A section begun between the text and the matrix that changes its size and stretch, on another line or on
+        // the same one, or nested in one begun before.
+        "/F2 1 Tf 9.4 0 0 10 36 289.858 Tm (Third Party) Tj /P <</MCID 1>> BDC 8 0 0 8 100.8 274.287 Tm "
+        "(Do you want to allow) Tj EMC",
+        "/F2 1 Tf 4.4 0 0 7.2 100 300 Tm (Total ) Tj /Span <</MCID 1>> BDC 8.8 0 0 8.7 122 300 Tm (boxes checked) Tj "
+        "EMC",
+        "/Span <</MCID 0>> BDC /F2 1 Tf 9.4 0 0 10 36 300 Tm (Third Party) Tj /P <</MCID 1>> BDC 8 0 0 8 100.8 285 Tm "
+        "(Do you want) Tj EMC EMC",
     };
     for (const char* content : cases) {
         SCOPED_TRACE(content);
