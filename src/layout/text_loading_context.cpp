@@ -212,6 +212,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_sectionAfterMove = nullptr;
     m_wordGap = 0;
     m_backAfterGap = 0;
+    m_letterGap = {};
     m_blockMove = 0;
     m_blockMoveFont = nullptr;
     m_isGoingOn = false;
@@ -821,6 +822,7 @@ TPdfError CPdfTextLoadingContext::MoveToString(const CPdfObject& string, CPdfLay
         room = RoomBeforeShown(move, fromStart.x, *advance, std::abs(size));
     if (!room || *room <= WordGapWidth(state, size))
         return move != 0 ? MoveAlongLine(state, move) : TPdfError::None;
+    m_letterGap = {};  // The spacing stays with its glyph, which the string goes back before.
     PDF_TRY(AdvanceLine(state, size, move + *advance));
     m_wordGap = *room;
     m_backAfterGap = -*room - *advance;
@@ -845,11 +847,25 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
     double size = 0;
     PDF_TRY(state.FontSize(size));
     // Forwards along the block's lines, which a negative size turns and a negative horizontal scaling mirrors.
-    if (m_wordGap != 0 || move * std::copysign(1.0, TextScale()) * AlongSign() > WordGapWidth(state, size)) {
-        m_wordGap += move;
+    // Wide character spacing after the glyph before is part of the gap, which it leaves to a space.
+    const double forwards = std::copysign(1.0, TextScale()) * AlongSign();
+    const double spacing = forwards > 0 ? LetterGap() : 0;
+    const TLetterGap letterGap = std::exchange(m_letterGap, {});
+    if (m_wordGap != 0 || (move + spacing) * forwards > WordGapWidth(state, size)) {
+        if (spacing != 0)
+            PDF_TRY(
+                m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(letterGap.width, letterGap.thousandths));
+        m_wordGap += move + spacing;
         return TPdfError::None;
     }
     return AdvanceLine(state, size, move);
+}
+
+double CPdfTextLoadingContext::LetterGap() const
+{
+    const CPdfVariableLine* line = LastLine();
+    return m_letterGap.line && m_letterGap.line == line && line->Length() == m_letterGap.length ? m_letterGap.spacing
+                                                                                                : 0;
 }
 
 TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move)
@@ -1008,9 +1024,11 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (!operand || operand->Type() != CPdfObject::TType::String || Failed(operand->GetValueEx(codes)))
         return TPdfError::InvalidArgument;
     PDF_TRY(root.RecordFontCodes(state.FontResourceName(), codes, &count));
-    PDF_TRY(MoveToString(*operand, state, move));
     if (codes.empty())
-        return TPdfError::None;  // The gap waits for the string that shows something.
+        return MoveToString(*operand, state, move);  // The gap waits for the string that shows something.
+    if (move == 0 && LetterGap() != 0)
+        PDF_TRY(MoveAlongLine(state, 0));  // Spacing alone parts it from the glyph before.
+    PDF_TRY(MoveToString(*operand, state, move));
     if (const std::optional<double> down = StringAdvance(*operand, state, true))
         m_columnDown += *down;
     m_showStart = m_textMatrix;
@@ -1020,12 +1038,21 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (!span)
         return TPdfError::Unexpected;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    bool hasSpace = false;
+    size_t spaces = 0;
+    double spacing = 0;
     const double along = TextScale() * Along();
     PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), Along(), codes,
                                     std::exchange(m_wordGap, 0) * along, std::exchange(m_backAfterGap, 0) * along,
-                                    m_textMatrix, hasSpace));
-    count += hasSpace ? 1 : 0;
+                                    m_textMatrix, spaces, spacing));
+    count += spaces;
+    if (spacing != 0) {
+        double size = 0;
+        PDF_TRY(state.FontSize(size));
+        m_letterGap = {LastLine(), LastLine()->Length(), spacing,
+                       spacing * 1000 / (size * state.AdvanceScaling() / 100), spacing * along};
+    } else {
+        m_letterGap = {};
+    }
     return TPdfError::None;
 }
 
