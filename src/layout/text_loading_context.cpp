@@ -234,10 +234,13 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
         return PassOver(root, element, state, done);
     // Text that a "cm" of a group would show outside the block's space fails before it shows anything.
     const bool isText = element.Category() & CElement::kTextShowing;
-    // A block that holds its text only for search and selection, written as it stands, passes over an element that
-    // shows nothing, as readers do: a move before it places the text after it.
-    if (isText && (m_block->Flags() & CPdfVariableTextBlock::kCutShort) && !HasShownOperands(element))
+    // A text operator whose operands show nothing is passed over, as readers do: a move before it places the text
+    // after it. The block then holds its text for search and selection, and is written as it stands, the operator
+    // with it.
+    if (isText && !HasShownOperands(element)) {
+        m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
         return Cover(element, false);
+    }
     const bool isShown = isText && m_transformedAt == 0;
     const TPdfError error = isText && !isShown ? TPdfError::Unexpected : Dispatch(root, element, state, done);
     if (Failed(error)) {
@@ -1097,7 +1100,8 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
             if (isColumn)
                 m_columnDown += n / 1000 * size;
         } else {
-            return TPdfError::Unexpected;
+            // Passed over, as readers do, by a block that is written as it stands.
+            m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
         }
     }
     if (move != 0)
