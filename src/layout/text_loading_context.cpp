@@ -213,6 +213,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_wordGap = 0;
     m_backAfterGap = 0;
     m_letterGap = {};
+    m_spacingInGap = {};
     m_blockMove = 0;
     m_blockMoveFont = nullptr;
     m_isGoingOn = false;
@@ -443,7 +444,7 @@ TPdfError CPdfTextLoadingContext::FinishTextBlock(CPdfLayoutRoot& root, CPdfLayo
     // An empty text object still makes a block with one empty line.
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
-    FoldWordGap();
+    PDF_TRY(FoldWordGap());
     return FinishBlock();
 }
 
@@ -567,7 +568,7 @@ TPdfError CPdfTextLoadingContext::ConcatMatrix(const CElement& element)
     // "cm" in front of its text, where that line begins; text that goes on along the line cannot begin one there.
     if (!m_isLineMoved)
         return TPdfError::Unsupported;
-    FoldWordGap();
+    PDF_TRY(FoldWordGap());
     PDF_TRY(FinishBlock());
     PDF_TRY(Loader().CloseBlock(true));
     PDF_TRY(OpenTextBlock());
@@ -588,7 +589,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     double across = 0;
     std::optional<double> indent;  // Where a paragraph that this block goes on with begins, from its left edge.
     if (m_isLineMoved) {
-        FoldWordGap();
+        PDF_TRY(FoldWordGap());
         if (LastLine() && m_lineMatrix != m_textMatrix) {
             if (std::exchange(m_isMatrixSetAfterText, false))
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
@@ -775,7 +776,7 @@ TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLay
         move = step == 0 ? 0 : std::round(-ahead / step * 1e6) / 1e6;
     }
     // Both blocks keep the object as it stands, sections begun in one and ended in the other included.
-    FoldWordGap();
+    PDF_TRY(FoldWordGap());
     m_block->AddFlags(CPdfVariableTextBlock::kParted);
     const int depth = m_markedDepth;
     PDF_TRY(FinishBlock());
@@ -855,9 +856,11 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
     const double spacing = forwards > 0 ? LetterGap() : 0;
     const TLetterGap letterGap = std::exchange(m_letterGap, {});
     if (m_wordGap != 0 || (move + spacing) * forwards > WordGapWidth(state, size)) {
-        if (spacing != 0)
+        if (spacing != 0) {
             PDF_TRY(
                 m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(letterGap.width, letterGap.thousandths));
+            m_spacingInGap = letterGap;
+        }
         m_wordGap += move + spacing;
         return TPdfError::None;
     }
@@ -880,11 +883,20 @@ TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& sta
         .AddShownMove(move * 1000 / (size * state.AdvanceScaling() / 100), false);
 }
 
-void CPdfTextLoadingContext::FoldWordGap()
+TPdfError CPdfTextLoadingContext::FoldWordGap()
 {
     const double back = std::exchange(m_backAfterGap, 0);
-    if (const double gap = std::exchange(m_wordGap, 0) + back; gap != 0 && LastLine())
-        LastLine()->AddAdvance(gap * TextScale() * Along());
+    const TLetterGap taken = std::exchange(m_spacingInGap, {});
+    double gap = std::exchange(m_wordGap, 0) + back;
+    if (gap == 0 || !LastLine())
+        return TPdfError::None;
+    // Spacing that the gap took from its glyph goes back to it, as no space follows.
+    if (taken.line == LastLine() && taken.length == LastLine()->Length()) {
+        PDF_TRY(m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(-taken.width, -taken.thousandths));
+        gap -= taken.spacing;
+    }
+    LastLine()->AddAdvance(gap * TextScale() * Along());
+    return TPdfError::None;
 }
 
 void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const
@@ -1043,6 +1055,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     size_t spaces = 0;
     double spacing = 0;
+    m_spacingInGap = {};  // The gap becomes a space, which takes the spacing.
     const double along = TextScale() * Along();
     PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), Along(), codes,
                                     std::exchange(m_wordGap, 0) * along, std::exchange(m_backAfterGap, 0) * along,

@@ -102,7 +102,7 @@ private:
     /// A move that widens the glyph before, in text space, whatever its width.
     TPdfError AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move);
     /// Ends a gap that no string on the line followed.
-    void FoldWordGap();
+    TPdfError FoldWordGap();
     static bool IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
                                  double& gap);
     /// The length of the last paragraph, of the one line that loading fills.
@@ -167,8 +167,9 @@ private:
         double width = 0;        ///< In the paragraph's units.
     };
     TLetterGap m_letterGap;
-    CPdfMatrix m_showStart;   ///< Where the last string that showed something began.
-    CPdfMatrix m_textMatrix;  ///< Where the last shown text ended.
+    TLetterGap m_spacingInGap;  ///< The letter gap that the word gap took from its glyph, if any.
+    CPdfMatrix m_showStart;     ///< Where the last string that showed something began.
+    CPdfMatrix m_textMatrix;    ///< Where the last shown text ended.
     double m_columnDown =
         0;  ///< How far text in a font that writes down the page has gone down since the line's start.
     CPdfMatrix m_lineMatrix;

@@ -171,7 +171,8 @@ public:
                             double scale, double along, std::string_view codes, double wordGap, double backAfterGap,
                             CPdfMatrix& textMatrix, size_t& spaces, double& spacingAfter);
     /// Takes the character spacing after the last glyph, `spacing` in the paragraph's units and `thousandths` of
-    /// its size, out of its advance, for a space after it that parts it from what follows to take, as a move does.
+    /// its size, out of its advance, for a space after it that parts it from what follows to take, as a move does;
+    /// negative ones give it back.
     TPdfError TakeSpacing(double spacing, double thousandths);
     /// A move along the line that the content made after the text loaded so far, in thousandths of the size as a
     /// "TJ" number counts them, moving forwards; `isWholeAdvance` when it is the whole advance of the last character,
