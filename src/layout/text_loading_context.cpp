@@ -212,6 +212,8 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_sectionAfterMove = nullptr;
     m_wordGap = 0;
     m_backAfterGap = 0;
+    m_letterGap = {};
+    m_spacingInGap = {};
     m_blockMove = 0;
     m_blockMoveFont = nullptr;
     m_isGoingOn = false;
@@ -233,10 +235,13 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
         return PassOver(root, element, state, done);
     // Text that a "cm" of a group would show outside the block's space fails before it shows anything.
     const bool isText = element.Category() & CElement::kTextShowing;
-    // A block that holds its text only for search and selection, written as it stands, passes over an element that
-    // shows nothing, as readers do: a move before it places the text after it.
-    if (isText && (m_block->Flags() & CPdfVariableTextBlock::kCutShort) && !HasShownOperands(element))
+    // A text operator whose operands show nothing is passed over, as readers do: a move before it places the text
+    // after it. The block then holds its text for search and selection, and is written as it stands, the operator
+    // with it.
+    if (isText && !HasShownOperands(element)) {
+        m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
         return Cover(element, false);
+    }
     const bool isShown = isText && m_transformedAt == 0;
     const TPdfError error = isText && !isShown ? TPdfError::Unexpected : Dispatch(root, element, state, done);
     if (Failed(error)) {
@@ -439,7 +444,7 @@ TPdfError CPdfTextLoadingContext::FinishTextBlock(CPdfLayoutRoot& root, CPdfLayo
     // An empty text object still makes a block with one empty line.
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
-    FoldWordGap();
+    PDF_TRY(FoldWordGap());
     return FinishBlock();
 }
 
@@ -470,6 +475,16 @@ double CPdfTextLoadingContext::TextScale() const
             isScaled =
                 isScaled && std::abs(textParts[i] - factor * blockParts[i]) <= 1e-9 * std::abs(blockParts[largest]);
         if (isScaled)
+            return factor;
+    }
+    // One that stretches the text along its lines otherwise than the block's scales it by the factor across them,
+    // and draws it wider or narrower beside that, as a stretched block's text does in a uniform matrix.
+    const bool isC = std::abs(block.c) > std::abs(block.d);
+    if (const double across = isC ? block.c : block.d; across != 0) {
+        const double factor = (isC ? m_textMatrix.c : m_textMatrix.d) / across;
+        const double unit = std::abs(factor * across);
+        if (factor != 0 && std::abs(m_textMatrix.c - factor * block.c) <= 1e-9 * unit &&
+            std::abs(m_textMatrix.d - factor * block.d) <= 1e-9 * unit)
             return factor;
     }
     // A text matrix with d = 0 draws nothing; its text keeps the block's units rather than a scale of infinity.
@@ -553,7 +568,7 @@ TPdfError CPdfTextLoadingContext::ConcatMatrix(const CElement& element)
     // "cm" in front of its text, where that line begins; text that goes on along the line cannot begin one there.
     if (!m_isLineMoved)
         return TPdfError::Unsupported;
-    FoldWordGap();
+    PDF_TRY(FoldWordGap());
     PDF_TRY(FinishBlock());
     PDF_TRY(Loader().CloseBlock(true));
     PDF_TRY(OpenTextBlock());
@@ -574,7 +589,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     double across = 0;
     std::optional<double> indent;  // Where a paragraph that this block goes on with begins, from its left edge.
     if (m_isLineMoved) {
-        FoldWordGap();
+        PDF_TRY(FoldWordGap());
         if (LastLine() && m_lineMatrix != m_textMatrix) {
             if (std::exchange(m_isMatrixSetAfterText, false))
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
@@ -761,7 +776,7 @@ TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLay
         move = step == 0 ? 0 : std::round(-ahead / step * 1e6) / 1e6;
     }
     // Both blocks keep the object as it stands, sections begun in one and ended in the other included.
-    FoldWordGap();
+    PDF_TRY(FoldWordGap());
     m_block->AddFlags(CPdfVariableTextBlock::kParted);
     const int depth = m_markedDepth;
     PDF_TRY(FinishBlock());
@@ -811,6 +826,7 @@ TPdfError CPdfTextLoadingContext::MoveToString(const CPdfObject& string, CPdfLay
         room = RoomBeforeShown(move, fromStart.x, *advance, std::abs(size));
     if (!room || *room <= WordGapWidth(state, size))
         return move != 0 ? MoveAlongLine(state, move) : TPdfError::None;
+    m_letterGap = {};  // The spacing stays with its glyph, which the string goes back before.
     PDF_TRY(AdvanceLine(state, size, move + *advance));
     m_wordGap = *room;
     m_backAfterGap = -*room - *advance;
@@ -835,11 +851,27 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
     double size = 0;
     PDF_TRY(state.FontSize(size));
     // Forwards along the block's lines, which a negative size turns and a negative horizontal scaling mirrors.
-    if (m_wordGap != 0 || move * std::copysign(1.0, TextScale()) * AlongSign() > WordGapWidth(state, size)) {
-        m_wordGap += move;
+    // Wide character spacing after the glyph before is part of the gap, which it leaves to a space.
+    const double forwards = std::copysign(1.0, TextScale()) * AlongSign();
+    const double spacing = forwards > 0 ? LetterGap() : 0;
+    const TLetterGap letterGap = std::exchange(m_letterGap, {});
+    if (m_wordGap != 0 || (move + spacing) * forwards > WordGapWidth(state, size)) {
+        if (spacing != 0) {
+            PDF_TRY(
+                m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(letterGap.width, letterGap.thousandths));
+            m_spacingInGap = letterGap;
+        }
+        m_wordGap += move + spacing;
         return TPdfError::None;
     }
     return AdvanceLine(state, size, move);
+}
+
+double CPdfTextLoadingContext::LetterGap() const
+{
+    const CPdfVariableLine* line = LastLine();
+    return m_letterGap.line && m_letterGap.line == line && line->Length() == m_letterGap.length ? m_letterGap.spacing
+                                                                                                : 0;
 }
 
 TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move)
@@ -851,11 +883,20 @@ TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& sta
         .AddShownMove(move * 1000 / (size * state.AdvanceScaling() / 100), false);
 }
 
-void CPdfTextLoadingContext::FoldWordGap()
+TPdfError CPdfTextLoadingContext::FoldWordGap()
 {
     const double back = std::exchange(m_backAfterGap, 0);
-    if (const double gap = std::exchange(m_wordGap, 0) + back; gap != 0 && LastLine())
-        LastLine()->AddAdvance(gap * TextScale() * Along());
+    const TLetterGap taken = std::exchange(m_spacingInGap, {});
+    double gap = std::exchange(m_wordGap, 0) + back;
+    if (gap == 0 || !LastLine())
+        return TPdfError::None;
+    // Spacing that the gap took from its glyph goes back to it, as no space follows.
+    if (taken.line == LastLine() && taken.length == LastLine()->Length()) {
+        PDF_TRY(m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(-taken.width, -taken.thousandths));
+        gap -= taken.spacing;
+    }
+    LastLine()->AddAdvance(gap * TextScale() * Along());
+    return TPdfError::None;
 }
 
 void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const
@@ -998,9 +1039,11 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (!operand || operand->Type() != CPdfObject::TType::String || Failed(operand->GetValueEx(codes)))
         return TPdfError::InvalidArgument;
     PDF_TRY(root.RecordFontCodes(state.FontResourceName(), codes, &count));
-    PDF_TRY(MoveToString(*operand, state, move));
     if (codes.empty())
-        return TPdfError::None;  // The gap waits for the string that shows something.
+        return MoveToString(*operand, state, move);  // The gap waits for the string that shows something.
+    if (move == 0 && LetterGap() != 0)
+        PDF_TRY(MoveAlongLine(state, 0));  // Spacing alone parts it from the glyph before.
+    PDF_TRY(MoveToString(*operand, state, move));
     if (const std::optional<double> down = StringAdvance(*operand, state, true))
         m_columnDown += *down;
     m_showStart = m_textMatrix;
@@ -1010,12 +1053,22 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (!span)
         return TPdfError::Unexpected;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    bool hasSpace = false;
+    size_t spaces = 0;
+    double spacing = 0;
+    m_spacingInGap = {};  // The gap becomes a space, which takes the spacing.
     const double along = TextScale() * Along();
     PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), Along(), codes,
                                     std::exchange(m_wordGap, 0) * along, std::exchange(m_backAfterGap, 0) * along,
-                                    m_textMatrix, hasSpace));
-    count += hasSpace ? 1 : 0;
+                                    m_textMatrix, spaces, spacing));
+    count += spaces;
+    if (spacing != 0) {
+        double size = 0;
+        PDF_TRY(state.FontSize(size));
+        m_letterGap = {LastLine(), LastLine()->Length(), spacing,
+                       spacing * 1000 / (size * state.AdvanceScaling() / 100), spacing * along};
+    } else {
+        m_letterGap = {};
+    }
     return TPdfError::None;
 }
 
@@ -1060,7 +1113,8 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
             if (isColumn)
                 m_columnDown += n / 1000 * size;
         } else {
-            return TPdfError::Unexpected;
+            // Passed over, as readers do, by a block that is written as it stands.
+            m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
         }
     }
     if (move != 0)

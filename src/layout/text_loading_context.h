@@ -97,10 +97,12 @@ private:
     /// A move along the line, in text space, after shown text: one as wide as a word gap is held for the next
     /// string to begin with a space, a narrower one widens the glyph before.
     TPdfError MoveAlongLine(const CPdfLayoutGraphicsState& state, double move);
+    /// The letter gap after the last glyph, in text space, while that glyph is still the last; 0 without one.
+    double LetterGap() const;
     /// A move that widens the glyph before, in text space, whatever its width.
     TPdfError AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move);
     /// Ends a gap that no string on the line followed.
-    void FoldWordGap();
+    TPdfError FoldWordGap();
     static bool IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
                                  double& gap);
     /// The length of the last paragraph, of the one line that loading fills.
@@ -155,8 +157,19 @@ private:
     double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
     double m_backAfterGap = 0;    ///< The move back after that gap, to a word placed before the text shown last.
     double m_moveToShow = 0;      ///< The move along the line that places the next string, in text space.
-    CPdfMatrix m_showStart;       ///< Where the last string that showed something began.
-    CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
+    /// Character spacing wide enough to part letters, after the last glyph shown: whether it parts that glyph from
+    /// the next, once the moves between them are known, is the word gap that they leave.
+    struct TLetterGap {
+        const CPdfVariableLine* line = nullptr;  ///< The glyph's line, and its length after it.
+        size_t length = 0;
+        double spacing = 0;      ///< In text space.
+        double thousandths = 0;  ///< Of the size that the glyph was shown in.
+        double width = 0;        ///< In the paragraph's units.
+    };
+    TLetterGap m_letterGap;
+    TLetterGap m_spacingInGap;  ///< The letter gap that the word gap took from its glyph, if any.
+    CPdfMatrix m_showStart;     ///< Where the last string that showed something began.
+    CPdfMatrix m_textMatrix;    ///< Where the last shown text ended.
     double m_columnDown =
         0;  ///< How far text in a font that writes down the page has gone down since the line's start.
     CPdfMatrix m_lineMatrix;

@@ -50,6 +50,8 @@ public:
     /// An adjustment between characters ("TJ" numbers, joined lines) widens the glyph before it, or moves the line's
     /// start when no glyph came yet, so that positions summed from the start stay right.
     void AddAdvance(double x);
+    /// Takes `x` off the last glyph's advance and off what it spans, as character spacing that a space after it takes.
+    void Narrow(double x);
 
     /// Each answers NoMemory, with the line as it was, when a vector cannot grow.
     TPdfError AddGlyph(double advance, size_t count, double moved = 0);

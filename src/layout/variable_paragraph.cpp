@@ -1,5 +1,6 @@
 #include "layout/variable_paragraph.h"
 
+#include "core/strings/text.h"
 #include "layout/layout_block.h"
 #include "layout/layout_root.h"
 #include "richtext/bidi.h"
@@ -412,11 +413,13 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
     PDF_TRY(style.SetFontSize(size * scale, CPdfRichTextStyle::Unit::Pt));
     if (uint32_t argb = 0; Succeeded(state.FillColor(root, argb)))
         style.SetColor(argb & 0xFFFFFF);
-    if (state.CharSpacing() != 0)
+    // A span inherits the spacing and scaling of the block's first text: one without its own says so.
+    const CPdfRichTextStyle& base = m_container->DefaultStyle();
+    if (state.CharSpacing() != 0 || base.GetLetterSpacing())
         style.SetLetterSpacing(state.CharSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
-    if (state.WordSpacing() != 0)
+    if (state.WordSpacing() != 0 || base.GetWordSpacing())
         style.SetWordSpacing(state.WordSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
-    if (const double scaling = state.HorizontalScaling() * along; scaling != 100)
+    if (const double scaling = state.HorizontalScaling() * along; scaling != 100 || base.GetXfaFontHorizontalScale())
         PDF_TRY(style.SetXfaFontHorizontalScale(scaling, CPdfRichTextStyle::Unit::Percent));
     if (state.TextRise() != 0)
         PDF_TRY(style.SetVerticalAlign(state.TextRise() * scale, CPdfRichTextStyle::Unit::Pt));
@@ -433,9 +436,10 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
 TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span,
                                                CPdfLayoutGraphicsState& state, double scale, double along,
                                                std::string_view codes, double wordGap, double backAfterGap,
-                                               CPdfMatrix& textMatrix, bool& hasSpace)
+                                               CPdfMatrix& textMatrix, size_t& spaces, double& spacingAfter)
 {
-    hasSpace = false;
+    spaces = 0;
+    spacingAfter = 0;
     double size = 0;
     PDF_TRY(state.FontSize(size));
     CPdfRichTextText* node = span.Child(0) ? span.Child(0)->AsText() : nullptr;
@@ -459,9 +463,20 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             unmapped = char16_t(root.UnmappedCharacter(state.FontResourceName(), code));
             text = std::u16string_view(&unmapped, 1);
         }
+        // The spacing after the letter before parts it from this one.
+        if (const double spaced = std::exchange(spacingAfter, 0); spaced != 0 && text != u" ") {
+            const double thousandths = spaced * 1000 / (size * state.AdvanceScaling() / 100);
+            PDF_TRY(TakeSpacing(spaced * scale * along, thousandths));
+            PDF_TRY(line.AddGlyph(spaced * scale * along, 1));
+            PDF_TRY(node->Text().Append(u" "));
+            PDF_TRY(m_text.Add(u' '));
+            PDF_TRY(AddShownMove(thousandths, true));
+            ++spaces;
+        }
         double gapInFront = 0;  // A word gap that a space shown next stands in, as a space put there would.
         if (const double gap = std::exchange(wordGap, 0); gap != 0) {
-            hasSpace = text != u" " && !m_text.IsEmpty() && m_text.Last() != u' ';
+            const bool hasSpace = text != u" " && !m_text.IsEmpty() && m_text.Last() != u' ';
+            spaces += hasSpace ? 1 : 0;
             if (hasSpace) {
                 PDF_TRY(line.AddGlyph(gap, 1));
                 PDF_TRY(node->Text().Append(u" "));
@@ -481,6 +496,11 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         if (font->IsVertical())
             spacing = -spacing;  // It moves the text position up the page, against the column's advance.
         const double advance = state.AdvanceScaling() / 100 * (glyph->width / 1000 * size + spacing);
+        // Spacing as wide as a word space parts letters, as the page's text reads them, where it draws forwards.
+        const double letterSpacing = state.AdvanceScaling() / 100 * state.CharSpacing();
+        if (text != u" " && !font->IsVertical() && size > 0 && state.AdvanceScaling() > 0 &&
+            letterSpacing > kPdfLetterGap * size && advance > letterSpacing)
+            spacingAfter = letterSpacing;
         PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size()));
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
         PDF_TRY(node->Text().Append(text));
@@ -488,6 +508,16 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         codes.remove_prefix(std::min(byteCount, codes.size()));
     }
     return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::TakeSpacing(double spacing, double thousandths)
+{
+    // Laid out again, the glyph takes the spacing of its style and moves back by it, and the space after it is the
+    // move that the spacing made.
+    if (m_lines.IsEmpty())
+        return TPdfError::Unexpected;
+    m_lines.Last()->Narrow(spacing);
+    return AddShownMove(-thousandths, false);
 }
 
 void CPdfVariableParagraph::Compact()

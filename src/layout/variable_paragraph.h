@@ -162,12 +162,18 @@ public:
                            double scale, double along);
     /// Decodes shown codes into the span's text node, the paragraph's text and its last line, and moves the text
     /// matrix by their advances. A word gap before them, in the paragraph's units, becomes a space in front of them
-    /// unless they or the text before begin with one, when it widens the glyph before; `hasSpace` tells which. The
-    /// move `backAfterGap` follows the gap, to codes placed before the text shown last. A code without text is held
-    /// as the character that the root gave it.
+    /// unless they or the text before begin with one, when it widens the glyph before. The move `backAfterGap`
+    /// follows the gap, to codes placed before the text shown last. Character spacing as wide as a word space parts
+    /// the letters: the spacing after each but the last becomes a space of that width, and `spacingAfter` is the
+    /// last's, in text space, for the text after it to part from; 0 where it parts nothing. `spaces` counts the spaces
+    /// put in. A code without text is held as the character that the root gave it.
     TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
                             double scale, double along, std::string_view codes, double wordGap, double backAfterGap,
-                            CPdfMatrix& textMatrix, bool& hasSpace);
+                            CPdfMatrix& textMatrix, size_t& spaces, double& spacingAfter);
+    /// Takes the character spacing after the last glyph, `spacing` in the paragraph's units and `thousandths` of
+    /// its size, out of its advance, for a space after it that parts it from what follows to take, as a move does;
+    /// negative ones give it back.
+    TPdfError TakeSpacing(double spacing, double thousandths);
     /// A move along the line that the content made after the text loaded so far, in thousandths of the size as a
     /// "TJ" number counts them, moving forwards; `isWholeAdvance` when it is the whole advance of the last character,
     /// a space that stands for the move. Edits keep it after its character, so that the text shown stays where it

@@ -12,10 +12,6 @@ namespace {
 /// Runs end where a string starts further from the end of the previous one than this, in ems.
 constexpr double kJoinGap = 0.2f;
 
-/// Character spacing parts letters into words of their own where it is as wide as a word space, in ems. Narrower
-/// spacing is the tracking of words that stay whole.
-constexpr double kLetterGap = 0.25;
-
 TPdfError ReadFontStyle(const CPdfFont& font, CPdfTextCharSequence& run)
 {
     const CPdfFreeTypeFont* const program = PdfFontProgramOf(font);
@@ -157,7 +153,7 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
     PDF_TRY(m_run->AddChar(unit, code, advance));
     if (startsCode)
         m_spacedLetter = {index,
-                          unit != u' ' && m_letterSpacing > kLetterGap * m_run->fontSize && advance > m_letterSpacing
+                          unit != u' ' && m_letterSpacing > kPdfLetterGap * m_run->fontSize && advance > m_letterSpacing
                               ? m_letterSpacing
                               : 0};
     if (!isRightToLeft)

@@ -428,6 +428,11 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
          "Hello\nWorld",
          "text in a size beyond the editable ones after the first block of its text object cannot be "
          "edited"},
+        // A text operator, or an item of an array, that shows nothing, which readers pass over.
+        {"BT /F1 12 Tf 100 120 Td (Hello) Tj 0 -20 Td 5 Tj (World) Tj ET", "World", "Hello\nWorld",
+         "the text object of this text goes on with content that the layout cannot read"},
+        {"BT /F1 12 Tf 100 120 Td (Hello) Tj [(a) /X (b)] TJ 0 -20 Td (World) Tj ET", "Helloab", "Helloab\nWorld",
+         "the text object of this text goes on with content that the layout cannot read"},
         {"BT /F1 12 Tf 1 0 0 1 100 120 Tm (Hello ) Tj /F1 60000 Tf (World) Tj ET", "Hello", "Hello World",
          "the size or horizontal scaling of the text of this text object changes its sign, its size grows beyond "
          "what the layout holds, or a matrix turns or slants it inside a block"},
@@ -463,56 +468,58 @@ TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheRea
 
 TEST_F(PageText, TextAfterAnElementThatShowsNothingStandsWhereTheMoveBeforeThatElementPutsIt)
 {
-    // The object paints between its strings, so its block holds its text for search and selection as it stands. A
-    // text operator whose operands show nothing, which readers pass over, follows a move: the text after it is read
-    // and shaped where the move puts it, as on the page without that operator, and the page is written as it was.
-    const char* const shown[] = {"5 Tj", "/X Tj", "Tj", "5 '", "1 2 /X \"", "(X) TJ", "[(X)] Tj"};
+    // A text operator whose operands show nothing, which readers pass over, follows a move, in an object that paints
+    // between its strings or one that does not: the text after it is read and shaped where the move puts it, as on
+    // the page without that operator, and the page is written as it was.
+    const char* const shown[] = {"5 Tj", "/X Tj", "Tj", "5 '", "1 2 /X \"", "(X) TJ", "[(X)] Tj", "[/X true] TJ"};
     const char* const moves[] = {"0 -20 Td", "30 0 Td", "14 TL T*", "1 0 0 1 60 90 Tm", "0.5 0 0.5 1 60 90 Tm"};
     for (const char* const nothing : shown) {
         for (const char* const move : moves) {
-            const auto write = [&](std::string_view between) {
-                CPdfBuilder pdf;
-                pdf.AddPage("BT /F1 12 Tf 100 150 Td (Hello) Tj 0 0 10 10 re f " + std::string(move) + " " +
-                                std::string(between) + " (World) Tj 0 -20 Td (Again) Tj ET",
-                            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                            "/MediaBox [0 0 300 200]");
-                return files.Write(between.empty() ? "without.pdf" : "with.pdf", pdf.Build());
-            };
-            SCOPED_TRACE(std::string(nothing) + " after " + move);
-            const std::string path = write(nothing);
-            const auto document = Open(path);
-            const auto text = PDF::Page::Open(document, document->GetPageId(0))->GetText(true);
-            const auto twin = PageAt(Open(write("")), 0)->GetText(true);
-            ASSERT_TRUE(text && twin);
-            EXPECT_EQ(text->Extract(0, text->ContentLength()), twin->Extract(0, twin->ContentLength()));
-            for (const std::u16string_view word : {u"Hello", u"World", u"Again"}) {
-                const auto found = text->FindAll(word, true, true);
-                const auto expected = twin->FindAll(word, true, true);
-                ASSERT_EQ(found.size(), 1u) << PDF::ToUtf8(word);
-                ASSERT_EQ(expected.size(), 1u) << PDF::ToUtf8(word);
-                const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
-                const auto twinShapes = twin->Quadrilaterals(expected[0].Offset(), expected[0].Length());
-                ASSERT_EQ(shapes.size(), twinShapes.size()) << PDF::ToUtf8(word);
-                for (size_t k = 0; k < shapes.size(); ++k) {
-                    EXPECT_NEAR(shapes[k].Point1.x, twinShapes[k].Point1.x, 0.01) << PDF::ToUtf8(word);
-                    EXPECT_NEAR(shapes[k].Point1.y, twinShapes[k].Point1.y, 0.01) << PDF::ToUtf8(word);
-                    EXPECT_NEAR(shapes[k].Point3.x, twinShapes[k].Point3.x, 0.01) << PDF::ToUtf8(word);
-                    EXPECT_NEAR(shapes[k].Point3.y, twinShapes[k].Point3.y, 0.01) << PDF::ToUtf8(word);
-                    const PDF::Point centre{(twinShapes[k].Point1.x + twinShapes[k].Point3.x) / 2,
-                                            (twinShapes[k].Point1.y + twinShapes[k].Point3.y) / 2};
-                    const auto hit = text->GetContentOffset(false, centre);
-                    ASSERT_TRUE(hit) << PDF::ToUtf8(word);
-                    EXPECT_EQ(*hit, *twin->GetContentOffset(false, centre)) << PDF::ToUtf8(word);
+            for (const char* const painted : {"0 0 10 10 re f ", ""}) {
+                const auto write = [&](std::string_view between) {
+                    CPdfBuilder pdf;
+                    pdf.AddPage("BT /F1 12 Tf 100 150 Td (Hello) Tj " + std::string(painted) + std::string(move) + " " +
+                                    std::string(between) + " (World) Tj 0 -20 Td (Again) Tj ET",
+                                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                                "/MediaBox [0 0 300 200]");
+                    return files.Write(between.empty() ? "without.pdf" : "with.pdf", pdf.Build());
+                };
+                SCOPED_TRACE(std::string(nothing) + " after " + move + " " + painted);
+                const std::string path = write(nothing);
+                const auto document = Open(path);
+                const auto text = PDF::Page::Open(document, document->GetPageId(0))->GetText(true);
+                const auto twin = PageAt(Open(write("")), 0)->GetText(true);
+                ASSERT_TRUE(text && twin);
+                EXPECT_EQ(text->Extract(0, text->ContentLength()), twin->Extract(0, twin->ContentLength()));
+                for (const std::u16string_view word : {u"Hello", u"World", u"Again"}) {
+                    const auto found = text->FindAll(word, true, true);
+                    const auto expected = twin->FindAll(word, true, true);
+                    ASSERT_EQ(found.size(), 1u) << PDF::ToUtf8(word);
+                    ASSERT_EQ(expected.size(), 1u) << PDF::ToUtf8(word);
+                    const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
+                    const auto twinShapes = twin->Quadrilaterals(expected[0].Offset(), expected[0].Length());
+                    ASSERT_EQ(shapes.size(), twinShapes.size()) << PDF::ToUtf8(word);
+                    for (size_t k = 0; k < shapes.size(); ++k) {
+                        EXPECT_NEAR(shapes[k].Point1.x, twinShapes[k].Point1.x, 0.01) << PDF::ToUtf8(word);
+                        EXPECT_NEAR(shapes[k].Point1.y, twinShapes[k].Point1.y, 0.01) << PDF::ToUtf8(word);
+                        EXPECT_NEAR(shapes[k].Point3.x, twinShapes[k].Point3.x, 0.01) << PDF::ToUtf8(word);
+                        EXPECT_NEAR(shapes[k].Point3.y, twinShapes[k].Point3.y, 0.01) << PDF::ToUtf8(word);
+                        const PDF::Point centre{(twinShapes[k].Point1.x + twinShapes[k].Point3.x) / 2,
+                                                (twinShapes[k].Point1.y + twinShapes[k].Point3.y) / 2};
+                        const auto hit = text->GetContentOffset(false, centre);
+                        ASSERT_TRUE(hit) << PDF::ToUtf8(word);
+                        EXPECT_EQ(*hit, *twin->GetContentOffset(false, centre)) << PDF::ToUtf8(word);
+                    }
                 }
+                // Written anew, the page draws as it did.
+                const auto page = PageAt(document, 0);
+                page->GetLayout(true)->UpdatePageContents();
+                page->Serialize();
+                document->SaveCopyAsync(files / "rewritten.pdf").Get();
+                EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(CommandOutput({"cat", files / "rewritten.pdf"})),
+                                                DrawWithPdftoppm(CommandOutput({"cat", path}))),
+                          64);
             }
-            // Written anew, the page draws as it did.
-            const auto page = PageAt(document, 0);
-            page->GetLayout(true)->UpdatePageContents();
-            page->Serialize();
-            document->SaveCopyAsync(files / "rewritten.pdf").Get();
-            EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(CommandOutput({"cat", files / "rewritten.pdf"})),
-                                            DrawWithPdftoppm(CommandOutput({"cat", path}))),
-                      64);
         }
     }
 }

@@ -707,16 +707,18 @@ TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePa
     // whose glyphs or words are wider than the room up to the edge cannot wrap there without parting them: it moves
     // back to end at the edge where the room behind holds it, else it would have to be set narrower than half its
     // width and the typing is refused. A line whose words fit the room wraps them whole, and one that starts off the
-    // page stays as it was placed.
+    // page stays as it was placed. Spacing as wide as that parts each letter, as the page's text reads it.
     enum TResult { kRefused, kOneLine, kWraps, kUnseen };
     const struct {
         const char* line;
         TResult result;
         const char* page = "/MediaBox [0 0 400 300]";
+        std::u16string read = u"Hello world and more";
     } cases[] = {
         {"/F1 12 Tf 100000 Tz 50 150 Td (Hello world and more)", kRefused},
         {"/F1 12 Tf 3000 Tz 50 150 Td (Hello world and more)", kRefused},
-        {"/F1 12 Tf 500 Tc 50 150 Td (Hello world and more)", kRefused},
+        {"/F1 12 Tf 500 Tc 50 150 Td (Hello world and more)", kRefused, "/MediaBox [0 0 400 300]",
+         u"H e l l o w o r l d a n d m o r e"},
         {"/F1 200 Tf 20 50 Td (Hello world and more)", kRefused},
         {"/F1 12 Tf 0 1 -1 0 200 20 Tm 100000 Tz (Hello world and more)", kRefused},
         {"/F1 12 Tf -100000 Tz 1 0 0 1 350 150 Tm (Hello world and more)", kRefused},
@@ -730,7 +732,7 @@ TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePa
         {"/F1 12 Tf 1 0 0 1 50 400 Tm (Hello world and more)", kUnseen},
     };
     const std::string below = " BT /F1 12 Tf 0 Tc 0 Tw 100 Tz 50 120 Td (Below) Tj ET";
-    for (const auto& [line, result, page] : cases) {
+    for (const auto& [line, result, page, read] : cases) {
         for (const int at : {0, 6, 20}) {
             SCOPED_TRACE(std::string(line) + " " + page + " at " + std::to_string(at));
             CPdfBuilder pdf;
@@ -740,7 +742,7 @@ TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePa
             const auto document = Open(source);
             const auto layout = PageAt(document, 0)->GetLayout(true);
             const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
-            ASSERT_EQ(block->Extract(0, block->ContentLength()), u"Hello world and more");
+            ASSERT_EQ(block->Extract(0, block->ContentLength()), read);
             const std::u16string typed = at == 0 ? u"Ostrelva " : at == 6 ? u"Ostrelva " : u" Ostrelva";
             try {
                 block->Replace(at, 0, typed);
@@ -749,7 +751,7 @@ TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePa
                 EXPECT_EQ(result, kRefused) << error.what();
                 EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported));
                 EXPECT_THAT(error.what(), testing::HasSubstr("wrapped there it would part its words"));
-                EXPECT_EQ(block->Extract(0, block->ContentLength()), u"Hello world and more");
+                EXPECT_EQ(block->Extract(0, block->ContentLength()), read);
             }
             layout->SaveChanges();
             const std::string saved = files / "off-typed.pdf";
@@ -759,7 +761,7 @@ TEST_F(Typing, ALineThatRanOffThePageBeforeTypingIsNeverWrappedInPiecesDownThePa
                 EXPECT_EQ(after, before);
                 if (result == kUnseen) {
                     EXPECT_EQ(PDF::ToUtf8(block->Extract(0, block->ContentLength())),
-                              PDF::ToUtf8(std::u16string(u"Hello world and more").insert(at, typed)));
+                              PDF::ToUtf8(std::u16string(read).insert(at, typed)));
                 }
                 continue;
             }

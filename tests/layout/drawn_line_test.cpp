@@ -264,6 +264,14 @@ TEST(DrawnLines, TextThatAMatrixStretchesOtherwiseThanTheBlocksHasItsShapeWhereD
         // Stretched up the page, or begun stretched.
         "/Span <</MCID 0>> BDC /F2 1 Tf 8 0 0 8 100 300 Tm (Total ) Tj 8 0 0 7.2 122 300 Tm (boxes checked) Tj EMC",
         "/Span <</MCID 0>> BDC /F2 1 Tf 7.2 0 0 8 100 300 Tm (Total ) Tj 8 0 0 8 120 300 Tm (boxes checked) Tj EMC",
+        // A section begun between the text and the matrix that changes its size and stretch, on another line or on
+        // the same one, or nested in one begun before.
+        "/F2 1 Tf 9.4 0 0 10 36 289.858 Tm (Third Party) Tj /P <</MCID 1>> BDC 8 0 0 8 100.8 274.287 Tm "
+        "(Do you want to allow) Tj EMC",
+        "/F2 1 Tf 4.4 0 0 7.2 100 300 Tm (Total ) Tj /Span <</MCID 1>> BDC 8.8 0 0 8.7 122 300 Tm (boxes checked) Tj "
+        "EMC",
+        "/Span <</MCID 0>> BDC /F2 1 Tf 9.4 0 0 10 36 300 Tm (Third Party) Tj /P <</MCID 1>> BDC 8 0 0 8 100.8 285 Tm "
+        "(Do you want) Tj EMC EMC",
     };
     for (const char* content : cases) {
         SCOPED_TRACE(content);
@@ -314,6 +322,83 @@ TEST(DrawnLines, TextThatAMatrixStretchesOtherwiseThanTheBlocksHasItsShapeWhereD
             EXPECT_EQ(after[i].text, words[i].text);
             EXPECT_NEAR(after[i].right - after[i].left, words[i].right - words[i].left, 0.1) << words[i].text;
             EXPECT_NEAR(after[i].bottom, words[i].bottom, 0.1) << words[i].text;
+        }
+    }
+}
+
+TEST(DrawnLines, CharacterSpacingAsWideAsAWordSpacePartsTheWordsThatItParts)
+{
+    // Spacing of a quarter of an em and more after a letter parts it from the next, unless the numbers of an array
+    // take it back, as the page's text reads it: each word is found whole, begins where pdftotext boxes it and is
+    // clicked there, and typed into, the line draws its glyphs where it drew them.
+    struct TCase {
+        const char* content;
+        std::u16string read;
+    };
+    const TCase cases[] = {
+        {"/F2 10.9 Tf 100 300 Td 3 Tc (A) Tj 0 Tc (section) Tj", u"A section"},
+        {"/F2 10.9 Tf 100 300 Td 4.13 Tc [(A) 378 ( ) 378 (s) 378 (e) 378 (c) 378 (t) 378 (i) 378 (o) 378 (n)] TJ",
+         u"A section"},
+        // Inside one string, and where a number takes back less than the spacing or a move goes on further.
+        {"/F2 9 Tf 100 300 Td 5.52671 Tc (uv) Tj", u"u v"},
+        {"/F2 10.9 Tf 100 300 Td 4.13 Tc [(As) 100 (e)] TJ", u"A s e"},
+        {"/F2 10.9 Tf 100 300 Td 3 Tc (A) Tj 12 0 Td () Tj (b) Tj", u"A b"},
+        // Tracking narrower than that, or spacing that a move takes back, leaves the words whole.
+        {"/F2 10.9 Tf 100 300 Td 1 Tc (A section) Tj", u"A section"},
+        {"/F2 10.9 Tf 100 300 Td 3 Tc (A) Tj 8 0 Td (b) Tj", u"Ab"},
+        {"/F2 10.9 Tf 100 300 Td 3 Tc 50 Tz (A) Tj 0 Tc (b) Tj", u"Ab"},
+        // Text after the first without its spacing or scaling keeps its own, typed into.
+        {"/F2 10.9 Tf 100 300 Td 2 Tc (A) Tj 0 Tc (section) Tj", u"Asection"},
+        {"/F2 10.9 Tf 100 300 Td 5 Tw (A b) Tj 0 Tw ( c d) Tj", u"A b c d"},
+        {"/F2 10.9 Tf 100 300 Td 150 Tz (Ab) Tj 100 Tz ( cd) Tj", u"Ab cd"},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.content);
+        const std::string bytes = HebrewTextPage(row.content);
+        const TPage read(bytes);
+        EXPECT_EQ(read.all, row.read);
+        if (read.all != row.read)
+            continue;
+        const std::vector<TWord> words = PdftotextWords(bytes);
+        for (size_t at = 0; at < row.read.size();) {
+            const size_t end = std::min(row.read.find(u' ', at), row.read.size());
+            const std::u16string word = row.read.substr(at, end - at);
+            CPdfVector<CPdfLogicalStructureFragment::Range> found;
+            ASSERT_OK(read.text->FindAll(word, true, true, found));
+            EXPECT_GE(found.Size(), 1u) << std::string(word.begin(), word.end());
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(read.text->GetQuadrilaterals(at, word.size(), boxes));
+            ASSERT_FALSE(boxes.IsEmpty());
+            double left = 1e9;
+            for (const CPdfQuadrilateral& box : boxes) {
+                for (const CPdfPoint& corner : box.corners)
+                    left = std::min(left, corner.x);
+            }
+            for (const TWord& drawn : words) {
+                if (drawn.text != std::string(word.begin(), word.end()))
+                    continue;
+                EXPECT_NEAR(left, drawn.left, 0.1) << drawn.text;
+                uint64_t hit = 0;
+                ASSERT_OK(read.text->GetContentOffset({(drawn.left + drawn.right) / 2, (drawn.bottom + drawn.top) / 2},
+                                                      false, hit));
+                EXPECT_TRUE(hit >= at && hit <= end) << drawn.text << " hit at " << hit;
+            }
+            at = end + 1;
+        }
+
+        // Typed into at its start, in the spacing there, the line draws the rest as the page drew it.
+        TPage typed(bytes);
+        ASSERT_OK(typed.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+        ASSERT_OK(typed.layout->SaveChanges());
+        std::vector<TWord> after = PdftotextWords(SavedBytes(*typed.document));
+        ASSERT_GT(after.size(), words.size());
+        after.erase(after.begin(), after.end() - ptrdiff_t(words.size()));
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(after[i].text, words[i].text);
+            EXPECT_NEAR(after[i].right - after[i].left, words[i].right - words[i].left, 0.1) << words[i].text;
+            if (i > 0) {
+                EXPECT_NEAR(after[i].left - after[i - 1].left, words[i].left - words[i - 1].left, 0.1) << words[i].text;
+            }
         }
     }
 }

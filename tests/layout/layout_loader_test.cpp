@@ -743,7 +743,8 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         // An operator that nobody knows draws nothing in a compatibility section, begun inside the object or before.
         {"BT /F1 12 Tf (ab) Tj BX foo EX (cd) Tj ET", "abcd"},
         {"BX BT /F1 12 Tf (ab) Tj foo (cd) Tj ET EX BT /F1 12 Tf (ef) Tj foo (gh) Tj ET", "abcd / ef"},
-        {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},
+        // An item of an array that is neither a string nor a number is passed over, as readers pass over it.
+        {"BT /F1 12 Tf [(ab) /x] TJ ET", "ab"},
         {"BT (ab) Tj ET", ""},
         {"BT /F1 12 Tf 1 2 Tm ET", ""},
     };

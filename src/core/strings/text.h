@@ -18,6 +18,9 @@ char32_t PdfUpperCase(char32_t character);
 /// A gap along a line wider than this share of the text's height parts two words, inside a run or between runs: one
 /// rule for the page's text and its editable layout.
 inline constexpr double kPdfWordGap = 0.1f;
+/// Character spacing parts letters into words of their own where it is as wide as a word space, in ems: the spacing
+/// after each letter is then a gap like any other. Narrower spacing is the tracking of words that stay whole.
+inline constexpr double kPdfLetterGap = 0.25;
 
 // Whole words, as search and word selection bound them. A word is made of letters, combining marks, digits and
 // connector punctuation such as "_"; an apostrophe (U+0027 or U+2019) between two of them belongs to its word, so that
