@@ -645,6 +645,8 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     // read from the left as drawn.
     CPdfVector<CPdfVector<size_t>> orders;
     PDF_TRY(orders.SetSize(m_lines.Size()));
+    CPdfVector<uint8_t> asDrawn;  // Lines laid out as they stand, in the order drawn
+    PDF_TRY(asDrawn.SetSize(m_lines.Size()));
     bool isRightToLeft = votes > 0;
     for (bool isFound = false; !isFound;) {
         isFound = true;
@@ -653,10 +655,12 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             const size_t length = m_lines[i]->Length();
             if (start + length > m_text.Size())
                 break;
+            bool isAsDrawn = false;
             const TPdfError error =
                 m_lines[i]->Glyphs().Size() == length
-                    ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i])
+                    ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i], isAsDrawn)
                     : TPdfError::Unsupported;
+            asDrawn[i] = isAsDrawn;
             if (error == TPdfError::Unsupported) {
                 orders[i].Clear();
                 isFound = !std::exchange(isRightToLeft, false);
@@ -665,6 +669,19 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             }
             start += length;
         }
+    }
+    // Where the analysis would move the glyphs of a line that keeps its order, the line is marked to be laid out as
+    // drawn, in the direction that its marks were judged in.
+    start = 0;
+    for (size_t i = 0; i < m_lines.Size(); start += m_lines[i]->Length(), ++i) {
+        if (!asDrawn[i])
+            continue;
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        const size_t end = std::min(start + m_lines[i]->Length(), m_text.Size());
+        PDF_TRY(m_extra->asDrawn.SetSize(std::max(m_extra->asDrawn.Size(), end)));
+        std::fill(m_extra->asDrawn.begin() + start, m_extra->asDrawn.begin() + end, uint8_t(1));
+        m_isBaseRightToLeft = isRightToLeft;
     }
 
     // The lines are read in order from the last up: cutting the text of one into branches leaves the nodes before
@@ -889,7 +906,7 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
             PDF_TRY(PdfCreate(made->m_extra));
         made->m_extra->rightEnd = m_extra->rightEnd;
     }
-    ShiftMoves(units, -ptrdiff_t(Text().size() - units));
+    PDF_TRY(ShiftMoves(units, -ptrdiff_t(Text().size() - units)));
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());
     PDF_TRY(made->ShapeText());
@@ -994,10 +1011,17 @@ TPdfError CPdfVariableParagraph::AddShownMove(double thousandths, bool isWholeAd
     return moves.Add({unit, thousandths, isWholeAdvance});
 }
 
-void CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
+TPdfError CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
 {
-    if (!m_extra || m_extra->moves.IsEmpty())
-        return;
+    if (!m_extra)
+        return TPdfError::None;
+    CPdfVector<uint8_t>& asDrawn = m_extra->asDrawn;
+    if (delta < 0)
+        asDrawn.Remove(std::min(unit, asDrawn.Size()), std::min(unit + size_t(-delta), asDrawn.Size()));
+    else if (const size_t size = asDrawn.Size(); unit < size) {
+        PDF_TRY(asDrawn.SetSize(size + size_t(delta)));
+        std::rotate(asDrawn.begin() + unit, asDrawn.begin() + size, asDrawn.end());
+    }
     CPdfVector<TShownMove>& moves = m_extra->moves;
     size_t kept = 0;
     for (size_t i = 0; i < moves.Size(); ++i) {
@@ -1010,10 +1034,17 @@ void CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
         moves[kept++] = move;
     }
     moves.Truncate(kept);
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from)
 {
+    if (const std::span<const uint8_t> asDrawn = other.UnitsAsDrawn(); asDrawn.size() > from) {
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        PDF_TRY(m_extra->asDrawn.SetSize(units));
+        PDF_TRY(m_extra->asDrawn.Append(asDrawn.subspan(from)));
+    }
     for (TShownMove move : other.ShownMoves()) {
         if (move.unit < from)
             continue;

@@ -89,6 +89,13 @@ public:
     bool IsRightToLeft() const { return m_isRightToLeft; }
     /// The direction of the paragraph's lines, when an edit fixed it; otherwise that of its first strong character.
     std::optional<bool> BaseDirection() const { return m_isBaseRightToLeft; }
+    /// The units of loaded lines that read in no order that the direction analysis would lay out as drawn: marked
+    /// non-zero by offset, they are laid out as they stand, in the order drawn. Units beyond the span are not marked.
+    std::span<const uint8_t> UnitsAsDrawn() const
+    {
+        return m_extra ? std::span<const uint8_t>(m_extra->asDrawn.begin(), m_extra->asDrawn.end())
+                       : std::span<const uint8_t>();
+    }
 
     /// Marked-content elements at character positions, ascending.
     std::span<CPdfVariableLine::TContentInfo> Entries() const
@@ -310,6 +317,7 @@ private:
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
         /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
         std::optional<double> rightEnd;
+        CPdfVector<uint8_t> asDrawn;  ///< See UnitsAsDrawn
     };
     std::unique_ptr<TExtra> m_extra;
     /// A text node of a loaded paragraph, and the unit where it begins.
@@ -329,9 +337,11 @@ private:
     TPdfError KeepMoves(std::span<const TShownMove> moves);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
-    /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.
-    void ShiftMoves(size_t unit, ptrdiff_t delta);
-    /// Takes over the moves of another paragraph from its unit `from` on, its text following `units` of this one's.
+    /// The units from `unit` on move by `delta`, with their moves and marks; those of the units that a removal takes
+    /// go with them, and inserted units are not marked as drawn.
+    TPdfError ShiftMoves(size_t unit, ptrdiff_t delta);
+    /// Takes over the moves and marks of another paragraph from its unit `from` on, its text following `units` of
+    /// this one's.
     TPdfError AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from = 0);
 };
 

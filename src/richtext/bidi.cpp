@@ -2,6 +2,8 @@
 
 #include "core/strings/icu.h"
 
+#include <algorithm>
+
 namespace {
 
 // Letter shaping at fixed length, with the space a ligature frees placed next to it; the text is in logical order.
@@ -32,6 +34,7 @@ TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped)
 struct CPdfBidiParagraph::TAnalysers {
     TPdfBidiPtr paragraph;
     TPdfBidiPtr line;
+    CPdfVector<UBiDiLevel> levels;  ///< The levels that the analysis starts from, which it reads while it lives
 };
 
 CPdfBidiParagraph::CPdfBidiParagraph() = default;
@@ -45,7 +48,8 @@ std::optional<bool> PdfStartsRightToLeft(std::u16string_view text)
     return direction == UBIDI_NEUTRAL ? std::nullopt : std::optional(direction == UBIDI_RTL);
 }
 
-TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<bool> isRightToLeft)
+TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<bool> isRightToLeft,
+                                     std::span<const uint8_t> asDrawn)
 {
     m_analysers.reset();
     m_length = 0;
@@ -64,8 +68,20 @@ TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<boo
     analysers->paragraph.reset(PdfIcu().ubidi_openSized(length, 0, &status));
     if (!analysers->paragraph || U_FAILURE(status))
         return TPdfError::NoMemory;
-    const UBiDiLevel level = isRightToLeft ? UBiDiLevel(*isRightToLeft) : UBiDiLevel(UBIDI_DEFAULT_LTR);
-    PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, level, nullptr, &status);
+    UBiDiLevel level = isRightToLeft ? UBiDiLevel(*isRightToLeft) : UBiDiLevel(UBIDI_DEFAULT_LTR);
+    asDrawn = asDrawn.first(std::min(asDrawn.size(), text.size()));
+    if (std::ranges::any_of(asDrawn, [](uint8_t unit) { return unit != 0; })) {
+        // Units kept as drawn run from left to right at the least even level inside the paragraph's, the others
+        // take their own directions there.
+        level = UBiDiLevel(isRightToLeft.value_or(PdfStartsRightToLeft(text).value_or(false)));
+        PDF_TRY(analysers->levels.SetSize(text.size()));
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool isKept = i < asDrawn.size() && asDrawn[i] != 0;
+            analysers->levels[i] = isKept ? UBiDiLevel((level + (level & 1)) | UBIDI_LEVEL_OVERRIDE) : level;
+        }
+    }
+    PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, level,
+                           analysers->levels.IsEmpty() ? nullptr : analysers->levels.Data(), &status);
     if (U_FAILURE(status))
         return TPdfError::NoMemory;
     analysers->line.reset(PdfIcu().ubidi_openSized(length, 0, &status));
@@ -162,37 +178,48 @@ std::optional<bool> PdfDrawnLineReadsRightToLeft(std::u16string_view drawn)
     return *left == *right ? *left : rightToLeft > leftToRight;
 }
 
-TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order)
+TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order,
+                                     bool& isAsDrawn)
 {
     order.Clear();
+    isAsDrawn = false;
     if (drawn.size() < 2 || !PdfIcu().IsLoaded())
         return TPdfError::None;
-    // Laying a line out twice gives it back wherever its directions nest evenly, as they do in most lines: the text
-    // that lays out as drawn is the drawn text laid out once more. Surrogate pairs would be reversed apart.
     bool mayReverse = false;  // Most lines hold no letter of a right-to-left script, nor a mark of one.
+    bool hasSurrogates = false;
     for (const char16_t unit : drawn) {
-        if (U16_IS_SURROGATE(unit))
-            return TPdfError::None;
+        hasSurrogates = hasSurrogates || U16_IS_SURROGATE(unit);
         mayReverse = mayReverse || MayReverse(unit);
     }
-    if (!mayReverse)
+    if (!mayReverse && !isRightToLeft)
+        return TPdfError::None;  // Every unit stands at the paragraph's level.
+    // A line that takes no other order, or none that is found, is laid out as drawn wherever the analysis would
+    // move its units. Surrogate pairs would be reversed apart.
+    if (hasSurrogates) {
+        isAsDrawn = true;
         return TPdfError::None;
+    }
     CPdfVector<size_t> visual;
     bool isReordered = false;
     PDF_TRY(VisualOrder(drawn, isRightToLeft, visual, isReordered));
-    if (!isReordered)
+    isAsDrawn = isReordered;
+    if (!isReordered || !mayReverse)
         return TPdfError::None;
+    // Laying a line out twice gives it back wherever its directions nest evenly, as they do in most lines: the text
+    // that lays out as drawn is the drawn text laid out once more.
     CPdfVector<char16_t> read;
     PDF_TRY(read.SetSize(drawn.size()));
     for (size_t i = 0; i < drawn.size(); ++i)
         read[i] = drawn[visual[i]];
+    // Each unit read must come back to where it was drawn, not merely a like character: codes that read as one
+    // character may draw different glyphs.
     CPdfVector<size_t> again;
-    const std::u16string_view readText(read.Data(), read.Size());
-    PDF_TRY(VisualOrder(readText, isRightToLeft, again, isReordered));
+    PDF_TRY(VisualOrder({read.Data(), read.Size()}, isRightToLeft, again, isReordered));
     for (size_t i = 0; i < drawn.size(); ++i) {
-        if (read[again[i]] != drawn[i])
+        if (visual[again[i]] != i)
             return TPdfError::None;
     }
     order = std::move(visual);
+    isAsDrawn = false;
     return TPdfError::None;
 }

@@ -26,8 +26,10 @@ std::optional<bool> PdfDrawnLineReadsRightToLeft(std::u16string_view drawn);
 
 /// The order in which a line that content drew from its left is read, where it is laid out from left to right in
 /// the base direction given: `order[i]` is the drawn unit that the i-th unit read is. Left empty when the line needs
-/// no other order, or when no order that the analysis would lay out as drawn is found.
-TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order);
+/// no other order, or when no order that the analysis would lay out as drawn is found; `isAsDrawn` tells the second,
+/// where the line must be laid out as it stands for its glyphs to keep their order.
+TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order,
+                                     bool& isAsDrawn);
 
 /// The direction analysis of one paragraph, made once per layout and asked for each of its lines.
 class CPdfBidiParagraph {
@@ -45,8 +47,11 @@ public:
     CPdfBidiParagraph& operator=(const CPdfBidiParagraph&) = delete;
 
     /// Analyses `text`, which must outlive this object, in the base direction given, else in that of the first strong
-    /// character, left to right when there is none. NoMemory when the analyser fails; empty text is not analysed.
-    TPdfError Analyse(std::u16string_view text, std::optional<bool> isRightToLeft = std::nullopt);
+    /// character, left to right when there is none. The units that `asDrawn` marks (non-zero, by offset; units
+    /// beyond it are not marked) keep the order in which they stand, laid out from left to right whatever their
+    /// characters. NoMemory when the analyser fails; empty text is not analysed.
+    TPdfError Analyse(std::u16string_view text, std::optional<bool> isRightToLeft = std::nullopt,
+                      std::span<const uint8_t> asDrawn = {});
 
     bool IsRightToLeft() const { return m_isRightToLeft; }
 
