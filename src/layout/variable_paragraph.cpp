@@ -656,17 +656,14 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             if (start + length > m_text.Size())
                 break;
             bool isAsDrawn = false;
-            const TPdfError error =
-                m_lines[i]->Glyphs().Size() == length
-                    ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i], isAsDrawn)
-                    : TPdfError::Unsupported;
-            asDrawn[i] = isAsDrawn;
-            if (error == TPdfError::Unsupported) {
+            PDF_TRY(PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i], isAsDrawn));
+            if (m_lines[i]->Glyphs().Size() != length) {
+                // Glyphs that show several units, or none, keep the order drawn.
+                isAsDrawn = isAsDrawn || !orders[i].IsEmpty();
                 orders[i].Clear();
                 isFound = !std::exchange(isRightToLeft, false);
-            } else {
-                PDF_TRY(error);
             }
+            asDrawn[i] = isAsDrawn;
             start += length;
         }
     }
