@@ -667,19 +667,6 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             start += length;
         }
     }
-    // Where the analysis would move the glyphs of a line that keeps its order, the line is marked to be laid out as
-    // drawn, in the direction that its marks were judged in.
-    start = 0;
-    for (size_t i = 0; i < m_lines.Size(); start += m_lines[i]->Length(), ++i) {
-        if (!asDrawn[i])
-            continue;
-        if (!m_extra)
-            PDF_TRY(PdfCreate(m_extra));
-        const size_t end = std::min(start + m_lines[i]->Length(), m_text.Size());
-        PDF_TRY(m_extra->asDrawn.SetSize(std::max(m_extra->asDrawn.Size(), end)));
-        std::fill(m_extra->asDrawn.begin() + start, m_extra->asDrawn.begin() + end, uint8_t(1));
-        m_isBaseRightToLeft = isRightToLeft;
-    }
 
     // The lines are read in order from the last up: cutting the text of one into branches leaves the nodes before
     // it as they were, so one list of the nodes and where they begin serves them all.
@@ -693,6 +680,7 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     }
     if (isReordered)
         m_isBaseRightToLeft = isRightToLeft;
+    PDF_TRY(KeepLoadedLevels(asDrawn, isRightToLeft, isReordered));
     // A right-to-left paragraph goes on from the right end of its first line when it is laid out again, wherever
     // the content began to draw it.
     if (isRightToLeft && isReordered && !m_lines.IsEmpty()) {
@@ -700,6 +688,33 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             PDF_TRY(PdfCreate(m_extra));
         m_extra->rightEnd = m_lines[0]->xOffset + m_lines[0]->Width();
     }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft,
+                                                  bool isReordered)
+{
+    if (!isReordered && std::ranges::none_of(asDrawn, [](uint8_t line) { return line != 0; }))
+        return TPdfError::None;
+    // Each unit keeps the level that its line resolved on its own, in the paragraph's direction: text typed beside
+    // it then cannot turn it round. A line laid out as drawn runs from left to right at the least such level.
+    if (!m_extra)
+        PDF_TRY(PdfCreate(m_extra));
+    CPdfVector<uint8_t>& levels = m_extra->levels;
+    PDF_TRY(levels.SetSize(m_text.Size()));
+    size_t start = 0;
+    for (size_t i = 0; i < m_lines.Size() && start < m_text.Size(); start += m_lines[i]->Length(), ++i) {
+        const size_t length = std::min(m_lines[i]->Length(), m_text.Size() - start);
+        const std::span<uint8_t> line(levels.begin() + start, length);
+        if (asDrawn[i] || length == 0) {
+            std::ranges::fill(line, uint8_t(isRightToLeft ? 3 : 1));
+            continue;
+        }
+        CPdfBidiParagraph bidi;
+        PDF_TRY(bidi.Analyse(Text().substr(start, length), isRightToLeft));
+        PDF_TRY(bidi.GetLevels(line));
+    }
+    m_isBaseRightToLeft = isRightToLeft;
     return TPdfError::None;
 }
 
@@ -1012,12 +1027,12 @@ TPdfError CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
 {
     if (!m_extra)
         return TPdfError::None;
-    CPdfVector<uint8_t>& asDrawn = m_extra->asDrawn;
+    CPdfVector<uint8_t>& levels = m_extra->levels;
     if (delta < 0)
-        asDrawn.Remove(std::min(unit, asDrawn.Size()), std::min(unit + size_t(-delta), asDrawn.Size()));
-    else if (const size_t size = asDrawn.Size(); unit < size) {
-        PDF_TRY(asDrawn.SetSize(size + size_t(delta)));
-        std::rotate(asDrawn.begin() + unit, asDrawn.begin() + size, asDrawn.end());
+        levels.Remove(std::min(unit, levels.Size()), std::min(unit + size_t(-delta), levels.Size()));
+    else if (const size_t size = levels.Size(); unit < size) {
+        PDF_TRY(levels.SetSize(size + size_t(delta)));
+        std::rotate(levels.begin() + unit, levels.begin() + size, levels.end());
     }
     CPdfVector<TShownMove>& moves = m_extra->moves;
     size_t kept = 0;
@@ -1036,11 +1051,11 @@ TPdfError CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
 
 TPdfError CPdfVariableParagraph::AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from)
 {
-    if (const std::span<const uint8_t> asDrawn = other.UnitsAsDrawn(); asDrawn.size() > from) {
+    if (const std::span<const uint8_t> levels = other.LoadedLevels(); levels.size() > from) {
         if (!m_extra)
             PDF_TRY(PdfCreate(m_extra));
-        PDF_TRY(m_extra->asDrawn.SetSize(units));
-        PDF_TRY(m_extra->asDrawn.Append(asDrawn.subspan(from)));
+        PDF_TRY(m_extra->levels.SetSize(units));
+        PDF_TRY(m_extra->levels.Append(levels.subspan(from)));
     }
     for (TShownMove move : other.ShownMoves()) {
         if (move.unit < from)

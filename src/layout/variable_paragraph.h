@@ -89,11 +89,12 @@ public:
     bool IsRightToLeft() const { return m_isRightToLeft; }
     /// The direction of the paragraph's lines, when an edit fixed it; otherwise that of its first strong character.
     std::optional<bool> BaseDirection() const { return m_isBaseRightToLeft; }
-    /// The units of loaded lines that read in no order that the direction analysis would lay out as drawn: marked
-    /// non-zero by offset, they are laid out as they stand, in the order drawn. Units beyond the span are not marked.
-    std::span<const uint8_t> UnitsAsDrawn() const
+    /// The direction levels that loaded text keeps, by unit, each plus one; 0 for typed units, and for those beyond
+    /// the span. A loaded paragraph of text in both directions keeps them so that it is laid out again as drawn,
+    /// whatever is typed beside it.
+    std::span<const uint8_t> LoadedLevels() const
     {
-        return m_extra ? std::span<const uint8_t>(m_extra->asDrawn.begin(), m_extra->asDrawn.end())
+        return m_extra ? std::span<const uint8_t>(m_extra->levels.begin(), m_extra->levels.end())
                        : std::span<const uint8_t>();
     }
 
@@ -317,7 +318,7 @@ private:
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
         /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
         std::optional<double> rightEnd;
-        CPdfVector<uint8_t> asDrawn;  ///< See UnitsAsDrawn
+        CPdfVector<uint8_t> levels;  ///< See LoadedLevels
     };
     std::unique_ptr<TExtra> m_extra;
     /// A text node of a loaded paragraph, and the unit where it begins.
@@ -325,6 +326,9 @@ private:
         CPdfRichTextText* node = nullptr;
         size_t start = 0;
     };
+    /// Keeps the levels of the loaded lines, once read in order, where any was reordered or is laid out as drawn
+    /// (`asDrawn`, by line).
+    TPdfError KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft, bool isReordered);
     TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
                               std::span<const TLineNode> nodes, bool& isReordered);
     /// The text nodes of the loaded paragraph, and where each line begins, in units and in characters.

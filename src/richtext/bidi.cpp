@@ -49,7 +49,7 @@ std::optional<bool> PdfStartsRightToLeft(std::u16string_view text)
 }
 
 TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<bool> isRightToLeft,
-                                     std::span<const uint8_t> asDrawn)
+                                     std::span<const uint8_t> levels)
 {
     m_analysers.reset();
     m_length = 0;
@@ -69,15 +69,16 @@ TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<boo
     if (!analysers->paragraph || U_FAILURE(status))
         return TPdfError::NoMemory;
     UBiDiLevel level = isRightToLeft ? UBiDiLevel(*isRightToLeft) : UBiDiLevel(UBIDI_DEFAULT_LTR);
-    asDrawn = asDrawn.first(std::min(asDrawn.size(), text.size()));
-    if (std::ranges::any_of(asDrawn, [](uint8_t unit) { return unit != 0; })) {
-        // Units kept as drawn run from left to right at the least even level inside the paragraph's, the others
-        // take their own directions there.
+    levels = levels.first(std::min(levels.size(), text.size()));
+    if (std::ranges::any_of(levels, [](uint8_t entry) { return entry != 0; })) {
         level = UBiDiLevel(isRightToLeft.value_or(PdfStartsRightToLeft(text).value_or(false)));
         PDF_TRY(analysers->levels.SetSize(text.size()));
         for (size_t i = 0; i < text.size(); ++i) {
-            const bool isKept = i < asDrawn.size() && asDrawn[i] != 0;
-            analysers->levels[i] = isKept ? UBiDiLevel((level + (level & 1)) | UBIDI_LEVEL_OVERRIDE) : level;
+            const int kept = i < levels.size() ? levels[i] - 1 : -1;
+            analysers->levels[i] =
+                kept < 0 ? level
+                         : UBiDiLevel(std::min(kept < level ? kept + 2 : kept, UBIDI_MAX_EXPLICIT_LEVEL - 1) |
+                                      UBIDI_LEVEL_OVERRIDE);
         }
     }
     PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, level,
@@ -117,6 +118,22 @@ TPdfError CPdfBidiParagraph::GetVisualRuns(size_t start, size_t length, CPdfVect
             PdfIcu().ubidi_getVisualRun(m_analysers->line.get(), index, &logicalStart, &runLength);
         PDF_TRY(runs.Add(
             {start + static_cast<size_t>(logicalStart), static_cast<size_t>(runLength), direction == UBIDI_RTL}));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfBidiParagraph::GetLevels(std::span<uint8_t> levels) const
+{
+    if (levels.size() != m_length)
+        return TPdfError::InvalidArgument;
+    for (int32_t position = 0; position < int32_t(m_length);) {
+        int32_t limit = 0;
+        UBiDiLevel level = 0;
+        PdfIcu().ubidi_getLogicalRun(m_analysers->paragraph.get(), position, &limit, &level);
+        if (limit <= position || limit > int32_t(m_length))
+            return TPdfError::Unexpected;
+        std::fill(levels.begin() + position, levels.begin() + limit, uint8_t(level + 1));
+        position = limit;
     }
     return TPdfError::None;
 }

@@ -47,13 +47,18 @@ public:
     CPdfBidiParagraph& operator=(const CPdfBidiParagraph&) = delete;
 
     /// Analyses `text`, which must outlive this object, in the base direction given, else in that of the first strong
-    /// character, left to right when there is none. The units that `asDrawn` marks (non-zero, by offset; units
-    /// beyond it are not marked) keep the order in which they stand, laid out from left to right whatever their
-    /// characters. NoMemory when the analyser fails; empty text is not analysed.
+    /// character, left to right when there is none. A unit whose entry in `levels` is not 0 keeps the level one less
+    /// than that entry, and its direction, whatever its neighbours (a level below the paragraph's is raised by two);
+    /// the others, and units beyond the span, take theirs from their context. NoMemory when the analyser fails;
+    /// empty text is not analysed.
     TPdfError Analyse(std::u16string_view text, std::optional<bool> isRightToLeft = std::nullopt,
-                      std::span<const uint8_t> asDrawn = {});
+                      std::span<const uint8_t> levels = {});
 
     bool IsRightToLeft() const { return m_isRightToLeft; }
+
+    /// The level of each unit of the text analysed whole, plus one, into `levels`, which has an entry for each unit.
+    /// InvalidArgument for another count.
+    TPdfError GetLevels(std::span<uint8_t> levels) const;
 
     /// The runs of [start, start + length) from left to right on the page. A line that cannot be analysed is one
     /// run from left to right, in logical order. InvalidArgument for a range outside the text.

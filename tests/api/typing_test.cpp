@@ -1021,7 +1021,8 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         {"(abc Ho 3 de) Tj", true},
         {"(ab Xy, cd) Tj", true},
         {"[(ab) -300 (Xy) 200 (cd)] TJ", true},
-        {"(ab gh cd) Tj", true},  // Arabic-Indic digits
+        {"(ab gh cd) Tj", true},   // Arabic-Indic digits
+        {"(hg2h abY-) Tj", true},  // Neutrals after a Latin letter at the end where typing begins
     };
     for (const auto& [line, isRightToLeft] : cases) {
         SCOPED_TRACE(line);
