@@ -341,11 +341,11 @@ private:
     TPdfError KeepMoves(std::span<const TShownMove> moves);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
-    /// The units from `unit` on move by `delta`, with their moves and marks; those of the units that a removal takes
-    /// go with them, and inserted units are not marked as drawn.
+    /// The units from `unit` on move by `delta`, with their moves and loaded levels; those of the units that a
+    /// removal takes go with them, and inserted units keep no level.
     TPdfError ShiftMoves(size_t unit, ptrdiff_t delta);
-    /// Takes over the moves and marks of another paragraph from its unit `from` on, its text following `units` of
-    /// this one's.
+    /// Takes over the moves and loaded levels of another paragraph from its unit `from` on, its text following
+    /// `units` of this one's.
     TPdfError AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from = 0);
 };
 

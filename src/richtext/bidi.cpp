@@ -74,11 +74,10 @@ TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<boo
         level = UBiDiLevel(isRightToLeft.value_or(PdfStartsRightToLeft(text).value_or(false)));
         PDF_TRY(analysers->levels.SetSize(text.size()));
         for (size_t i = 0; i < text.size(); ++i) {
-            const int kept = i < levels.size() ? levels[i] - 1 : -1;
-            analysers->levels[i] =
-                kept < 0 ? level
-                         : UBiDiLevel(std::min(kept < level ? kept + 2 : kept, UBIDI_MAX_EXPLICIT_LEVEL - 1) |
-                                      UBIDI_LEVEL_OVERRIDE);
+            int kept = i < levels.size() ? levels[i] - 1 : -1;
+            kept = kept >= 0 && kept < level ? kept + 2 : kept;
+            kept -= kept > UBIDI_MAX_EXPLICIT_LEVEL ? 2 * ((kept - UBIDI_MAX_EXPLICIT_LEVEL + 1) / 2) : 0;
+            analysers->levels[i] = kept < 0 ? level : UBiDiLevel(kept | UBIDI_LEVEL_OVERRIDE);
         }
     }
     PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, level,
