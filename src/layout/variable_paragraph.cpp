@@ -678,8 +678,8 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
         if (!orders[i].IsEmpty())
             PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, isReordered));
     }
-    if (isReordered)
-        m_isBaseRightToLeft = isRightToLeft;
+    // The lines were judged in that direction, and are laid out again in it, whatever their first letter.
+    m_isBaseRightToLeft = isRightToLeft;
     PDF_TRY(KeepLoadedLevels(asDrawn, isRightToLeft, isReordered));
     // A right-to-left paragraph goes on from the right end of its first line when it is laid out again, wherever
     // the content began to draw it.
@@ -714,7 +714,6 @@ TPdfError CPdfVariableParagraph::KeepLoadedLevels(std::span<const uint8_t> asDra
         PDF_TRY(bidi.Analyse(Text().substr(start, length), isRightToLeft));
         PDF_TRY(bidi.GetLevels(line));
     }
-    m_isBaseRightToLeft = isRightToLeft;
     return TPdfError::None;
 }
 

@@ -1014,7 +1014,9 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         {"[(Xa) 120 (ff) -50 (Yz)] TJ", false},  // The marks in a string of their own, numbers between
         {"(X) Tj (af) Tj ( Yz) Tj", false},      // A string each
         {"(Xa, f Yz) Tj", false},
-        {"(Xabi Y) Tj", false},           // Hebrew beside a character of two units
+        {"(Xabi Y) Tj", false},  // Hebrew beside a character of two units
+        {"(dX1hf) Tj", false},   // Read from the left, whatever the first letter
+        {"(f,bXf) Tj", false},
         {"(Ho ab 12 cd now) Tj", false},  // Hebrew words and digits in an English line
         {"(abc Xf de) Tj", true},         // A left-to-right letter and a mark in a right-to-left line
         {"(abc 12 de) Tj", true},
