@@ -73,7 +73,7 @@ TPdfError CPdfVariableParagraph::RemoveText(size_t offset, size_t count)
         if (entry.count > c0)
             entry.count = entry.count <= c1 ? c0 : entry.count - (c1 - c0);
     }
-    ShiftMoves(u0, -ptrdiff_t(u1 - u0));
+    PDF_TRY(ShiftMoves(u0, -ptrdiff_t(u1 - u0)));
     m_container->OnContentRemoved(*this, c0, c1 - c0);
     PDF_TRY(ShapeText());
     return Relayout();
@@ -104,7 +104,7 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
         if (entry.count > c0 || isAfterEnd)
             entry.count += count;
     }
-    ShiftMoves(units, ptrdiff_t(text.size()));
+    PDF_TRY(ShiftMoves(units, ptrdiff_t(text.size())));
     m_container->OnContentInserted(*this, c0, count);
     PDF_TRY(SetApartFromLoadedFont(*node, inNode, text));
     PDF_TRY(ShapeText());

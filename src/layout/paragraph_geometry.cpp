@@ -43,7 +43,7 @@ public:
             }
         }
         if (!m_paragraph.Text().empty())
-            PDF_TRY(m_bidi.Analyse(m_paragraph.Text(), m_paragraph.BaseDirection()));
+            PDF_TRY(m_bidi.Analyse(m_paragraph.Text(), m_paragraph.BaseDirection(), m_paragraph.LoadedLevels()));
         return SelectNode(0);
     }
 

@@ -734,7 +734,7 @@ TPdfError CPdfVariableParagraph::Layout(double width)
         PDF_TRY(m_lines.Add(std::move(line)));
     } else {
         CPdfBidiParagraph bidi;
-        PDF_TRY(bidi.Analyse(Text(), m_isBaseRightToLeft));
+        PDF_TRY(bidi.Analyse(Text(), m_isBaseRightToLeft, LoadedLevels()));
         m_isRightToLeft = bidi.IsRightToLeft();
         // Right-aligned lines end in letters when their spaces lead the words that follow. A right-to-left line
         // begins at its right, where leading spaces would stand in front of the letters: its spaces hang at its left.

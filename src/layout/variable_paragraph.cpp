@@ -674,6 +674,8 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     // read from the left as drawn.
     CPdfVector<CPdfVector<size_t>> orders;
     PDF_TRY(orders.SetSize(m_lines.Size()));
+    CPdfVector<uint8_t> asDrawn;  // Lines laid out as they stand, in the order drawn
+    PDF_TRY(asDrawn.SetSize(m_lines.Size()));
     bool isRightToLeft = votes > 0;
     for (bool isFound = false; !isFound;) {
         isFound = true;
@@ -682,16 +684,15 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             const size_t length = m_lines[i]->Length();
             if (start + length > m_text.Size())
                 break;
-            const TPdfError error =
-                m_lines[i]->Glyphs().Size() == length
-                    ? PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i])
-                    : TPdfError::Unsupported;
-            if (error == TPdfError::Unsupported) {
+            bool isAsDrawn = false;
+            PDF_TRY(PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i], isAsDrawn));
+            if (m_lines[i]->Glyphs().Size() != length) {
+                // Glyphs that show several units, or none, keep the order drawn.
+                isAsDrawn = isAsDrawn || !orders[i].IsEmpty();
                 orders[i].Clear();
                 isFound = !std::exchange(isRightToLeft, false);
-            } else {
-                PDF_TRY(error);
             }
+            asDrawn[i] = isAsDrawn;
             start += length;
         }
     }
@@ -706,14 +707,41 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
         if (!orders[i].IsEmpty())
             PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, isReordered));
     }
-    if (isReordered)
-        m_isBaseRightToLeft = isRightToLeft;
+    // The lines were judged in that direction, and are laid out again in it, whatever their first letter.
+    m_isBaseRightToLeft = isRightToLeft;
+    PDF_TRY(KeepLoadedLevels(asDrawn, isRightToLeft, isReordered));
     // A right-to-left paragraph goes on from the right end of its first line when it is laid out again, wherever
     // the content began to draw it.
     if (isRightToLeft && isReordered && !m_lines.IsEmpty()) {
         if (!m_extra)
             PDF_TRY(PdfCreate(m_extra));
         m_extra->rightEnd = m_lines[0]->xOffset + m_lines[0]->Width();
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft,
+                                                  bool isReordered)
+{
+    if (!isReordered && std::ranges::none_of(asDrawn, [](uint8_t line) { return line != 0; }))
+        return TPdfError::None;
+    // Each unit keeps the level that its line resolved on its own, in the paragraph's direction: text typed beside
+    // it then cannot turn it round. A line laid out as drawn runs from left to right at the least such level.
+    if (!m_extra)
+        PDF_TRY(PdfCreate(m_extra));
+    CPdfVector<uint8_t>& levels = m_extra->levels;
+    PDF_TRY(levels.SetSize(m_text.Size()));
+    size_t start = 0;
+    for (size_t i = 0; i < m_lines.Size() && start < m_text.Size(); start += m_lines[i]->Length(), ++i) {
+        const size_t length = std::min(m_lines[i]->Length(), m_text.Size() - start);
+        const std::span<uint8_t> line(levels.begin() + start, length);
+        if (asDrawn[i] || length == 0) {
+            std::ranges::fill(line, uint8_t(isRightToLeft ? 3 : 1));
+            continue;
+        }
+        CPdfBidiParagraph bidi;
+        PDF_TRY(bidi.Analyse(Text().substr(start, length), isRightToLeft));
+        PDF_TRY(bidi.GetLevels(line));
     }
     return TPdfError::None;
 }
@@ -918,7 +946,7 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
             PDF_TRY(PdfCreate(made->m_extra));
         made->m_extra->rightEnd = m_extra->rightEnd;
     }
-    ShiftMoves(units, -ptrdiff_t(Text().size() - units));
+    PDF_TRY(ShiftMoves(units, -ptrdiff_t(Text().size() - units)));
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());
     PDF_TRY(made->ShapeText());
@@ -1023,10 +1051,17 @@ TPdfError CPdfVariableParagraph::AddShownMove(double thousandths, bool isWholeAd
     return moves.Add({unit, thousandths, isWholeAdvance});
 }
 
-void CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
+TPdfError CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
 {
-    if (!m_extra || m_extra->moves.IsEmpty())
-        return;
+    if (!m_extra)
+        return TPdfError::None;
+    CPdfVector<uint8_t>& levels = m_extra->levels;
+    if (delta < 0)
+        levels.Remove(std::min(unit, levels.Size()), std::min(unit + size_t(-delta), levels.Size()));
+    else if (const size_t size = levels.Size(); unit < size) {
+        PDF_TRY(levels.SetSize(size + size_t(delta)));
+        std::rotate(levels.begin() + unit, levels.begin() + size, levels.end());
+    }
     CPdfVector<TShownMove>& moves = m_extra->moves;
     size_t kept = 0;
     for (size_t i = 0; i < moves.Size(); ++i) {
@@ -1039,10 +1074,17 @@ void CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
         moves[kept++] = move;
     }
     moves.Truncate(kept);
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from)
 {
+    if (const std::span<const uint8_t> levels = other.LoadedLevels(); levels.size() > from) {
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        PDF_TRY(m_extra->levels.SetSize(units));
+        PDF_TRY(m_extra->levels.Append(levels.subspan(from)));
+    }
     for (TShownMove move : other.ShownMoves()) {
         if (move.unit < from)
             continue;

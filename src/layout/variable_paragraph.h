@@ -89,6 +89,14 @@ public:
     bool IsRightToLeft() const { return m_isRightToLeft; }
     /// The direction of the paragraph's lines, when an edit fixed it; otherwise that of its first strong character.
     std::optional<bool> BaseDirection() const { return m_isBaseRightToLeft; }
+    /// The direction levels that loaded text keeps, by unit, each plus one; 0 for typed units, and for those beyond
+    /// the span. A loaded paragraph of text in both directions keeps them so that it is laid out again as drawn,
+    /// whatever is typed beside it.
+    std::span<const uint8_t> LoadedLevels() const
+    {
+        return m_extra ? std::span<const uint8_t>(m_extra->levels.begin(), m_extra->levels.end())
+                       : std::span<const uint8_t>();
+    }
 
     /// Marked-content elements at character positions, ascending.
     std::span<CPdfVariableLine::TContentInfo> Entries() const
@@ -316,6 +324,7 @@ private:
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
         /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
         std::optional<double> rightEnd;
+        CPdfVector<uint8_t> levels;  ///< See LoadedLevels
     };
     std::unique_ptr<TExtra> m_extra;
     /// A text node of a loaded paragraph, and the unit where it begins.
@@ -323,6 +332,9 @@ private:
         CPdfRichTextText* node = nullptr;
         size_t start = 0;
     };
+    /// Keeps the levels of the loaded lines, once read in order, where any was reordered or is laid out as drawn
+    /// (`asDrawn`, by line).
+    TPdfError KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft, bool isReordered);
     TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
                               std::span<const TLineNode> nodes, bool& isReordered);
     /// The text nodes of the loaded paragraph, and where each line begins, in units and in characters.
@@ -335,9 +347,11 @@ private:
     TPdfError KeepMoves(std::span<const TShownMove> moves);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
-    /// The units from `unit` on move by `delta`; the moves of the units that a removal takes go with them.
-    void ShiftMoves(size_t unit, ptrdiff_t delta);
-    /// Takes over the moves of another paragraph from its unit `from` on, its text following `units` of this one's.
+    /// The units from `unit` on move by `delta`, with their moves and loaded levels; those of the units that a
+    /// removal takes go with them, and inserted units keep no level.
+    TPdfError ShiftMoves(size_t unit, ptrdiff_t delta);
+    /// Takes over the moves and loaded levels of another paragraph from its unit `from` on, its text following
+    /// `units` of this one's.
     TPdfError AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from = 0);
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/strings/icu.h"
 
+#include <algorithm>
+
 namespace {
 
 // Letter shaping at fixed length, with the space a ligature frees placed next to it; the text is in logical order.
@@ -32,6 +34,7 @@ TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped)
 struct CPdfBidiParagraph::TAnalysers {
     TPdfBidiPtr paragraph;
     TPdfBidiPtr line;
+    CPdfVector<UBiDiLevel> levels;  ///< The levels that the analysis starts from, which it reads while it lives
 };
 
 CPdfBidiParagraph::CPdfBidiParagraph() = default;
@@ -45,7 +48,8 @@ std::optional<bool> PdfStartsRightToLeft(std::u16string_view text)
     return direction == UBIDI_NEUTRAL ? std::nullopt : std::optional(direction == UBIDI_RTL);
 }
 
-TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<bool> isRightToLeft)
+TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<bool> isRightToLeft,
+                                     std::span<const uint8_t> levels)
 {
     m_analysers.reset();
     m_length = 0;
@@ -64,8 +68,20 @@ TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text, std::optional<boo
     analysers->paragraph.reset(PdfIcu().ubidi_openSized(length, 0, &status));
     if (!analysers->paragraph || U_FAILURE(status))
         return TPdfError::NoMemory;
-    const UBiDiLevel level = isRightToLeft ? UBiDiLevel(*isRightToLeft) : UBiDiLevel(UBIDI_DEFAULT_LTR);
-    PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, level, nullptr, &status);
+    UBiDiLevel level = isRightToLeft ? UBiDiLevel(*isRightToLeft) : UBiDiLevel(UBIDI_DEFAULT_LTR);
+    levels = levels.first(std::min(levels.size(), text.size()));
+    if (std::ranges::any_of(levels, [](uint8_t entry) { return entry != 0; })) {
+        level = UBiDiLevel(isRightToLeft.value_or(PdfStartsRightToLeft(text).value_or(false)));
+        PDF_TRY(analysers->levels.SetSize(text.size()));
+        for (size_t i = 0; i < text.size(); ++i) {
+            int kept = i < levels.size() ? levels[i] - 1 : -1;
+            kept = kept >= 0 && kept < level ? kept + 2 : kept;
+            kept -= kept > UBIDI_MAX_EXPLICIT_LEVEL ? 2 * ((kept - UBIDI_MAX_EXPLICIT_LEVEL + 1) / 2) : 0;
+            analysers->levels[i] = kept < 0 ? level : UBiDiLevel(kept | UBIDI_LEVEL_OVERRIDE);
+        }
+    }
+    PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, level,
+                           analysers->levels.IsEmpty() ? nullptr : analysers->levels.Data(), &status);
     if (U_FAILURE(status))
         return TPdfError::NoMemory;
     analysers->line.reset(PdfIcu().ubidi_openSized(length, 0, &status));
@@ -101,6 +117,22 @@ TPdfError CPdfBidiParagraph::GetVisualRuns(size_t start, size_t length, CPdfVect
             PdfIcu().ubidi_getVisualRun(m_analysers->line.get(), index, &logicalStart, &runLength);
         PDF_TRY(runs.Add(
             {start + static_cast<size_t>(logicalStart), static_cast<size_t>(runLength), direction == UBIDI_RTL}));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfBidiParagraph::GetLevels(std::span<uint8_t> levels) const
+{
+    if (levels.size() != m_length)
+        return TPdfError::InvalidArgument;
+    for (int32_t position = 0; position < int32_t(m_length);) {
+        int32_t limit = 0;
+        UBiDiLevel level = 0;
+        PdfIcu().ubidi_getLogicalRun(m_analysers->paragraph.get(), position, &limit, &level);
+        if (limit <= position || limit > int32_t(m_length))
+            return TPdfError::Unexpected;
+        std::fill(levels.begin() + position, levels.begin() + limit, uint8_t(level + 1));
+        position = limit;
     }
     return TPdfError::None;
 }
@@ -162,37 +194,48 @@ std::optional<bool> PdfDrawnLineReadsRightToLeft(std::u16string_view drawn)
     return *left == *right ? *left : rightToLeft > leftToRight;
 }
 
-TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order)
+TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order,
+                                     bool& isAsDrawn)
 {
     order.Clear();
+    isAsDrawn = false;
     if (drawn.size() < 2 || !PdfIcu().IsLoaded())
         return TPdfError::None;
-    // Laying a line out twice gives it back wherever its directions nest evenly, as they do in most lines: the text
-    // that lays out as drawn is the drawn text laid out once more. Surrogate pairs would be reversed apart.
     bool mayReverse = false;  // Most lines hold no letter of a right-to-left script, nor a mark of one.
+    bool hasSurrogates = false;
     for (const char16_t unit : drawn) {
-        if (U16_IS_SURROGATE(unit))
-            return TPdfError::None;
+        hasSurrogates = hasSurrogates || U16_IS_SURROGATE(unit);
         mayReverse = mayReverse || MayReverse(unit);
     }
-    if (!mayReverse)
+    if (!mayReverse && !isRightToLeft)
+        return TPdfError::None;  // Every unit stands at the paragraph's level.
+    // A line that takes no other order, or none that is found, is laid out as drawn wherever the analysis would
+    // move its units. Surrogate pairs would be reversed apart.
+    if (hasSurrogates) {
+        isAsDrawn = true;
         return TPdfError::None;
+    }
     CPdfVector<size_t> visual;
     bool isReordered = false;
     PDF_TRY(VisualOrder(drawn, isRightToLeft, visual, isReordered));
-    if (!isReordered)
+    isAsDrawn = isReordered;
+    if (!isReordered || !mayReverse)
         return TPdfError::None;
+    // Laying a line out twice gives it back wherever its directions nest evenly, as they do in most lines: the text
+    // that lays out as drawn is the drawn text laid out once more.
     CPdfVector<char16_t> read;
     PDF_TRY(read.SetSize(drawn.size()));
     for (size_t i = 0; i < drawn.size(); ++i)
         read[i] = drawn[visual[i]];
+    // Each unit read must come back to where it was drawn, not merely a like character: codes that read as one
+    // character may draw different glyphs.
     CPdfVector<size_t> again;
-    const std::u16string_view readText(read.Data(), read.Size());
-    PDF_TRY(VisualOrder(readText, isRightToLeft, again, isReordered));
+    PDF_TRY(VisualOrder({read.Data(), read.Size()}, isRightToLeft, again, isReordered));
     for (size_t i = 0; i < drawn.size(); ++i) {
-        if (read[again[i]] != drawn[i])
+        if (visual[again[i]] != i)
             return TPdfError::None;
     }
     order = std::move(visual);
+    isAsDrawn = false;
     return TPdfError::None;
 }

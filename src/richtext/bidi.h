@@ -26,8 +26,10 @@ std::optional<bool> PdfDrawnLineReadsRightToLeft(std::u16string_view drawn);
 
 /// The order in which a line that content drew from its left is read, where it is laid out from left to right in
 /// the base direction given: `order[i]` is the drawn unit that the i-th unit read is. Left empty when the line needs
-/// no other order, or when no order that the analysis would lay out as drawn is found.
-TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order);
+/// no other order, or when no order that the analysis would lay out as drawn is found; `isAsDrawn` tells the second,
+/// where the line must be laid out as it stands for its glyphs to keep their order.
+TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order,
+                                     bool& isAsDrawn);
 
 /// The direction analysis of one paragraph, made once per layout and asked for each of its lines.
 class CPdfBidiParagraph {
@@ -45,10 +47,18 @@ public:
     CPdfBidiParagraph& operator=(const CPdfBidiParagraph&) = delete;
 
     /// Analyses `text`, which must outlive this object, in the base direction given, else in that of the first strong
-    /// character, left to right when there is none. NoMemory when the analyser fails; empty text is not analysed.
-    TPdfError Analyse(std::u16string_view text, std::optional<bool> isRightToLeft = std::nullopt);
+    /// character, left to right when there is none. A unit whose entry in `levels` is not 0 keeps the level one less
+    /// than that entry, and its direction, whatever its neighbours (a level below the paragraph's is raised by two);
+    /// the others, and units beyond the span, take theirs from their context. NoMemory when the analyser fails;
+    /// empty text is not analysed.
+    TPdfError Analyse(std::u16string_view text, std::optional<bool> isRightToLeft = std::nullopt,
+                      std::span<const uint8_t> levels = {});
 
     bool IsRightToLeft() const { return m_isRightToLeft; }
+
+    /// The level of each unit of the text analysed whole, plus one, into `levels`, which has an entry for each unit.
+    /// InvalidArgument for another count.
+    TPdfError GetLevels(std::span<uint8_t> levels) const;
 
     /// The runs of [start, start + length) from left to right on the page. A line that cannot be analysed is one
     /// run from left to right, in logical order. InvalidArgument for a range outside the text.

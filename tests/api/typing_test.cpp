@@ -54,6 +54,22 @@ struct Typing : CApplication {
         return files.Write("hebrew" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
+    /// A page of 400 by 300 that shows the content in F1, Helvetica whose codes a to e read as the Hebrew letters
+    /// alef to he, f as a combining acute accent, g and h as Arabic-Indic digits one and two and i as a letter beyond
+    /// 16 bits, mathematical bold A: the glyphs stay
+    /// Latin, so any reordering shows, and the text mixes directions as a font with a wrong ToUnicode does.
+    std::string WriteMixed(const std::string& content)
+    {
+        CPdfBuilder pdf;
+        const int map = pdf.AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
+                "endcodespacerange\n4 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
+                "<D835DC00> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
+                    "/MediaBox [0 0 400 300]");
+        return files.Write("mixed" + std::to_string(++written) + ".pdf", pdf.Build());
+    }
+
     /// The same page with annotations of the kind, each with its rectangle and the content of its appearance, drawn
     /// in F1 from the rectangle's lower left corner.
     std::string WriteWithAnnotations(const std::string& content, std::string_view subtype,
@@ -1129,6 +1145,63 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
     EXPECT_LE(typedBottom, top + 0.5);
     EXPECT_NEAR(bottom - top, std::get<4>(before[0]) - std::get<3>(before[0]), 0.5);
     EXPECT_LT(bottom, 300);
+}
+
+TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
+{
+    // Lines whose characters read in both directions, each drawn from its left in Latin glyphs at 25 points: "zz",
+    // 25 points wide, typed at the start stands at the line's left, or at its right where the line reads from its
+    // right, and every glyph drawn before moves by that much and no other way. A page that shows "zz" there draws
+    // the same pixels and reads the same; deleting the typed text again, and parting the line and joining it, draws
+    // the page as it was.
+    const struct {
+        std::string line;
+        bool isRightToLeft;
+    } cases[] = {
+        {"(Xaff Yz) Tj", false},                 // A right-to-left letter followed by marks
+        {"(Xbaf. Yz) Tj", false},                // Letters, a mark and neutrals after them
+        {"(Xa1b2 Y) Tj", false},                 // Digits between right-to-left letters
+        {"[(Xa) 120 (ff) -50 (Yz)] TJ", false},  // The marks in a string of their own, numbers between
+        {"(X) Tj (af) Tj ( Yz) Tj", false},      // A string each
+        {"(Xa, f Yz) Tj", false},
+        {"(Xabi Y) Tj", false},  // Hebrew beside a character of two units
+        {"(dX1hf) Tj", false},   // Read from the left, whatever the first letter
+        {"(f,bXf) Tj", false},
+        {"(Ho ab 12 cd now) Tj", false},  // Hebrew words and digits in an English line
+        {"(abc Xf de) Tj", true},         // A left-to-right letter and a mark in a right-to-left line
+        {"(abc 12 de) Tj", true},
+        {"(abc Ho 3 de) Tj", true},
+        {"(ab Xy, cd) Tj", true},
+        {"[(ab) -300 (Xy) 200 (cd)] TJ", true},
+        {"(ab gh cd) Tj", true},   // Arabic-Indic digits
+        {"(hg2h abY-) Tj", true},  // Neutrals after a Latin letter at the end where typing begins
+    };
+    for (const auto& [line, isRightToLeft] : cases) {
+        SCOPED_TRACE(line);
+        const std::string source = WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET");
+        const std::string twin = WriteMixed(
+            "BT /F1 25 Tf 72 150 Td " + (isRightToLeft ? "-25 0 Td " + line + " (zz) Tj" : "(zz) Tj " + line) + " ET");
+        const auto read = [&](const std::string& path) {
+            const auto text = PageAt(Open(path), 0)->GetText(true);
+            return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
+        };
+        const std::string typed = Type(source, u"zz");
+        EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(twin)), 0);
+        EXPECT_EQ(read(typed), read(twin));
+
+        const auto document = Open(source);
+        const auto layout = PageAt(document, 0)->GetLayout(true);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        block->Replace(0, 0, u"zz");
+        block->Replace(0, 2, u"");
+        const std::int32_t middle = block->ContentLength() / 2;  // Parted there and joined again
+        block->Replace(middle, 0, u"\r");
+        block->Replace(middle, 1, u"");
+        layout->SaveChanges();
+        const std::string undone = files / ("undone" + std::to_string(written) + ".pdf");
+        document->SaveCopyAsync(undone).Get();
+        EXPECT_EQ(MaxDifference(DrawnFile(undone), DrawnFile(source)), 0);
+    }
 }
 
 TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
