@@ -114,13 +114,14 @@ std::optional<double> GapAlongLine(CPdfVariableTextBlock* first, CPdfVariableTex
         return std::nullopt;
     if (bottomLeft.y > box.top || box.bottom > topLeft.y || !(box.top > box.bottom))
         return std::nullopt;
-    // The line's reading direction: its paragraph's, else that of the first strong character of the text before the
-    // gap, else of the text after it, as a number inside a right-to-left line has none of its own.
+    // The line's reading direction: that of the text before the gap (its paragraph's, else its first strong
+    // character's), else of the text after it, as a number inside a right-to-left line has none of its own.
     const auto direction = [](const CPdfVariableTextBlock& block) -> std::optional<bool> {
         if (block.ParagraphCount() == 0)
             return std::nullopt;
         const CPdfVariableParagraph& paragraph = block.Paragraph(0);
-        return paragraph.BaseDirection() ? paragraph.BaseDirection() : PdfStartsRightToLeft(paragraph.Text());
+        const std::optional<bool> strong = PdfStartsRightToLeft(paragraph.Text());
+        return strong && paragraph.BaseDirection() ? paragraph.BaseDirection() : strong;
     };
     const bool isRightToLeft = direction(*first).value_or(
         direction(*second).value_or(first->ParagraphCount() > 0 && first->Paragraph(0).IsRightToLeft()));
