@@ -402,3 +402,36 @@ TEST(DrawnLines, CharacterSpacingAsWideAsAWordSpacePartsTheWordsThatItParts)
         }
     }
 }
+
+TEST(DrawnLines, AWordGapThatEndsItsTextBeforeAMoveAlongTheLineKeepsWhatFollowsWhereItStood)
+{
+    // The numbers of an array that show nothing after them, then a move along the same baseline: typed into, the
+    // line moves the words after the typed text by its width and no more, whatever the size or scaling then set.
+    const char* const cases[] = {
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ [-500 (b)] TJ",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ /F2 6 Tf 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ 150 Tz 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td 50 Tz [(A) -800] TJ 100 Tz 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500 (c) -600] TJ 30 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td 2 Tc [(A) -500] TJ 20 0 Td (b) Tj",
+    };
+    for (const char* content : cases) {
+        SCOPED_TRACE(content);
+        const std::string bytes = HebrewTextPage(content);
+        const std::vector<TWord> words = PdftotextWords(bytes);
+        ASSERT_GE(words.size(), 2u);
+        TPage typed(bytes);
+        ASSERT_OK(typed.layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"zyx "));
+        ASSERT_OK(typed.layout->SaveChanges());
+        std::vector<TWord> after = PdftotextWords(SavedBytes(*typed.document));
+        ASSERT_GT(after.size(), words.size());
+        after.erase(after.begin(), after.end() - ptrdiff_t(words.size()));
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(after[i].text, words[i].text);
+            if (i > 0) {
+                EXPECT_NEAR(after[i].left - after[i - 1].left, words[i].left - words[i - 1].left, 0.1) << words[i].text;
+            }
+        }
+    }
+}
