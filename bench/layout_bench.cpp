@@ -218,6 +218,26 @@ void SetManyLines(benchmark::State& state)
 }
 BENCHMARK(SetManyLines)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 
+/// Loads and writes again the layout of a page whose one path has so many parts that no block holds: each begins a
+/// path without its point, and one operator strokes them all.
+void WriteLoosePath(benchmark::State& state)
+{
+    std::string content;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        content += "m ";
+    CPdfBuilder pdf;
+    pdf.AddPage(content + "S", "");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(page->GetLayout(true, layout));
+        REQUIRE_OK(layout->UpdateContents());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(WriteLoosePath)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 /// The kinds of thing that make up a large page, each drawn so many times with places of its own.
 enum class TPageThing { Strings, FilledRectangles, Both };
 

@@ -61,16 +61,17 @@ TPdfError CPdfLayoutBlockContainer::RemoveChildren(size_t first, size_t count)
 
 namespace {
 
-/// The painting element of a path that begins at `element` in the loose content before `end`; null for none.
-const CPdfContentStreamElement* EndOfLoosePath(const CPdfContentStreamElement& element,
-                                               const CPdfContentStreamElement* end)
+/// The first element after the construction of a path that begins at `element` in the loose content before `end`:
+/// `end` or null where the construction runs up to there. Null too where no path begins at `element`.
+const CPdfContentStreamElement* AfterLoosePath(const CPdfContentStreamElement& element,
+                                               const CPdfContentStreamElement* end, bool& begins)
 {
-    if (element.Type() != CPdfContentStreamElement::TType::m && element.Type() != CPdfContentStreamElement::TType::re)
-        return nullptr;
-    const CPdfContentStreamElement* next = &element;
+    begins =
+        element.Type() == CPdfContentStreamElement::TType::m || element.Type() == CPdfContentStreamElement::TType::re;
+    const CPdfContentStreamElement* next = begins ? &element : nullptr;
     while (next && next != end && next->Category() == CPdfContentStreamElement::kPathConstruction)
         next = next->Next();
-    return next && next != end && CPdfPathLayout::IsPainting(*next) ? next : nullptr;
+    return next;
 }
 
 }  // namespace
@@ -86,16 +87,25 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
 
     const CPdfContentStreamElement* cursor = First();
     const auto writeUpTo = [&](const CPdfContentStreamElement* end) -> TPdfError {
+        // Where the construction of a path that is written runs on, no path that begins in it can be left out, as
+        // it follows a path left open: it is looked at once, not at each of its elements.
+        bool isInPath = false;
+        const CPdfContentStreamElement* afterPath = nullptr;
         for (; cursor && cursor != end; cursor = cursor->Next()) {
+            isInPath &= cursor != afterPath;
             // A path that a group or a text object cut in two stays in the content as it stands. Once what cut it
             // goes, its parts draw nothing together where they end in "n": loaded again they would be a path that
             // the layout does not write, and so they are not written now either.
-            if (const CPdfContentStreamElement* ending = EndOfLoosePath(*cursor, end);
-                ending && CPdfPathLayout::DrawsNothing(*cursor, *ending)) {
-                cursor = ending;
-                if (cursor == Last())
-                    return TPdfError::None;
-                continue;
+            if (!isInPath) {
+                afterPath = AfterLoosePath(*cursor, end, isInPath);
+                if (isInPath && afterPath && afterPath != end && CPdfPathLayout::IsPainting(*afterPath) &&
+                    CPdfPathLayout::DrawsNothing(*cursor, *afterPath)) {
+                    isInPath = false;
+                    cursor = afterPath;
+                    if (cursor == Last())
+                        return TPdfError::None;
+                    continue;
+                }
             }
             PDF_TRY(root->LooseTextObject().Write(*cursor, out));
             if (cursor == Last())
