@@ -46,6 +46,18 @@ void LoadLongLine(benchmark::State& state, bool isOneObject)
 BENCHMARK_CAPTURE(LoadLongLine, TextObjects, false)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(LoadLongLine, Moves, true)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
+/// Loads the layout of the document's first page and writes it again, as often as the state asks.
+void LoadAndWrite(benchmark::State& state, CPdfDocument& document)
+{
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(page->GetLayout(true, layout));
+        REQUIRE_OK(layout->UpdateContents());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 /// Loads and writes again the layout of a page whose one paragraph wraps over so many lines, each ending in the space
 /// that lets the next go on in it.
 void WrappedParagraph(benchmark::State& state)
@@ -56,14 +68,7 @@ void WrappedParagraph(benchmark::State& state)
     for (int64_t i = 0; i < state.range(0); ++i)
         content += "(ab cd ) Tj T*\n";
     pdf.AddPage(content + "ET", "/Font << /F1 " + Ref(font) + " >>");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    for (auto _ : state) {
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        REQUIRE_OK(page->GetLayout(true, layout));
-        REQUIRE_OK(layout->UpdateContents());
-    }
-    state.SetComplexityN(state.range(0));
+    LoadAndWrite(state, *OpenEditableDocument(pdf.Build()));
 }
 BENCHMARK(WrappedParagraph)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -227,14 +232,7 @@ void WriteLoosePath(benchmark::State& state)
         content += "m ";
     CPdfBuilder pdf;
     pdf.AddPage(content + "S", "");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    for (auto _ : state) {
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        REQUIRE_OK(page->GetLayout(true, layout));
-        REQUIRE_OK(layout->UpdateContents());
-    }
-    state.SetComplexityN(state.range(0));
+    LoadAndWrite(state, *OpenEditableDocument(pdf.Build()));
 }
 BENCHMARK(WriteLoosePath)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
