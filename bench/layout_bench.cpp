@@ -46,6 +46,18 @@ void LoadLongLine(benchmark::State& state, bool isOneObject)
 BENCHMARK_CAPTURE(LoadLongLine, TextObjects, false)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(LoadLongLine, Moves, true)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
+/// Loads the layout of the document's first page and writes it again, as often as the state asks.
+void LoadAndWrite(benchmark::State& state, CPdfDocument& document)
+{
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(page->GetLayout(true, layout));
+        REQUIRE_OK(layout->UpdateContents());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 /// Loads and writes again the layout of a page whose one paragraph wraps over so many lines, each ending in the space
 /// that lets the next go on in it.
 void WrappedParagraph(benchmark::State& state)
@@ -56,14 +68,7 @@ void WrappedParagraph(benchmark::State& state)
     for (int64_t i = 0; i < state.range(0); ++i)
         content += "(ab cd ) Tj T*\n";
     pdf.AddPage(content + "ET", "/Font << /F1 " + Ref(font) + " >>");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    for (auto _ : state) {
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        REQUIRE_OK(page->GetLayout(true, layout));
-        REQUIRE_OK(layout->UpdateContents());
-    }
-    state.SetComplexityN(state.range(0));
+    LoadAndWrite(state, *OpenEditableDocument(pdf.Build()));
 }
 BENCHMARK(WrappedParagraph)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -217,6 +222,19 @@ void SetManyLines(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(SetManyLines)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
+
+/// Loads and writes again the layout of a page whose one path has so many parts that no block holds: each begins a
+/// path without its point, and one operator strokes them all.
+void WriteLoosePath(benchmark::State& state)
+{
+    std::string content;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        content += "m ";
+    CPdfBuilder pdf;
+    pdf.AddPage(content + "S", "");
+    LoadAndWrite(state, *OpenEditableDocument(pdf.Build()));
+}
+BENCHMARK(WriteLoosePath)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 /// The kinds of thing that make up a large page, each drawn so many times with places of its own.
 enum class TPageThing { Strings, FilledRectangles, Both };

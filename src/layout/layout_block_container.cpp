@@ -61,16 +61,29 @@ TPdfError CPdfLayoutBlockContainer::RemoveChildren(size_t first, size_t count)
 
 namespace {
 
-/// The painting element of a path that begins at `element` in the loose content before `end`; null for none.
-const CPdfContentStreamElement* EndOfLoosePath(const CPdfContentStreamElement& element,
-                                               const CPdfContentStreamElement* end)
+using TElement = CPdfContentStreamElement;
+
+/// Where the construction of a path that begins at `element` in the loose content stops: at a painting operator or
+/// at anything else that has no place in a path. A path among the children from `next` on takes its construction
+/// on, as they are written side by side, and `next` moves past those that it enters. Null where it stops at the end,
+/// at a child other than a path, or inside the last child that it enters.
+const TElement* AfterLooseConstruction(const TElement& element, const CPdfVector<CPdfLayoutBlockPtr>& children,
+                                       const CPdfLayoutBlock* foreground, size_t& next)
 {
-    if (element.Type() != CPdfContentStreamElement::TType::m && element.Type() != CPdfContentStreamElement::TType::re)
-        return nullptr;
-    const CPdfContentStreamElement* next = &element;
-    while (next && next != end && next->Category() == CPdfContentStreamElement::kPathConstruction)
-        next = next->Next();
-    return next && next != end && CPdfPathLayout::IsPainting(*next) ? next : nullptr;
+    const CPdfLayoutBlock* entered = nullptr;
+    const TElement* cursor = &element;
+    for (; cursor; cursor = cursor->Next()) {
+        while (next < children.Size() && !children[next]->First())
+            ++next;
+        if (next < children.Size() && children[next]->First() == cursor) {
+            if (children[next] == foreground || !children[next]->AsPathLayout())
+                return nullptr;
+            entered = children[next++];
+        }
+        if (cursor->Category() != TElement::kPathConstruction)
+            break;
+    }
+    return !entered || cursor == entered->Last() ? cursor : nullptr;
 }
 
 }  // namespace
@@ -84,29 +97,46 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
         return TPdfError::Unexpected;
     const CPdfLayoutBlock* foreground = root->ForegroundElement();
 
-    const CPdfContentStreamElement* cursor = First();
-    const auto writeUpTo = [&](const CPdfContentStreamElement* end) -> TPdfError {
-        for (; cursor && cursor != end; cursor = cursor->Next()) {
-            // A path that a group or a text object cut in two stays in the content as it stands. Once what cut it
-            // goes, its parts draw nothing together where they end in "n": loaded again they would be a path that
-            // the layout does not write, and so they are not written now either.
-            if (const CPdfContentStreamElement* ending = EndOfLoosePath(*cursor, end);
-                ending && CPdfPathLayout::DrawsNothing(*cursor, *ending)) {
-                cursor = ending;
-                if (cursor == Last())
-                    return TPdfError::None;
-                continue;
+    // Where the construction of a path that is written runs on through the loose content, no path that begins in it
+    // is left out, as it follows a path left open: the run is looked at once, not at each of its elements.
+    bool isInPath = false;
+    const TElement* afterPath = nullptr;
+    const TElement* cursor = First();
+    for (size_t index = 0;;) {
+        CPdfLayoutBlock* const child = index < m_children.Size() ? m_children[index].Ptr() : nullptr;
+        if (child && !child->First()) {
+            ++index;
+            continue;
+        }
+        if (cursor && (!child || cursor != child->First())) {
+            // A path that a group or a text object cut in two stays in the content as it stands, and so do the parts
+            // of one that a path loaded as a block goes on with. Once what cut it goes, or as they stand, its parts
+            // draw nothing together where they end in "n": loaded again they would be a path that the layout does
+            // not write, and so they are not written now either.
+            isInPath &= cursor != afterPath;
+            bool isLeftOut = false;
+            if (!isInPath && (cursor->Type() == TElement::TType::m || cursor->Type() == TElement::TType::re)) {
+                size_t next = index;
+                afterPath = AfterLooseConstruction(*cursor, m_children, foreground, next);
+                isLeftOut = afterPath && CPdfPathLayout::IsPainting(*afterPath) &&
+                            CPdfPathLayout::DrawsNothing(*cursor, *afterPath);
+                isInPath = !isLeftOut;
+                for (; isLeftOut && index < next; ++index) {
+                    if (root == this && m_children[index]->First())
+                        PDF_TRY(root->NoteChildEnd(out.Length()));
+                }
+                if (isLeftOut)
+                    cursor = afterPath;
             }
-            PDF_TRY(root->LooseTextObject().Write(*cursor, out));
+            if (!isLeftOut)
+                PDF_TRY(root->LooseTextObject().Write(*cursor, out));
             if (cursor == Last())
                 return TPdfError::None;
-        }
-        return TPdfError::None;
-    };
-    for (const CPdfLayoutBlockPtr& child : m_children) {
-        if (!child->First())
+            cursor = cursor->Next();
             continue;
-        PDF_TRY(writeUpTo(child->First()));
+        }
+        if (!child)
+            return TPdfError::None;
         if (child == foreground) {
             // Only what the element leaves behind, so that what follows draws as before.
             CPdfLayoutGraphicsState state;
@@ -124,8 +154,9 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
         if (child->Last() == Last())
             return TPdfError::None;
         cursor = child->Last()->Next();
+        isInPath = false;
+        ++index;
     }
-    return writeUpTo(nullptr);
 }
 
 void CPdfLayoutBlockContainer::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)

@@ -260,13 +260,27 @@ bool CPdfPathLayout::IsTransparent() const
     return Last()->Type() == TType::n;
 }
 
+bool CPdfPathLayout::FollowsAnOpenPath(const CElement& first)
+{
+    // Readers keep a path across what has no place in it, up to its painting operator.
+    for (const CElement* element = first.Previous(); element; element = element->Previous()) {
+        if (IsPainting(*element))
+            return false;
+        if (element->Category() == CElement::kPathConstruction || IsClip(element))
+            return true;
+    }
+    return false;
+}
+
 bool CPdfPathLayout::DrawsNothing(const CElement& first, const CElement& last)
 {
-    // A clip written in front of the path, as some producers do, is applied by readers at its "n".
-    bool drawsNothing = last.Type() == TType::n && !IsClip(first.Previous());
+    // A clip written in front of the path, as some producers do, is applied by readers at its "n", and a path left
+    // open before it, by a failure or by an operator out of place, ends there: only a path that begins none draws
+    // nothing.
+    bool drawsNothing = last.Type() == TType::n;
     for (const CElement* element = &first; drawsNothing && element != &last; element = element->Next())
         drawsNothing = element && element->Category() == CElement::kPathConstruction;
-    return drawsNothing;
+    return drawsNothing && !FollowsAnOpenPath(first);
 }
 
 TPdfError CPdfPathLayout::Serialize(CPdfAsciiStringBuffer& out) const

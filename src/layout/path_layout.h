@@ -75,8 +75,12 @@ public:
     static bool IsPainting(const CPdfContentStreamElement& element);
 
     /// The elements from `first` through `last` are a path's construction ended by "n" that no clip takes up, written
-    /// before the "n" or in front of the path: they draw nothing, and the layout writes no such path.
+    /// before the "n" or in front of the path, nor a path left open before it: they draw nothing, and the layout
+    /// writes no such path.
     static bool DrawsNothing(const CPdfContentStreamElement& first, const CPdfContentStreamElement& last);
+
+    /// A clip or a path that no painting operator ended stands before `first`: the path that `first` begins ends it.
+    static bool FollowsAnOpenPath(const CPdfContentStreamElement& first);
 
 private:
     bool Covers(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance, TCoverage coverage) const;

@@ -948,6 +948,63 @@ TEST(TextLoading, AnObjectLeftOpenAfterAChangeOfSignWritesTheSameHoweverTheBlock
     }
 }
 
+TEST(PathLoading, APathThatDrawsNothingIsLeftOutOnlyWhereItEndsNoPathLeftOpen)
+{
+    // Such a path is left out, and so are the loose parts of one that a group or a text object cut in two, or that a
+    // path held by a block goes on with. Its "n" also ends a path that a failure or an operator out of place left
+    // open before it, which readers keep up to there: it is then written, so that the path before it draws as
+    // before, and what is written writes the same.
+    enum class TEdit { None, DeleteFirst, MoveFirst, DeleteAndMoveFirst, EmptyFirst };
+    const struct {
+        const char* what;
+        std::string_view content;
+        TEdit edit = TEdit::None;
+        std::string_view drawnAs = {};  // Where the edit changes the drawing.
+    } cases[] = {
+        {"loose parts around it", "m 0 0 m n n"},
+        {"loose parts around two", "m 0 0 m n 0 0 m n 5 5 l n"},
+        {"at the start", "0 0 m n 10 10 m 50 50 l S"},
+        {"loose parts before one that a block holds", "10 10 m 50 50 l S 5 0 m m 1 0 m n"},
+        {"at the end after loose parts", "10 10 m 50 50 l S m 0 0 m n"},
+        {"after a path that a group left open", "10 10 m 50 50 l q Q 0 0 m n 90 10 l S"},
+        {"after a path that a text object left open", "10 10 m 50 50 l BT ET 0 0 m n S"},
+        {"after a path that an image left open",
+         "10 10 m 50 50 l BI /W 1 /H 1 /CS /G /BPC 8 ID x EI 0 0 m n 90 10 l S"},
+        {"after a clip that waits for a painting", "10 10 80 80 re W q Q 0 0 m n 0 0 100 100 re f"},
+        {"moved, between loose parts", "m 0 0 m n n", TEdit::MoveFirst},
+        {"a block's path after loose parts, which loads again loose with them", "d () sh sh BT Q m 1 0 m n",
+         TEdit::DeleteAndMoveFirst},
+        {"after a deleted block", "10 10 m 50 50 l BT /F1 12 Tf 20 20 Td (a) Tj ET 0 0 m n 90 10 l S",
+         TEdit::DeleteFirst, "10 10 m 50 50 l /F1 12 Tf 0 0 m n 90 10 l S"},
+        {"after an emptied text block", "10 10 m 50 50 l BT /F1 12 Tf 20 20 Td (a) Tj ET 0 0 m n 90 10 l S",
+         TEdit::EmptyFirst, "10 10 m 50 50 l 0 0 m n 90 10 l S"},
+    };
+    for (const auto& [what, content, edit, drawnAs] : cases) {
+        SCOPED_TRACE(what);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        CPdfLayoutBlock* first = loaded.root->ChildBlock(0);
+        ASSERT_TRUE(edit == TEdit::None || first);
+        switch (edit) {
+        case TEdit::None: break;
+        case TEdit::DeleteFirst: ASSERT_OK(loaded.root->Delete(*first)); break;
+        case TEdit::MoveFirst: ASSERT_OK(loaded.root->Transform(*first, {0, 1, -1, 0, 50, 10})); break;
+        case TEdit::DeleteAndMoveFirst:
+            ASSERT_OK(loaded.root->Delete(*first));
+            ASSERT_OK(loaded.root->Transform(*loaded.root->ChildBlock(0), {0, 1, -1, 0, 50, 10}));
+            break;
+        case TEdit::EmptyFirst:
+            ASSERT_OK(first->AsVariableTextBlock()->Replace(0, first->AsVariableTextBlock()->ContentLength(), u""));
+            break;
+        }
+        const std::string written = loaded.Written();
+        EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(drawnAs.empty() ? content : drawnAs)),
+                  8)
+            << written;
+    }
+}
+
 TEST(TextLoading, TextThatFailsAfterAKeptBlockWritesTheSameWhicheverStateEntersItsObject)
 {
     // The state that enters an object decides whether a block of it is kept as it stands: text parted by a change of
