@@ -2,6 +2,7 @@
 
 #include "annotations/annotation.h"
 #include "annotations/appearance.h"
+#include "annotations/flattened_structure.h"
 #include "content/graphics_operator_executor.h"
 #include "core/environment/cancellation.h"
 #include "core/objects/resolver.h"
@@ -11,7 +12,6 @@
 #include "document/page.h"
 #include "layout/content_element.h"
 #include "layout/form_content_layout.h"
-#include "layout/structure_links.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +45,8 @@ public:
     int64_t Depth() const { return m_depth; }
     int64_t LowestDepth() const { return m_lowestDepth; }
     bool IsEnded() const { return m_isEnded; }
+    /// Past the MCIDs that the content gives its sequences, for a new one to take.
+    int32_t FirstFreeMcid() const { return m_firstFreeMcid; }
 
     void OnEnd(CPdfParser&) override { m_isEnded = PendingOperands().empty(); }
 
@@ -54,6 +56,11 @@ private:
         PDF_TRY(CPdfGraphicsOperatorExecutor::ExecOperator(name, operands));
         if (name == "BMC" || name == "BDC") {
             ++m_openSections;
+            const CPdfObject* properties = operands.size() == 2 ? operands[1].Object() : nullptr;
+            int32_t mcid = -1;
+            if (properties && properties->Dictionary() &&
+                Succeeded(properties->Dictionary()->GetValueEx("MCID", mcid)) && mcid >= 0 && mcid < INT32_MAX)
+                m_firstFreeMcid = std::max(m_firstFreeMcid, mcid + 1);
         } else if (name == "EMC" && m_openSections > 0) {
             --m_openSections;
         } else if (name == "q") {
@@ -71,6 +78,7 @@ private:
     int64_t m_depth = 0;
     int64_t m_lowestDepth = 0;
     bool m_isEnded = false;
+    int32_t m_firstFreeMcid = 0;
 };
 
 /// The page's content streams as an array, which is empty when it has none.
@@ -151,6 +159,20 @@ TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, con
     PDF_TRY(streams->AddValueEx(id));
     PDF_TRY(dictionary->SetValueEx("Contents", streams));
     return document.SetObject(pageId, *dictionary);
+}
+
+/// The annotation's key in the parent tree, where it has one.
+TPdfError StructParent(CPdfDocument& document, const CPdfAnnotation& annotation, std::optional<int32_t>& key)
+{
+    key.reset();
+    if (annotation.Id().IsNull())
+        return TPdfError::None;
+    CPdfResolver resolver(document);
+    const CPdfDictionary* stored = nullptr;
+    PDF_TRY(OnlyFatal(resolver.Load(annotation.Id(), stored)));
+    if (int32_t value = 0; stored && Succeeded(stored->GetValueEx("StructParent", value, resolver)))
+        key = value;
+    return TPdfError::None;
 }
 
 /// A category of the page's resources, resolved; empty when the page has none.
@@ -352,14 +374,14 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     CPdfPage::TAnnotations removed;
     CPdfVector<CPdfDictionary::TEntry> placedForms, placedLayers;
     CPdfAsciiStringBuffer content;
-    // The drawings of tagged annotations, where they begin and end in the content, with the annotation's key in the
-    // parent tree.
-    struct TTagged {
-        size_t begin, end;
-        int32_t structParent;
+    // The annotations that leave the page, with where their drawings begin and end in the content (nowhere for one
+    // that draws nothing) and their keys in the parent tree.
+    struct TLeaving {
         CPdfObjectIdentifier id;
+        std::optional<int32_t> structParent;
+        size_t begin = 0, end = 0;
     };
-    CPdfVector<TTagged> tagged;
+    CPdfVector<TLeaving> leaving;
     int name = 0;
     // Annotations that draw one stream one after another, outside any layer, draw it by one name.
     CPdfObjectIdentifier lastForm;
@@ -392,6 +414,8 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
         if (form.isNew)
             PDF_TRY(isPlaced ? written.Add(form.id) : OnlyFatal(Document().RemoveObject(form.id)));
         PDF_TRY(removed.Add(annotation));
+        PDF_TRY(leaving.Add({annotation->Id()}));
+        PDF_TRY(StructParent(Document(), *annotation, leaving.Last().structParent));
         if (!isPlaced)
             continue;  // A box without area draws nothing.
 
@@ -417,16 +441,11 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
                 return TPdfError::NoMemory;
             PDF_TRY(placedForms.Add(std::move(placed)));
         }
-        const size_t begin = content.Length();
+        leaving.Last().begin = content.Length();
         PDF_TRY(content.Append("\nq\n"));
         PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(placement, content));
         PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", lastName.Data()));
-        CPdfDictionaryPtr stored;
-        int32_t structParent = 0;
-        if (page.StructParents() && !annotation->Id().IsNull() &&
-            Succeeded(Document().LoadDictionary(annotation->Id(), stored)) &&
-            Succeeded(stored->GetValueEx("StructParent", structParent)))
-            PDF_TRY(tagged.Add({begin, content.Length(), structParent, annotation->Id()}));
+        leaving.Last().end = content.Length();
         if (layer)
             PDF_TRY(content.Append("EMC\n"));
     }
@@ -477,26 +496,33 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     isDrawn = true;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
         PDF_TRY(record.removed.Insert(annotation->Id()));
-    if (content.IsEmpty())
-        return TPdfError::None;
     // The structure element of a tagged annotation takes its drawing, marked on the page, in the annotation's place.
     CPdfAsciiStringBuffer marked;
     size_t copied = 0;
-    for (const TTagged& drawing : tagged) {
+    int32_t firstFree = end.FirstFreeMcid();
+    for (const TLeaving& left : leaving) {
+        if (left.id.IsNull())
+            continue;
+        if (left.begin == left.end) {
+            PDF_TRY(m_structure.Untag(left.id, left.structParent));
+            continue;
+        }
         int32_t mcid = -1;
         CPdfAsciiStringBuffer tag;
-        PDF_TRY(PdfTagFlattenedAnnotation(Document(), *page.StructParents(), drawing.structParent, drawing.id,
-                                          page.Id(), mcid, tag));
+        PDF_TRY(m_structure.Tag(page.Id(), left.id, left.structParent, firstFree, mcid, tag));
         if (mcid < 0)
             continue;
+        firstFree = mcid + 1;
         const bool isPlainName = std::all_of(tag.View().begin(), tag.View().end(),
                                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-        PDF_TRY(marked.Append(content.View().substr(copied, drawing.begin - copied)));
+        PDF_TRY(marked.Append(content.View().substr(copied, left.begin - copied)));
         PDF_TRY(marked.AppendFormatted("\n/%s <</MCID %d>> BDC", isPlainName ? tag.Data() : "Annot", int(mcid)));
-        PDF_TRY(marked.Append(content.View().substr(drawing.begin, drawing.end - drawing.begin)));
+        PDF_TRY(marked.Append(content.View().substr(left.begin, left.end - left.begin)));
         PDF_TRY(marked.Append("EMC\n"));
-        copied = drawing.end;
+        copied = left.end;
     }
+    if (content.IsEmpty())
+        return TPdfError::None;
     PDF_TRY(marked.Append(content.View().substr(copied)));
     return AppendContent(Document(), page.Id(), end, contentForm.View(), marked.View());
 }
