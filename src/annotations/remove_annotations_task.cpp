@@ -1,8 +1,8 @@
 #include "annotations/remove_annotations_task.h"
 
 #include "annotations/annotation.h"
+#include "annotations/annotation_structure.h"
 #include "annotations/appearance.h"
-#include "annotations/flattened_structure.h"
 #include "content/graphics_operator_executor.h"
 #include "core/environment/cancellation.h"
 #include "core/objects/resolver.h"
@@ -159,20 +159,6 @@ TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, con
     PDF_TRY(streams->AddValueEx(id));
     PDF_TRY(dictionary->SetValueEx("Contents", streams));
     return document.SetObject(pageId, *dictionary);
-}
-
-/// The annotation's key in the parent tree, where it has one.
-TPdfError StructParent(CPdfDocument& document, const CPdfAnnotation& annotation, std::optional<int32_t>& key)
-{
-    key.reset();
-    if (annotation.Id().IsNull())
-        return TPdfError::None;
-    CPdfResolver resolver(document);
-    const CPdfDictionary* stored = nullptr;
-    PDF_TRY(OnlyFatal(resolver.Load(annotation.Id(), stored)));
-    if (int32_t value = 0; stored && Succeeded(stored->GetValueEx("StructParent", value, resolver)))
-        key = value;
-    return TPdfError::None;
 }
 
 /// A category of the page's resources, resolved; empty when the page has none.
@@ -415,7 +401,7 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
             PDF_TRY(isPlaced ? written.Add(form.id) : OnlyFatal(Document().RemoveObject(form.id)));
         PDF_TRY(removed.Add(annotation));
         PDF_TRY(leaving.Add({annotation->Id()}));
-        PDF_TRY(StructParent(Document(), *annotation, leaving.Last().structParent));
+        PDF_TRY(CPdfAnnotationStructure::KeyOf(Document(), annotation->Id(), leaving.Last().structParent));
         if (!isPlaced)
             continue;  // A box without area draws nothing.
 

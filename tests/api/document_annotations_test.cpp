@@ -620,3 +620,38 @@ TEST_F(DocumentAnnotations, FlattenedAnnotationsLeaveNoStructureThatNamesNothing
         EXPECT_LT(ColorDistance(picture.At(50, 50), c.isUndrawn ? 0xFFFFFFFF : 0xFFFF0000), 100);
     }
 }
+
+// An annotation removed from its page leaves the structure as one flattened without a drawing does: its element goes
+// where it held nothing else, and otherwise keeps the rest of its kids.
+TEST_F(DocumentAnnotations, RemovedAnnotationsLeaveNoStructureThatNamesThem)
+{
+    for (const bool isBesideText : {false, true}) {
+        SCOPED_TRACE(isBesideText);
+        CPdfBuilder pdf;
+        const int square = pdf.Reserve();
+        const int root = pdf.Reserve();
+        const int text = pdf.Reserve();
+        const int element = pdf.Reserve();
+        const int page = pdf.AddPage("/P <</MCID 0>> BDC BT /F1 12 Tf 10 90 Td (Words) Tj ET EMC /P <</MCID 1>> BDC "
+                                     "BT /F1 9 Tf 10 10 Td (Note) Tj ET EMC",
+                                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                                     "/MediaBox [0 0 100 100] /StructParents 0 /Annots [" + Ref(square) + "]");
+        pdf.Set(square, "<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /F 4 /StructParent 1 >>");
+        const std::string reference = "<< /Type /OBJR /Obj " + Ref(square) + " >>";
+        pdf.Set(element, "<< /Type /StructElem /S /Annot /P " + Ref(root) + " /Pg " + Ref(page) + " /K " +
+                             (isBesideText ? "[1 " + reference + "]" : reference) + " >>");
+        pdf.Set(text, "<< /Type /StructElem /S /P /P " + Ref(root) + " /Pg " + Ref(page) + " /K " +
+                          (isBesideText ? "0" : "[0 1]") + " >>");
+        pdf.Set(root, "<< /Type /StructTreeRoot /K [" + Ref(text) + " " + Ref(element) + "] /ParentTree << /Nums [0 [" +
+                          Ref(text) + " " + Ref(isBesideText ? element : text) + "] 1 " + Ref(element) +
+                          "] >> /ParentTreeNextKey 2 >>");
+        pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " /MarkInfo << /Marked true >>");
+        const auto document = Open(files.Write("tagged.pdf", pdf.Build()));
+        const auto page0 = PageAt(document, 0);
+        page0->RemoveAnnotation(*page0->Annotations().at(0), true);
+        const std::string saved = files.Path() + "/removed.pdf";
+        document->SaveCopy(saved);
+        EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kStructureFaults), saved}),
+                  isBesideText ? "P[m0] Annot[m1] | none\n" : "P[m0 m1] | none\n");
+    }
+}

@@ -1,4 +1,4 @@
-#include "annotations/flattened_structure.h"
+#include "annotations/annotation_structure.h"
 
 #include "core/objects/resolver.h"
 #include "core/objects/tree_iterator.h"
@@ -117,7 +117,21 @@ TPdfError AppendKey(CPdfDocument& document, const CPdfParentTree& parents, int32
 
 }  // namespace
 
-TPdfError CPdfFlattenedStructure::FindReferences()
+TPdfError CPdfAnnotationStructure::KeyOf(CPdfDocument& document, CPdfObjectIdentifier annotation,
+                                         std::optional<int32_t>& key)
+{
+    key.reset();
+    if (annotation.IsNull())
+        return TPdfError::None;
+    CPdfResolver resolver(document);
+    const CPdfDictionary* stored = nullptr;
+    PDF_TRY(OnlyFatal(resolver.Load(annotation, stored)));
+    if (int32_t value = 0; stored && Succeeded(stored->GetValueEx("StructParent", value, resolver)))
+        key = value;
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotationStructure::FindReferences()
 {
     if (m_isWalked)
         return TPdfError::None;
@@ -173,7 +187,7 @@ TPdfError CPdfFlattenedStructure::FindReferences()
     return TPdfError::None;
 }
 
-TPdfError CPdfFlattenedStructure::RemoveKey(int32_t key)
+TPdfError CPdfAnnotationStructure::RemoveKey(int32_t key)
 {
     CPdfParentTree parents(m_document);
     bool found = false;
@@ -199,7 +213,7 @@ TPdfError CPdfFlattenedStructure::RemoveKey(int32_t key)
     return m_document.SetObject(owner, *ownerCopy);
 }
 
-TPdfError CPdfFlattenedStructure::PageKey(CPdfObjectIdentifier page, std::optional<int32_t>& key)
+TPdfError CPdfAnnotationStructure::PageKey(CPdfObjectIdentifier page, std::optional<int32_t>& key)
 {
     key.reset();
     CPdfDictionaryPtr dictionary;
@@ -231,7 +245,7 @@ TPdfError CPdfFlattenedStructure::PageKey(CPdfObjectIdentifier page, std::option
     return TPdfError::None;
 }
 
-TPdfError CPdfFlattenedStructure::RemoveReferences(CPdfObjectIdentifier element, CPdfObjectIdentifier annotation)
+TPdfError CPdfAnnotationStructure::RemoveReferences(CPdfObjectIdentifier element, CPdfObjectIdentifier annotation)
 {
     CPdfObjectIdentifier target = annotation;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
@@ -265,7 +279,7 @@ TPdfError CPdfFlattenedStructure::RemoveReferences(CPdfObjectIdentifier element,
     return TPdfError::None;
 }
 
-TPdfError CPdfFlattenedStructure::Untag(CPdfObjectIdentifier annotation, std::optional<int32_t> structParent)
+TPdfError CPdfAnnotationStructure::Untag(CPdfObjectIdentifier annotation, std::optional<int32_t> structParent)
 {
     if (structParent)
         PDF_TRY(RemoveKey(*structParent));
@@ -276,9 +290,9 @@ TPdfError CPdfFlattenedStructure::Untag(CPdfObjectIdentifier annotation, std::op
     return TPdfError::None;
 }
 
-TPdfError CPdfFlattenedStructure::Tag(CPdfObjectIdentifier page, CPdfObjectIdentifier annotation,
-                                      std::optional<int32_t> structParent, int32_t firstFree, int32_t& mcid,
-                                      CPdfAsciiStringBuffer& tag)
+TPdfError CPdfAnnotationStructure::Tag(CPdfObjectIdentifier page, CPdfObjectIdentifier annotation,
+                                       std::optional<int32_t> structParent, int32_t firstFree, int32_t& mcid,
+                                       CPdfAsciiStringBuffer& tag)
 {
     mcid = -1;
     PDF_TRY(tag.Set(""));

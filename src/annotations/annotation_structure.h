@@ -8,14 +8,17 @@
 class CPdfAsciiStringBuffer;
 class CPdfDocument;
 
-/// What the logical structure of a document keeps of the annotations that flattening takes off its pages: an element
-/// that referred to one refers to its drawing on the page instead, or to nothing, and is left out where it kept
-/// nothing else; the parent tree no longer names an element for an annotation that is gone. The elements that refer
-/// to annotations are found once, by a walk over the structure, so that an annotation without a StructParent key is
-/// found too.
-class CPdfFlattenedStructure {
+/// What the logical structure of a document keeps of the annotations that leave its pages, flattened or removed: an
+/// element that referred to one refers to its drawing on the page instead, or to nothing, and is left out where it
+/// kept nothing else; the parent tree no longer names an element for an annotation that is gone. The elements that
+/// refer to annotations are found once, by a walk over the structure, so that an annotation without a StructParent key
+/// is found too.
+class CPdfAnnotationStructure {
 public:
-    explicit CPdfFlattenedStructure(CPdfDocument& document) : m_document(document) {}
+    explicit CPdfAnnotationStructure(CPdfDocument& document) : m_document(document) {}
+
+    /// The annotation's key in the parent tree, where it has one.
+    static TPdfError KeyOf(CPdfDocument& document, CPdfObjectIdentifier annotation, std::optional<int32_t>& key);
 
     /// Makes the drawing of an annotation that has left the page a marked-content sequence of the element that
     /// referred to it first: the element lists the sequence in its place, as an MCID or, where the element is not of
@@ -28,9 +31,9 @@ public:
     TPdfError Tag(CPdfObjectIdentifier page, CPdfObjectIdentifier annotation, std::optional<int32_t> structParent,
                   int32_t firstFree, int32_t& mcid, CPdfAsciiStringBuffer& tag);
 
-    /// Unties an annotation that has left its page undrawn: the elements that referred to it no longer do, one that
-    /// is left without kids leaves its parent (and so on up while they are left so), and its key leaves the parent
-    /// tree.
+    /// Unties an annotation that has left its page undrawn, or been removed: the elements that referred to it no longer
+    /// do, one that is left without kids leaves its parent (and so on up while they are left so), and its key leaves
+    /// the parent tree.
     TPdfError Untag(CPdfObjectIdentifier annotation, std::optional<int32_t> structParent);
 
 private:
