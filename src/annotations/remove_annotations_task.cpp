@@ -56,11 +56,8 @@ private:
         PDF_TRY(CPdfGraphicsOperatorExecutor::ExecOperator(name, operands));
         if (name == "BMC" || name == "BDC") {
             ++m_openSections;
-            const CPdfObject* properties = operands.size() == 2 ? operands[1].Object() : nullptr;
-            int32_t mcid = -1;
-            if (properties && properties->Dictionary() &&
-                Succeeded(properties->Dictionary()->GetValueEx("MCID", mcid)) && mcid >= 0 && mcid < INT32_MAX)
-                m_firstFreeMcid = std::max(m_firstFreeMcid, mcid + 1);
+            if (operands.size() == 2)
+                PDF_TRY(NoteMcid(operands[1]));
         } else if (name == "EMC" && m_openSections > 0) {
             --m_openSections;
         } else if (name == "q") {
@@ -70,6 +67,22 @@ private:
         } else if (name == "BT" || name == "ET") {
             m_isInText = name == "BT";
         }
+        return TPdfError::None;
+    }
+
+    /// Of a property list in place or among the resources.
+    TPdfError NoteMcid(const CPdfOperand& operand)
+    {
+        CPdfConstObjectPtr named;
+        const CPdfObject* properties = operand.Object();
+        if (!properties && operand.Name() && Succeeded(LoadResource("Properties", *operand.Name(), named)))
+            properties = named;
+        CPdfResolver resolver(Document());
+        PDF_TRY(OnlyFatal(resolver.Resolve(properties)));
+        int32_t mcid = -1;
+        if (properties && properties->Dictionary() &&
+            Succeeded(properties->Dictionary()->GetValueEx("MCID", mcid, resolver)) && mcid >= 0 && mcid < INT32_MAX)
+            m_firstFreeMcid = std::max(m_firstFreeMcid, mcid + 1);
         return TPdfError::None;
     }
 

@@ -483,8 +483,12 @@ pages = [p.obj for p in pdf.pages]
 index = {p.objgen: i for i, p in enumerate(pages)}
 held = {a.objgen: a for p in pages for a in p.get("/Annots", [])}
 keys = {int(a.StructParent) for a in held.values() if "/StructParent" in a}
-content = [{int(o[1].MCID) for o, op in pikepdf.parse_content_stream(p)
-            if str(op) == "BDC" and isinstance(o[1], pikepdf.Dictionary) and "/MCID" in o[1]} for p in pages]
+def mcids(page):
+    named = page.get("/Resources", {}).get("/Properties", {})
+    lists = [named.get(o[1]) if isinstance(o[1], pikepdf.Name) else o[1]
+             for o, op in pikepdf.parse_content_stream(page) if str(op) == "BDC"]
+    return {int(l.MCID) for l in lists if isinstance(l, pikepdf.Dictionary) and "/MCID" in l}
+content = [mcids(p) for p in pages]
 faults = []
 tree = {}
 def walk(node, low=None, high=None):
@@ -542,37 +546,44 @@ TEST_F(DocumentAnnotations, FlattenedAnnotationsLeaveNoStructureThatNamesNothing
         bool hasPageKey, hasAnnotationKey;
         TTree tree;
         bool isReferredTwice, isOfOtherPage, isUndrawn, isBesideText;
+        bool isTextNamed;  // The page's text is MCID 0 through a property list of its resources, with or without a key.
         std::string_view structure;  // As kStructureFaults prints it.
         std::string_view pageKey;
     } cases[] = {
-        {false, true, TTree::Direct, false, false, false, false, "Annot[m0] | none", "/StructParents 2"},
-        {false, true, TTree::Kids, false, false, false, false, "Annot[m0] | none", "/StructParents 2"},
-        {true, false, TTree::Direct, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
-        {true, true, TTree::OwnArray, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
-        {true, true, TTree::Kids, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
-        {true, true, TTree::Direct, true, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
-        {true, false, TTree::Direct, true, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
-        {true, true, TTree::Direct, false, true, false, false, "P[m0] Annot[m1@p0] | none", "/StructParents 0"},
-        {true, true, TTree::Direct, false, false, true, false, "P[m0] | none", "/StructParents 0"},
-        {true, true, TTree::Direct, false, false, true, true, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {false, true, TTree::Direct, false, false, false, false, false, "Annot[m0] | none", "/StructParents 2"},
+        {false, true, TTree::Kids, false, false, false, false, false, "Annot[m0] | none", "/StructParents 2"},
+        {true, false, TTree::Direct, false, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::OwnArray, false, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::Kids, false, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, true, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, false, TTree::Direct, true, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, false, true, false, false, false, "P[m0] Annot[m1@p0] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, false, false, true, false, false, "P[m0] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, false, false, true, true, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        // A new MCID stays past those that the content uses, named by the tree or not.
+        {false, true, TTree::Direct, false, false, false, false, true, "P[m0] Annot[m1] | unnamed 0@p0",
+         "/StructParents 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hasPageKey << c.hasAnnotationKey << int(c.tree) << c.isReferredTwice
-                                        << c.isOfOtherPage << c.isUndrawn << c.isBesideText);
+                                        << c.isOfOtherPage << c.isUndrawn << c.isBesideText << c.isTextNamed);
         CPdfBuilder pdf;
         const int square = pdf.Reserve();
         const int root = pdf.Reserve();
         const int text = pdf.Reserve();
         const int element = pdf.Reserve();
         const int second = pdf.Reserve();
-        const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+        const std::string resources = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+                                      " /Properties << /MC0 << /MCID 0 >> >>";
+        const bool hasText = c.hasPageKey || c.isTextNamed;
         // The annotation's own text, in its element beside it, is MCID 1 of the page.
         const std::string besideText =
             c.isBesideText ? " /P <</MCID 1>> BDC BT /F1 9 Tf 10 10 Td (Note) Tj ET EMC" : "";
-        const int page = pdf.AddPage(
-            c.hasPageKey ? "/P <</MCID 0>> BDC BT /F1 12 Tf 10 90 Td (Words) Tj ET EMC" + besideText : "", font,
-            "/MediaBox [0 0 100 100] " + std::string(c.hasPageKey ? "/StructParents 0 " : "") + "/Annots [" +
-                Ref(square) + "]");
+        const std::string words = std::string(c.isTextNamed ? "/P /MC0" : "/P <</MCID 0>>") +
+                                  " BDC BT /F1 12 Tf 10 90 Td (Words) Tj ET EMC" + besideText;
+        const int page = pdf.AddPage(hasText ? words : "", resources,
+                                     "/MediaBox [0 0 100 100] " + std::string(c.hasPageKey ? "/StructParents 0 " : "") +
+                                         "/Annots [" + Ref(square) + "]");
         const int otherPage = pdf.AddPage("", "", "/MediaBox [0 0 100 100]");
         // An appearance without area draws nothing.
         const std::string red = Ref(
@@ -600,7 +611,7 @@ TEST_F(DocumentAnnotations, FlattenedAnnotationsLeaveNoStructureThatNamesNothing
             const std::string last = Ref(pdf.Add("<< /Limits [1 1] /Nums [1 " + Ref(element) + "] >>"));
             tree = Ref(pdf.Add("<< /Kids [" + first + " " + last + "] >>"));
         }
-        std::string top = (c.hasPageKey ? Ref(text) + " " : "") + Ref(element);
+        std::string top = (hasText ? Ref(text) + " " : "") + Ref(element);
         if (c.isReferredTwice)
             top += " " + Ref(second);
         pdf.Set(root, "<< /Type /StructTreeRoot /K [" + top + "] /ParentTree " + tree + " /ParentTreeNextKey 2 >>");
