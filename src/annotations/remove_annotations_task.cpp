@@ -3,6 +3,7 @@
 #include "annotations/annotation.h"
 #include "annotations/annotation_structure.h"
 #include "annotations/appearance.h"
+#include "annotations/popup_annotation.h"
 #include "content/graphics_operator_executor.h"
 #include "core/environment/cancellation.h"
 #include "core/objects/resolver.h"
@@ -475,6 +476,19 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
                 return TPdfError::NoMemory;
             PDF_TRY(placedForms.Add(std::move(placed)));
         }
+    }
+
+    // The pop-ups of the annotations leave with them, drawing nothing.
+    CPdfVector<CPdfObjectIdentifier> leavingIds;
+    for (const TLeaving& left : leaving)
+        PDF_TRY(leavingIds.Add(left.id));
+    std::ranges::sort(leavingIds);
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
+        if (annotation->Type() != TType::Popup || std::ranges::binary_search(leavingIds, annotation->Id()) ||
+            !std::ranges::binary_search(leavingIds, static_cast<const CPdfPopupAnnotation&>(*annotation).Parent()))
+            continue;
+        PDF_TRY(leaving.Add({annotation->Id()}));
+        PDF_TRY(CPdfAnnotationStructure::KeyOf(Document(), annotation->Id(), leaving.Last().structParent));
     }
 
     const TPdfError removal = removed.IsEmpty() ? TPdfError::None : page.RemoveAnnotations(removed);

@@ -633,36 +633,60 @@ TEST_F(DocumentAnnotations, FlattenedAnnotationsLeaveNoStructureThatNamesNothing
 }
 
 // An annotation removed from its page leaves the structure as one flattened without a drawing does: its element goes
-// where it held nothing else, and otherwise keeps the rest of its kids.
+// where it held nothing else, and otherwise keeps the rest of its kids. Its pop-up goes along, removed or flattened,
+// and so does the pop-up's element.
 TEST_F(DocumentAnnotations, RemovedAnnotationsLeaveNoStructureThatNamesThem)
 {
-    for (const bool isBesideText : {false, true}) {
-        SCOPED_TRACE(isBesideText);
+    const struct {
+        bool isFlattened, isBesideText;
+        std::string_view structure;
+    } cases[] = {
+        {false, false, "P[m0 m1] | none"},
+        {false, true, "P[m0] Annot[m1] | none"},
+        {true, false, "P[m0 m1] Annot[m2] | none"},
+        {true, true, "P[m0] Annot[m1 m2] | none"},
+    };
+    for (const auto& [isFlattened, isBesideText, structure] : cases) {
+        SCOPED_TRACE(testing::Message() << isFlattened << isBesideText);
         CPdfBuilder pdf;
         const int square = pdf.Reserve();
+        const int popup = pdf.Reserve();
         const int root = pdf.Reserve();
         const int text = pdf.Reserve();
         const int element = pdf.Reserve();
-        const int page = pdf.AddPage("/P <</MCID 0>> BDC BT /F1 12 Tf 10 90 Td (Words) Tj ET EMC /P <</MCID 1>> BDC "
-                                     "BT /F1 9 Tf 10 10 Td (Note) Tj ET EMC",
-                                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                                     "/MediaBox [0 0 100 100] /StructParents 0 /Annots [" + Ref(square) + "]");
-        pdf.Set(square, "<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /F 4 /StructParent 1 >>");
+        const int note = pdf.Reserve();
+        const int page =
+            pdf.AddPage("/P <</MCID 0>> BDC BT /F1 12 Tf 10 90 Td (Words) Tj ET EMC /P <</MCID 1>> BDC "
+                        "BT /F1 9 Tf 10 10 Td (Note) Tj ET EMC",
+                        "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                        "/MediaBox [0 0 100 100] /StructParents 0 /Annots [" + Ref(square) + " " + Ref(popup) + "]");
+        const std::string red =
+            Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"));
+        pdf.Set(square, "<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /F 4 /StructParent 1 /Popup " +
+                            Ref(popup) + " /AP << /N " + red + " >> >>");
+        pdf.Set(popup,
+                "<< /Type /Annot /Subtype /Popup /Rect [60 60 90 90] /Parent " + Ref(square) + " /StructParent 2 >>");
         const std::string reference = "<< /Type /OBJR /Obj " + Ref(square) + " >>";
         pdf.Set(element, "<< /Type /StructElem /S /Annot /P " + Ref(root) + " /Pg " + Ref(page) + " /K " +
                              (isBesideText ? "[1 " + reference + "]" : reference) + " >>");
+        pdf.Set(note, "<< /Type /StructElem /S /Annot /P " + Ref(root) + " /Pg " + Ref(page) +
+                          " /K << /Type /OBJR /Obj " + Ref(popup) + " >> >>");
         pdf.Set(text, "<< /Type /StructElem /S /P /P " + Ref(root) + " /Pg " + Ref(page) + " /K " +
                           (isBesideText ? "0" : "[0 1]") + " >>");
-        pdf.Set(root, "<< /Type /StructTreeRoot /K [" + Ref(text) + " " + Ref(element) + "] /ParentTree << /Nums [0 [" +
-                          Ref(text) + " " + Ref(isBesideText ? element : text) + "] 1 " + Ref(element) +
-                          "] >> /ParentTreeNextKey 2 >>");
+        pdf.Set(root, "<< /Type /StructTreeRoot /K [" + Ref(text) + " " + Ref(element) + " " + Ref(note) +
+                          "] /ParentTree << /Nums [0 [" + Ref(text) + " " + Ref(isBesideText ? element : text) +
+                          "] 1 " + Ref(element) + " 2 " + Ref(note) + "] >> /ParentTreeNextKey 3 >>");
         pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " /MarkInfo << /Marked true >>");
         const auto document = Open(files.Write("tagged.pdf", pdf.Build()));
-        const auto page0 = PageAt(document, 0);
-        page0->RemoveAnnotation(*page0->Annotations().at(0), true);
+        if (isFlattened) {
+            document->EmbedAnnotations({PDF::ObjectId(square, 0)}, true);
+        } else {
+            const auto first = PageAt(document, 0);
+            first->RemoveAnnotation(*first->AnnotationWithId(PDF::ObjectId(square, 0)), true);
+        }
         const std::string saved = files.Path() + "/removed.pdf";
         document->SaveCopy(saved);
         EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kStructureFaults), saved}),
-                  isBesideText ? "P[m0] Annot[m1] | none\n" : "P[m0 m1] | none\n");
+                  std::string(structure) + "\n");
     }
 }
