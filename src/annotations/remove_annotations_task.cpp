@@ -1,7 +1,9 @@
 #include "annotations/remove_annotations_task.h"
 
 #include "annotations/annotation.h"
+#include "annotations/annotation_structure.h"
 #include "annotations/appearance.h"
+#include "annotations/popup_annotation.h"
 #include "content/graphics_operator_executor.h"
 #include "core/environment/cancellation.h"
 #include "core/objects/resolver.h"
@@ -11,7 +13,6 @@
 #include "document/page.h"
 #include "layout/content_element.h"
 #include "layout/form_content_layout.h"
-#include "layout/structure_links.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +46,8 @@ public:
     int64_t Depth() const { return m_depth; }
     int64_t LowestDepth() const { return m_lowestDepth; }
     bool IsEnded() const { return m_isEnded; }
+    /// Past the MCIDs that the content gives its sequences, for a new one to take.
+    int32_t FirstFreeMcid() const { return m_firstFreeMcid; }
 
     void OnEnd(CPdfParser&) override { m_isEnded = PendingOperands().empty(); }
 
@@ -54,6 +57,8 @@ private:
         PDF_TRY(CPdfGraphicsOperatorExecutor::ExecOperator(name, operands));
         if (name == "BMC" || name == "BDC") {
             ++m_openSections;
+            if (operands.size() == 2)
+                PDF_TRY(NoteMcid(operands[1]));
         } else if (name == "EMC" && m_openSections > 0) {
             --m_openSections;
         } else if (name == "q") {
@@ -66,11 +71,28 @@ private:
         return TPdfError::None;
     }
 
+    /// Of a property list in place or among the resources.
+    TPdfError NoteMcid(const CPdfOperand& operand)
+    {
+        CPdfConstObjectPtr named;
+        const CPdfObject* properties = operand.Object();
+        if (!properties && operand.Name() && Succeeded(LoadResource("Properties", *operand.Name(), named)))
+            properties = named;
+        CPdfResolver resolver(Document());
+        PDF_TRY(OnlyFatal(resolver.Resolve(properties)));
+        int32_t mcid = -1;
+        if (properties && properties->Dictionary() &&
+            Succeeded(properties->Dictionary()->GetValueEx("MCID", mcid, resolver)) && mcid >= 0 && mcid < INT32_MAX)
+            m_firstFreeMcid = std::max(m_firstFreeMcid, mcid + 1);
+        return TPdfError::None;
+    }
+
     size_t m_openSections = 0;
     bool m_isInText = false;
     int64_t m_depth = 0;
     int64_t m_lowestDepth = 0;
     bool m_isEnded = false;
+    int32_t m_firstFreeMcid = 0;
 };
 
 /// The page's content streams as an array, which is empty when it has none.
@@ -352,14 +374,14 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     CPdfPage::TAnnotations removed;
     CPdfVector<CPdfDictionary::TEntry> placedForms, placedLayers;
     CPdfAsciiStringBuffer content;
-    // The drawings of tagged annotations, where they begin and end in the content, with the annotation's key in the
-    // parent tree.
-    struct TTagged {
-        size_t begin, end;
-        int32_t structParent;
+    // The annotations that leave the page, with where their drawings begin and end in the content (nowhere for one
+    // that draws nothing) and their keys in the parent tree.
+    struct TLeaving {
         CPdfObjectIdentifier id;
+        std::optional<int32_t> structParent;
+        size_t begin = 0, end = 0;
     };
-    CPdfVector<TTagged> tagged;
+    CPdfVector<TLeaving> leaving;
     int name = 0;
     // Annotations that draw one stream one after another, outside any layer, draw it by one name.
     CPdfObjectIdentifier lastForm;
@@ -392,6 +414,8 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
         if (form.isNew)
             PDF_TRY(isPlaced ? written.Add(form.id) : OnlyFatal(Document().RemoveObject(form.id)));
         PDF_TRY(removed.Add(annotation));
+        PDF_TRY(leaving.Add({annotation->Id()}));
+        PDF_TRY(CPdfAnnotationStructure::KeyOf(Document(), annotation->Id(), leaving.Last().structParent));
         if (!isPlaced)
             continue;  // A box without area draws nothing.
 
@@ -417,16 +441,11 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
                 return TPdfError::NoMemory;
             PDF_TRY(placedForms.Add(std::move(placed)));
         }
-        const size_t begin = content.Length();
+        leaving.Last().begin = content.Length();
         PDF_TRY(content.Append("\nq\n"));
         PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(placement, content));
         PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", lastName.Data()));
-        CPdfDictionaryPtr stored;
-        int32_t structParent = 0;
-        if (page.StructParents() && !annotation->Id().IsNull() &&
-            Succeeded(Document().LoadDictionary(annotation->Id(), stored)) &&
-            Succeeded(stored->GetValueEx("StructParent", structParent)))
-            PDF_TRY(tagged.Add({begin, content.Length(), structParent, annotation->Id()}));
+        leaving.Last().end = content.Length();
         if (layer)
             PDF_TRY(content.Append("EMC\n"));
     }
@@ -459,6 +478,19 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
         }
     }
 
+    // The pop-ups of the annotations leave with them, drawing nothing.
+    CPdfVector<CPdfObjectIdentifier> leavingIds;
+    for (const TLeaving& left : leaving)
+        PDF_TRY(leavingIds.Add(left.id));
+    std::ranges::sort(leavingIds);
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
+        if (annotation->Type() != TType::Popup || std::ranges::binary_search(leavingIds, annotation->Id()) ||
+            !std::ranges::binary_search(leavingIds, static_cast<const CPdfPopupAnnotation&>(*annotation).Parent()))
+            continue;
+        PDF_TRY(leaving.Add({annotation->Id()}));
+        PDF_TRY(CPdfAnnotationStructure::KeyOf(Document(), annotation->Id(), leaving.Last().structParent));
+    }
+
     const TPdfError removal = removed.IsEmpty() ? TPdfError::None : page.RemoveAnnotations(removed);
     if (removal == TPdfError::AccessDenied)
         return page.Serialize();  // A document that refuses the edit keeps every annotation where it was.
@@ -477,26 +509,33 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     isDrawn = true;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
         PDF_TRY(record.removed.Insert(annotation->Id()));
-    if (content.IsEmpty())
-        return TPdfError::None;
     // The structure element of a tagged annotation takes its drawing, marked on the page, in the annotation's place.
     CPdfAsciiStringBuffer marked;
     size_t copied = 0;
-    for (const TTagged& drawing : tagged) {
+    int32_t firstFree = end.FirstFreeMcid();
+    for (const TLeaving& left : leaving) {
+        if (left.id.IsNull())
+            continue;
+        if (left.begin == left.end) {
+            PDF_TRY(m_structure.Untag(left.id, left.structParent));
+            continue;
+        }
         int32_t mcid = -1;
         CPdfAsciiStringBuffer tag;
-        PDF_TRY(PdfTagFlattenedAnnotation(Document(), *page.StructParents(), drawing.structParent, drawing.id,
-                                          page.Id(), mcid, tag));
+        PDF_TRY(m_structure.Tag(page.Id(), left.id, left.structParent, firstFree, mcid, tag));
         if (mcid < 0)
             continue;
+        firstFree = mcid + 1;
         const bool isPlainName = std::all_of(tag.View().begin(), tag.View().end(),
                                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-        PDF_TRY(marked.Append(content.View().substr(copied, drawing.begin - copied)));
+        PDF_TRY(marked.Append(content.View().substr(copied, left.begin - copied)));
         PDF_TRY(marked.AppendFormatted("\n/%s <</MCID %d>> BDC", isPlainName ? tag.Data() : "Annot", int(mcid)));
-        PDF_TRY(marked.Append(content.View().substr(drawing.begin, drawing.end - drawing.begin)));
+        PDF_TRY(marked.Append(content.View().substr(left.begin, left.end - left.begin)));
         PDF_TRY(marked.Append("EMC\n"));
-        copied = drawing.end;
+        copied = left.end;
     }
+    if (content.IsEmpty())
+        return TPdfError::None;
     PDF_TRY(marked.Append(content.View().substr(copied)));
     return AppendContent(Document(), page.Id(), end, contentForm.View(), marked.View());
 }

@@ -9,6 +9,7 @@
 // Only a task that succeeds tells the page-modification records which annotations left which page; one that fails
 // half-way leaves the pages that it finished as they are, and the document's recovery states are the way back.
 
+#include "annotations/annotation_structure.h"
 #include "core/containers/map.h"
 #include "document/document_task.h"
 #include "save/page_modifications.h"
@@ -68,6 +69,7 @@ private:
     const bool m_included;
     const uint32_t m_requiredFlags;
     const uint32_t m_excludedFlags;
+    CPdfAnnotationStructure m_structure{Document()};
 };
 
 class CPdfApplyRedactTask final : public CPdfRemoveAnnotationsTask {

@@ -3,6 +3,7 @@
 #include "document/page.h"
 
 #include "annotations/annotation.h"
+#include "annotations/annotation_structure.h"
 #include "annotations/popup_annotation.h"
 
 #include <algorithm>
@@ -188,7 +189,17 @@ TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
     TAnnotations thread;
     PDF_TRY(thread.Add(PdfRetain(&annotation)));
     PDF_TRY(AddDependents(thread, true));
+    // What the structure said of them goes with them, read while they are still there.
+    CPdfVector<std::optional<int32_t>> keys;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& removed : thread) {
+        PDF_TRY(keys.Add({}));
+        PDF_TRY(CPdfAnnotationStructure::KeyOf(*m_document, removed->Id(), keys.Last()));
+    }
     PDF_TRY(RemoveAnnotations(thread));
+    CPdfAnnotationStructure structure(*m_document);
+    for (size_t i = 0; i < thread.Size(); ++i)
+        if (!thread[i]->Id().IsNull())
+            PDF_TRY(structure.Untag(thread[i]->Id(), keys[i]));
     if (!pushState || !HasPendingChanges())
         return TPdfError::None;
     PDF_TRY(Serialize());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/objects/object.h"
+#include "core/objects/resolver.h"
+#include "core/objects/tree_iterator.h"
 
-class CPdfAsciiStringBuffer;
 class CPdfDocument;
 
 /// Makes a copy of a marked-content sequence, which the content gave an MCID of its own, a part of the structure
@@ -13,13 +13,38 @@ class CPdfDocument;
 /// those of a parent tree that cannot be read.
 TPdfError PdfLinkMarkedContentCopy(CPdfDocument& document, int32_t structParents, int32_t mcid, int32_t copy);
 
-/// Makes the drawing of a flattened annotation the part of its structure element that the annotation was: the element
-/// that the parent tree names for the annotation's StructParent key lists, in place of its reference to the
-/// annotation, a marked-content sequence of the page with a new MCID, for which the page's StructParents entry names
-/// the element. `mcid` answers that MCID and `tag` the element's type, to mark the drawing with; -1 and nothing
-/// changed where the document has no such element, the element no reference to the annotation, or the page no entry
-/// in the parent tree. Answers the errors of loading and storing the objects, and those of a parent tree that cannot
-/// be read.
-TPdfError PdfTagFlattenedAnnotation(CPdfDocument& document, int32_t structParents, int32_t structParent,
-                                    CPdfObjectIdentifier annotation, CPdfObjectIdentifier page, int32_t& mcid,
-                                    CPdfAsciiStringBuffer& tag);
+/// The parent tree's array for one key, to be changed and stored: an object of its own, or in place in the node that
+/// holds the key, which is changed in a copy of its object (the structure tree root's, where the tree stands in place
+/// there).
+struct CPdfParentTreeArray {
+    CPdfObjectIdentifier arrayId;
+    CPdfArrayPtr entries;
+    CPdfObjectIdentifier owner;
+    CPdfDictionaryPtr ownerCopy;
+
+    TPdfError Store(CPdfDocument& document) const;
+};
+
+/// The document's structure tree root and its parent tree, where it has both.
+struct CPdfParentTree {
+    explicit CPdfParentTree(CPdfDocument& document);
+
+    /// False when the document has no structure tree root or it no parent tree.
+    TPdfError Find(CPdfDocument& document, bool& found);
+
+    CPdfResolver resolver;
+    CPdfObjectIdentifier root;
+    const CPdfDictionary* rootNode = nullptr;
+    const CPdfDictionary* tree = nullptr;
+};
+
+/// A copy of the object that holds the leaf where the iterator stands, and the leaf's Nums in that copy, to be changed
+/// and stored: the leaf's own node, or the tree's root, which may stand in place in the structure tree root. No
+/// owner for a leaf in place in its parent node, and no Nums where the leaf has none.
+TPdfError PdfCopyParentTreeLeaf(CPdfDocument& document, const CPdfParentTree& parents,
+                                const CPdfNumberTreeIterator& iterator, CPdfObjectIdentifier& owner,
+                                CPdfDictionaryPtr& ownerCopy, CPdfArray*& nums);
+
+/// The array of the key, copied to be changed; no entries where the tree has none for it, or it is no array.
+TPdfError PdfLoadParentTreeArray(CPdfDocument& document, CPdfParentTree& parents, int32_t key,
+                                 CPdfParentTreeArray& array);

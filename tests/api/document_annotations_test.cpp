@@ -468,3 +468,225 @@ TEST_F(DocumentAnnotations, FlattenedTaggedAnnotationsAreMarkedContentOfTheirEle
             100);
     }
 }
+
+namespace {
+
+/// The top elements of the structure, each as its type and kids ("m1" an MCID of its page, "m1@p0" a reference to
+/// one of the first page, "obj" an object reference), then the faults that another reader finds: object references
+/// to annotations that no page holds, MCIDs that the structure names and no content holds, content MCIDs that the
+/// parent tree does not name, parent-tree entries of elements for annotations that are gone, and limits of nodes that
+/// leave out their keys.
+constexpr std::string_view kStructureFaults = R"(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+pages = [p.obj for p in pdf.pages]
+index = {p.objgen: i for i, p in enumerate(pages)}
+held = {a.objgen: a for p in pages for a in p.get("/Annots", [])}
+keys = {int(a.StructParent) for a in held.values() if "/StructParent" in a}
+def mcids(page):
+    named = page.get("/Resources", {}).get("/Properties", {})
+    lists = [named.get(o[1]) if isinstance(o[1], pikepdf.Name) else o[1]
+             for o, op in pikepdf.parse_content_stream(page) if str(op) == "BDC"]
+    return {int(l.MCID) for l in lists if isinstance(l, pikepdf.Dictionary) and "/MCID" in l}
+content = [mcids(p) for p in pages]
+faults = []
+tree = {}
+def walk(node, low=None, high=None):
+    nums = node.get("/Nums", [])
+    for key, value in zip(list(nums)[::2], list(nums)[1::2]):
+        tree[int(key)] = value
+        if low is not None and not low <= int(key) <= high:
+            faults.append("limits")
+    for kid in node.get("/Kids", []):
+        walk(kid, *[int(limit) for limit in kid.Limits])
+root = pdf.Root.StructTreeRoot
+walk(root.ParentTree)
+for key, value in tree.items():
+    if isinstance(value, pikepdf.Dictionary) and key not in keys:
+        faults.append("key %d" % key)
+for i, page in enumerate(pages):
+    entries = tree.get(int(page.StructParents)) if "/StructParents" in page else None
+    for mcid in content[i]:
+        if entries is None or mcid >= len(entries) or not isinstance(entries[mcid], pikepdf.Dictionary):
+            faults.append("unnamed %d@p%d" % (mcid, i))
+def kids(element):
+    k = element.get("/K", [])
+    out = []
+    for kid in (k if isinstance(k, pikepdf.Array) else [k]):
+        if isinstance(kid, int):
+            page, mcid, name = index[element.Pg.objgen], int(kid), "m%d" % int(kid)
+        elif kid.get("/Type") == "/MCR":
+            page, mcid = index[kid.Pg.objgen], int(kid.MCID)
+            name = "m%d@p%d" % (mcid, page)
+        else:
+            out.append("obj")
+            if kid.Obj.objgen not in held:
+                faults.append("lost")
+            continue
+        out.append(name)
+        if mcid not in content[page]:
+            faults.append("no content " + name)
+    return "%s[%s]" % (str(element.S)[1:], " ".join(out))
+top = root.K if isinstance(root.K, pikepdf.Array) else [root.K]
+print(" ".join(kids(element) for element in top), "|", " ".join(faults) or "none")
+)";
+
+}  // namespace
+
+// An annotation's element takes its drawing wherever the structure names it from: a page without a key in the parent
+// tree is given one past the tree's keys (in the last leaf of a tree of several), a widget without a key of its own is
+// found by the elements' object references, and the page's entry may be an array of its own. The annotation's key
+// leaves the parent tree. Of two elements that refer to one annotation the first takes the drawing and the second,
+// left empty, leaves the structure; an annotation that leaves its page undrawn takes its element along where that
+// held nothing else, and leaves the rest of the element as it was.
+TEST_F(DocumentAnnotations, FlattenedAnnotationsLeaveNoStructureThatNamesNothing)
+{
+    enum class TTree { Direct, OwnArray, Kids };
+    const struct {
+        bool hasPageKey, hasAnnotationKey;
+        TTree tree;
+        bool isReferredTwice, isOfOtherPage, isUndrawn, isBesideText;
+        bool isTextNamed;  // The page's text is MCID 0 through a property list of its resources, with or without a key.
+        std::string_view structure;  // As kStructureFaults prints it.
+        std::string_view pageKey;
+    } cases[] = {
+        {false, true, TTree::Direct, false, false, false, false, false, "Annot[m0] | none", "/StructParents 2"},
+        {false, true, TTree::Kids, false, false, false, false, false, "Annot[m0] | none", "/StructParents 2"},
+        {true, false, TTree::Direct, false, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::OwnArray, false, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::Kids, false, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, true, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, false, TTree::Direct, true, false, false, false, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, false, true, false, false, false, "P[m0] Annot[m1@p0] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, false, false, true, false, false, "P[m0] | none", "/StructParents 0"},
+        {true, true, TTree::Direct, false, false, true, true, false, "P[m0] Annot[m1] | none", "/StructParents 0"},
+        // A new MCID stays past those that the content uses, named by the tree or not.
+        {false, true, TTree::Direct, false, false, false, false, true, "P[m0] Annot[m1] | unnamed 0@p0",
+         "/StructParents 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hasPageKey << c.hasAnnotationKey << int(c.tree) << c.isReferredTwice
+                                        << c.isOfOtherPage << c.isUndrawn << c.isBesideText << c.isTextNamed);
+        CPdfBuilder pdf;
+        const int square = pdf.Reserve();
+        const int root = pdf.Reserve();
+        const int text = pdf.Reserve();
+        const int element = pdf.Reserve();
+        const int second = pdf.Reserve();
+        const std::string resources = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+                                      " /Properties << /MC0 << /MCID 0 >> >>";
+        const bool hasText = c.hasPageKey || c.isTextNamed;
+        // The annotation's own text, in its element beside it, is MCID 1 of the page.
+        const std::string besideText =
+            c.isBesideText ? " /P <</MCID 1>> BDC BT /F1 9 Tf 10 10 Td (Note) Tj ET EMC" : "";
+        const std::string words = std::string(c.isTextNamed ? "/P /MC0" : "/P <</MCID 0>>") +
+                                  " BDC BT /F1 12 Tf 10 90 Td (Words) Tj ET EMC" + besideText;
+        const int page = pdf.AddPage(hasText ? words : "", resources,
+                                     "/MediaBox [0 0 100 100] " + std::string(c.hasPageKey ? "/StructParents 0 " : "") +
+                                         "/Annots [" + Ref(square) + "]");
+        const int otherPage = pdf.AddPage("", "", "/MediaBox [0 0 100 100]");
+        // An appearance without area draws nothing.
+        const std::string red = Ref(
+            pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 " + std::string(c.isUndrawn ? "0" : "10") + " 10]",
+                          "1 0 0 rg 0 0 10 10 re f"));
+        pdf.Set(square, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [20 20 80 80] /F 4 /P " + Ref(page) +
+                            (c.hasAnnotationKey ? " /StructParent 1" : "") + " /AP << /N " + red + " >> >>");
+        pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(square) + "] >>");
+        const std::string reference =
+            "<< /Type /OBJR /Obj " + Ref(square) + (c.isOfOtherPage ? " /Pg " + Ref(otherPage) : "") + " >>";
+        const std::string onPage = " /Pg " + Ref(c.isOfOtherPage ? otherPage : page);
+        pdf.Set(element, "<< /Type /StructElem /S /Annot /P " + Ref(root) + onPage + " /K " +
+                             (c.isBesideText ? "[1 " + reference + "]" : reference) + " >>");
+        pdf.Set(second, "<< /Type /StructElem /S /Figure /P " + Ref(root) + onPage + " /K " + reference + " >>");
+        pdf.Set(text, "<< /Type /StructElem /S /P /P " + Ref(root) + " /Pg " + Ref(page) + " /K 0 >>");
+        std::string pageEntry = "[" + Ref(text) + (c.isBesideText ? " " + Ref(element) : "") + "]";
+        if (c.tree == TTree::OwnArray)
+            pageEntry = Ref(pdf.Add(pageEntry));
+        std::string pairs =
+            (c.hasPageKey ? "0 " + pageEntry + " " : "") + (c.hasAnnotationKey ? "1 " + Ref(element) : "");
+        std::string tree = "<< /Nums [" + pairs + "] >>";
+        if (c.tree == TTree::Kids) {
+            const std::string first =
+                c.hasPageKey ? Ref(pdf.Add("<< /Limits [0 0] /Nums [0 " + pageEntry + "] >>")) : "";
+            const std::string last = Ref(pdf.Add("<< /Limits [1 1] /Nums [1 " + Ref(element) + "] >>"));
+            tree = Ref(pdf.Add("<< /Kids [" + first + " " + last + "] >>"));
+        }
+        std::string top = (hasText ? Ref(text) + " " : "") + Ref(element);
+        if (c.isReferredTwice)
+            top += " " + Ref(second);
+        pdf.Set(root, "<< /Type /StructTreeRoot /K [" + top + "] /ParentTree " + tree + " /ParentTreeNextKey 2 >>");
+        pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " /MarkInfo << /Marked true >>");
+        const auto document = Open(files.Write("tagged.pdf", pdf.Build()));
+        document->EmbedAnnotations({}, false);
+        const std::string saved = files.Path() + "/flat.pdf";
+        document->SaveCopy(saved);
+
+        EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kStructureFaults), saved}),
+                  std::string(c.structure) + "\n");
+        const std::string pageObject = CommandOutput({"qpdf", "--show-object=" + std::to_string(page), saved});
+        EXPECT_NE(pageObject.find(c.pageKey), std::string::npos) << pageObject;
+        EXPECT_EQ(CommandOutput({"qpdf", "--check", saved}).find("WARNING"), std::string::npos);
+        const CPicture picture =
+            CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", saved}));
+        EXPECT_LT(ColorDistance(picture.At(50, 50), c.isUndrawn ? 0xFFFFFFFF : 0xFFFF0000), 100);
+    }
+}
+
+// An annotation removed from its page leaves the structure as one flattened without a drawing does: its element goes
+// where it held nothing else, and otherwise keeps the rest of its kids. Its pop-up goes along, removed or flattened,
+// and so does the pop-up's element.
+TEST_F(DocumentAnnotations, RemovedAnnotationsLeaveNoStructureThatNamesThem)
+{
+    const struct {
+        bool isFlattened, isBesideText;
+        std::string_view structure;
+    } cases[] = {
+        {false, false, "P[m0 m1] | none"},
+        {false, true, "P[m0] Annot[m1] | none"},
+        {true, false, "P[m0 m1] Annot[m2] | none"},
+        {true, true, "P[m0] Annot[m1 m2] | none"},
+    };
+    for (const auto& [isFlattened, isBesideText, structure] : cases) {
+        SCOPED_TRACE(testing::Message() << isFlattened << isBesideText);
+        CPdfBuilder pdf;
+        const int square = pdf.Reserve();
+        const int popup = pdf.Reserve();
+        const int root = pdf.Reserve();
+        const int text = pdf.Reserve();
+        const int element = pdf.Reserve();
+        const int note = pdf.Reserve();
+        const int page =
+            pdf.AddPage("/P <</MCID 0>> BDC BT /F1 12 Tf 10 90 Td (Words) Tj ET EMC /P <</MCID 1>> BDC "
+                        "BT /F1 9 Tf 10 10 Td (Note) Tj ET EMC",
+                        "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                        "/MediaBox [0 0 100 100] /StructParents 0 /Annots [" + Ref(square) + " " + Ref(popup) + "]");
+        const std::string red =
+            Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"));
+        pdf.Set(square, "<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /F 4 /StructParent 1 /Popup " +
+                            Ref(popup) + " /AP << /N " + red + " >> >>");
+        pdf.Set(popup,
+                "<< /Type /Annot /Subtype /Popup /Rect [60 60 90 90] /Parent " + Ref(square) + " /StructParent 2 >>");
+        const std::string reference = "<< /Type /OBJR /Obj " + Ref(square) + " >>";
+        pdf.Set(element, "<< /Type /StructElem /S /Annot /P " + Ref(root) + " /Pg " + Ref(page) + " /K " +
+                             (isBesideText ? "[1 " + reference + "]" : reference) + " >>");
+        pdf.Set(note, "<< /Type /StructElem /S /Annot /P " + Ref(root) + " /Pg " + Ref(page) +
+                          " /K << /Type /OBJR /Obj " + Ref(popup) + " >> >>");
+        pdf.Set(text, "<< /Type /StructElem /S /P /P " + Ref(root) + " /Pg " + Ref(page) + " /K " +
+                          (isBesideText ? "0" : "[0 1]") + " >>");
+        pdf.Set(root, "<< /Type /StructTreeRoot /K [" + Ref(text) + " " + Ref(element) + " " + Ref(note) +
+                          "] /ParentTree << /Nums [0 [" + Ref(text) + " " + Ref(isBesideText ? element : text) +
+                          "] 1 " + Ref(element) + " 2 " + Ref(note) + "] >> /ParentTreeNextKey 3 >>");
+        pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " /MarkInfo << /Marked true >>");
+        const auto document = Open(files.Write("tagged.pdf", pdf.Build()));
+        if (isFlattened) {
+            document->EmbedAnnotations({PDF::ObjectId(square, 0)}, true);
+        } else {
+            const auto first = PageAt(document, 0);
+            first->RemoveAnnotation(*first->AnnotationWithId(PDF::ObjectId(square, 0)), true);
+        }
+        const std::string saved = files.Path() + "/removed.pdf";
+        document->SaveCopy(saved);
+        EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kStructureFaults), saved}),
+                  std::string(structure) + "\n");
+    }
+}
