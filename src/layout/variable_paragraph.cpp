@@ -171,8 +171,25 @@ TPdfError CPdfVariableParagraph::ShapeText()
     m_lines.Clear();
     m_container->OnLinesChanged(*this);
     CPdfStringBuffer text;
+    // Loaded text is drawn as the page shaped it, under the codes that showed it: only the letters typed take the
+    // forms that their neighbours, loaded or typed, give them.
+    struct TRange {
+        size_t begin, end;
+    };
+    CPdfVector<TRange> loaded;
     TPdfError error = TPdfError::None;
-    ForEachTextNode([&](CPdfRichTextText& node) { return Succeeded(error = text.Append(node.Text())); });
+    ForEachTextNode([&](CPdfRichTextText& node) {
+        const size_t begin = text.Length();
+        if (Failed(error = text.Append(node.Text())))
+            return false;
+        if (!IsLoadedTextNode(node) || node.Text().IsEmpty())
+            return true;
+        if (!loaded.IsEmpty() && loaded.Last().end == begin)
+            loaded.Last().end = text.Length();
+        else
+            error = loaded.Add({begin, text.Length()});
+        return Succeeded(error);
+    });
     PDF_TRY(error);
     if (text.IsEmpty()) {
         m_text.Clear();
@@ -180,7 +197,18 @@ TPdfError CPdfVariableParagraph::ShapeText()
     }
     CPdfVector<char16_t> shaped;
     PDF_TRY(PdfShapeArabic(text.View(), shaped));
+    for (const auto [begin, end] : loaded)
+        std::copy(text.View().begin() + begin, text.View().begin() + end, shaped.begin() + begin);
     return m_text.Set(shaped);
+}
+
+bool CPdfVariableParagraph::IsLoadedTextNode(const CPdfRichTextText& node)
+{
+    for (const CPdfRichTextElement* element = node.Parent(); element; element = element->Parent()) {
+        if (!element->Extension().FontResourceName().empty())
+            return true;
+    }
+    return false;
 }
 
 CPdfRect CPdfVariableParagraph::BoundingBox() const

@@ -242,8 +242,10 @@ public:
 
     // Layout
 
-    /// Rebuilds the text from the DOM, with Arabic letters in their forms.
+    /// Rebuilds the text from the DOM, with typed Arabic letters in their forms.
     TPdfError ShapeText();
+    /// Whether the node holds text of the page, under the font resource that showed it.
+    static bool IsLoadedTextNode(const CPdfRichTextText& node);
     /// Clears the loaded spacing, then lays out at the block's width and aligns.
     TPdfError Relayout();
     /// Rebuilds the lines and the paragraph's content for the width.

@@ -62,9 +62,10 @@ struct Typing : CApplication {
     {
         CPdfBuilder pdf;
         const int map = pdf.AddStream(
-            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
-                "endcodespacerange\n4 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
-                "<D835DC00> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+            "",
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
+            "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
+            "<D835DC00> <6A> <6C> <0628> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
         pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
                     "/MediaBox [0 0 400 300]");
         return files.Write("mixed" + std::to_string(++written) + ".pdf", pdf.Build());
@@ -1175,6 +1176,10 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         {"[(ab) -300 (Xy) 200 (cd)] TJ", true},
         {"(ab gh cd) Tj", true},   // Arabic-Indic digits
         {"(hg2h abY-) Tj", true},  // Neutrals after a Latin letter at the end where typing begins
+        // Arabic letters that the page reads as their base forms keep the glyphs it draws them in.
+        {"(jlk) Tj", true},
+        {"(Ho jlk now) Tj", false},
+        {"[(jl) -120 (k ab)] TJ", true},
     };
     for (const auto& [line, isRightToLeft] : cases) {
         SCOPED_TRACE(line);
