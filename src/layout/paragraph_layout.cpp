@@ -142,12 +142,14 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
         PDF_TRY(FontForChar(info, measured, c));
         c.moveAfter = 0;
+        c.moveOnRight = 0;
         for (; move != moves.end() && move->unit < i + c.units; ++move) {
             if (move->isWholeAdvance) {
                 c.byteCount = 0;  // A space that a move made is that move again.
                 c.width = move->thousandths;
             } else {
                 c.moveAfter += move->thousandths;
+                c.moveOnRight += move->isOnRight ? move->thousandths : 0;
             }
         }
         // A move shows no glyph, and so takes neither the character spacing nor the word spacing.
@@ -447,6 +449,12 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
             // moves the text back along a line, and on down a column.
             const double cell = minAdvance != 0 && node.size != 0 ? minAdvance * 1000 / node.size : 0;
             const double back = c.font && c.font->IsVertical() ? -1 : 1;
+            // Right-to-left, what stands at the glyph's right goes into the array before it.
+            const double moveBefore = isRightToLeft ? c.moveOnRight : 0;
+            if (moveBefore != 0) {
+                PDF_TRY(flushBytes());
+                PDF_TRY(addNumber(-back * moveBefore));
+            }
             if (bytes.empty()) {
                 PDF_TRY(flushBytes());
                 PDF_TRY(addNumber(-back * std::max(c.width, cell)));
@@ -459,9 +467,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
             } else {
                 PDF_TRY(pendingBytes.Insert(isRightToLeft ? 0 : pendingBytes.Size(), bytes));
             }
-            if (c.moveAfter != 0) {
+            if (c.moveAfter != moveBefore) {
                 PDF_TRY(flushBytes());
-                PDF_TRY(addNumber(-back * c.moveAfter));
+                PDF_TRY(addNumber(-back * (c.moveAfter - moveBefore)));
             }
         }
         PDF_TRY(closeRun(run));

@@ -192,6 +192,9 @@ public:
         size_t unit = 0;
         double thousandths = 0;
         bool isWholeAdvance = false;
+        /// The move stands at the character's right, before it where its run is written from the right: where
+        /// text drawn from its right meets the text drawn after it.
+        bool isOnRight = false;
     };
     /// Moves the text of the units [unit, end) along its line by `thousandths`, counted as for AddShownMove, and leaves
     /// the text after it where it was, once the paragraph is laid out again. InvalidArgument for text at the start.

@@ -1180,6 +1180,10 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         {"(jlk) Tj", true},
         {"(Ho jlk now) Tj", false},
         {"[(jl) -120 (k ab)] TJ", true},
+        // A move at the end of a right-to-left stretch that left-to-right text follows
+        {"[(Xab) -200 (fcd) 300 (Zq)] TJ", false},
+        {"[(Xab) 300 (Zq) -200 (cd)] TJ", true},
+        {"[(ab) 250 (Xy) -150 (cd)] TJ", true},
     };
     for (const auto& [line, isRightToLeft] : cases) {
         SCOPED_TRACE(line);
