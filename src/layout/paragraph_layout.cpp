@@ -353,9 +353,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
                 }
                 return TPdfError::None;
             }
-            PDF_TRY(pending.Add(
-                {c.advance, uint32_t(c.units),
-                 float(c.moveAfter * node.size / 1000 * PdfAdvanceScaling(c.font, node.horizontalScale) / 100)}));
+            PDF_TRY(
+                pending.Add({c.advance, uint32_t(c.units),
+                             c.moveAfter * node.size / 1000 * PdfAdvanceScaling(c.font, node.horizontalScale) / 100}));
             pendingWidth += c.advance;
             // The line may break after a soft hyphen, inside the word.
             canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);

@@ -920,7 +920,6 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
 
     // What stood between two drawn units stands between them where they are read side by side; at the edge of a
     // stretch of one direction, with the unit before it.
-    const auto isSideBySide = [&](size_t q) { return place[q] + 1 == place[q - 1] || place[q] == place[q - 1] + 1; };
     const auto between = [&](size_t q) {
         const size_t before = place[q - 1];
         return place[q] + 1 == before ? before : place[q] == before + 1 ? place[q] : before + 1;
@@ -931,15 +930,14 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
     }
     std::ranges::stable_sort(Entries(), {}, &CPdfVariableLine::TContentInfo::count);
     if (m_extra) {
-        // A space that a move made goes with its character. A move at the edge of a stretch stays at the right of
-        // the unit drawn before it, which may be read first in its stretch.
+        // A space that a move made goes with its character, and any other move stays at the right of the unit
+        // drawn before it, however the runs about it are written.
         for (TShownMove& move : m_extra->moves) {
             if (move.isWholeAdvance && move.unit >= start && move.unit < start + length) {
                 move.unit = start + place[move.unit - start];
             } else if (move.unit >= start && move.unit + 1 < start + length) {
-                const size_t q = move.unit - start + 1;
-                move.isOnRight = !isSideBySide(q);
-                move.unit = start + (move.isOnRight ? place[q - 1] : between(q) - 1);
+                move.unit = start + place[move.unit - start];
+                move.isOnRight = true;
             }
         }
         std::ranges::stable_sort(m_extra->moves, {}, &TShownMove::unit);

@@ -1158,6 +1158,7 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
     const struct {
         std::string line;
         bool isRightToLeft;
+        std::string twin = {};  // Where the line does not end where its last glyph is drawn
     } cases[] = {
         {"(Xaff Yz) Tj", false},                 // A right-to-left letter followed by marks
         {"(Xbaf. Yz) Tj", false},                // Letters, a mark and neutrals after them
@@ -1184,12 +1185,20 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         {"[(Xab) -200 (fcd) 300 (Zq)] TJ", false},
         {"[(Xab) 300 (Zq) -200 (cd)] TJ", true},
         {"[(ab) 250 (Xy) -150 (cd)] TJ", true},
+        // Drawn from its right a glyph at a time, a Latin letter among the Hebrew ones
+        {"100 0 Td (a) Tj -14 0 Td (b) Tj -14 0 Td (X) Tj -14 0 Td (c) Tj", true,
+         "88.9 0 Td (zz) Tj -13.9 0 Td (a) Tj -14 0 Td (b) Tj -14 0 Td (X) Tj -14 0 Td (c) Tj"},
+        {"100 0 Td (a) Tj -14 0 Td (b) Tj -30 0 Td (Xy) Tj -14 0 Td (c) Tj", true,
+         "88.9 0 Td (zz) Tj -13.9 0 Td (a) Tj -14 0 Td (b) Tj -30 0 Td (Xy) Tj -14 0 Td (c) Tj"},
     };
-    for (const auto& [line, isRightToLeft] : cases) {
+    for (const auto& [line, isRightToLeft, drawnTwin] : cases) {
         SCOPED_TRACE(line);
         const std::string source = WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET");
-        const std::string twin = WriteMixed(
-            "BT /F1 25 Tf 72 150 Td " + (isRightToLeft ? "-25 0 Td " + line + " (zz) Tj" : "(zz) Tj " + line) + " ET");
+        const std::string twin = WriteMixed("BT /F1 25 Tf 72 150 Td " +
+                                            (!drawnTwin.empty() ? drawnTwin
+                                             : isRightToLeft    ? "-25 0 Td " + line + " (zz) Tj"
+                                                                : "(zz) Tj " + line) +
+                                            " ET");
         const auto read = [&](const std::string& path) {
             const auto text = PageAt(Open(path), 0)->GetText(true);
             return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
