@@ -50,15 +50,21 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
         // A text object begun inside another, as text that failed to load leaves it, ends the one before.
         PDF_TRY(EndBefore(out));
         m_isOpen = true;
-        m_isEndedEarly = m_isBegunAgain = false;
+        m_isEndedEarly = m_isBegunAgain = m_hasGoneOn = false;
     } else if (element.Type() == TType::ET) {
-        m_isOpen = m_isBegunAgain = false;
+        m_isOpen = m_isBegunAgain = m_hasGoneOn = false;
         if (std::exchange(m_isEndedEarly, false))
             return TPdfError::None;
     } else if (m_isOpen && m_ends.Find(&element)) {
         PDF_TRY(EndBefore(out));
-    } else if (const TContinuation* continuation =
-                   m_isOpen && !m_isBegunAgain ? nullptr : m_continuations.Find(&element);
+    } else if (m_isOpen && !m_isBegunAgain) {
+        // Text that a change of sign parted from its block goes on in the block's object. Loaded again without that
+        // change, as a block written anew before it may leave it, it is part of a block, which ends its object: so
+        // that object ends at the end of the content either way.
+        if (const TContinuation* continuation = m_continuations.Find(&element);
+            continuation && continuation->whereOpen == TWhereOpen::GoOn)
+            m_hasGoneOn = true;
+    } else if (const TContinuation* continuation = m_continuations.Find(&element);
                continuation && !(m_isOpen && continuation->whereOpen == TWhereOpen::GoOn)) {
         // Text that failed after a block written as it stands begins the object again too, as it does after a block
         // written anew: loaded again, that block is the first of its object, and is written so.
@@ -73,7 +79,7 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
 
 TPdfError CPdfLayoutRoot::CLooseTextObject::EndBefore(CPdfAsciiStringBuffer& out)
 {
-    m_isBegunAgain = false;
+    m_isBegunAgain = m_hasGoneOn = false;
     if (!std::exchange(m_isOpen, false))
         return TPdfError::None;
     m_isEndedEarly = true;

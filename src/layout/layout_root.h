@@ -127,14 +127,15 @@ public:
             m_isEndedEarly = false;
             return TPdfError::None;
         }
-        /// At the end of the content: a text object that a block or text that failed to load began again, and the
-        /// content leaves open, ends there. Loaded again, it is an object of its own, whose block writes its "ET".
+        /// At the end of the content: a text object that a block or text that failed to load began again, or that
+        /// such text went on in after a change of sign, and that the content leaves open, ends there. Loaded again,
+        /// it is an object of its own, or the text part of a block, whose block writes its "ET".
         TPdfError EndBegunAgain(CPdfAsciiStringBuffer& out)
         {
-            return m_isBegunAgain ? EndBefore(out) : TPdfError::None;
+            return m_isBegunAgain || m_hasGoneOn ? EndBefore(out) : TPdfError::None;
         }
         /// Before the root writes: no text object is open.
-        void Restart() { m_isOpen = m_isEndedEarly = m_isBegunAgain = false; }
+        void Restart() { m_isOpen = m_isEndedEarly = m_isBegunAgain = m_hasGoneOn = false; }
 
     private:
         struct TContinuation {
@@ -152,6 +153,7 @@ public:
         bool m_isOpen = false;
         bool m_isEndedEarly = false;
         bool m_isBegunAgain = false;  ///< The open object is one that the root began again.
+        bool m_hasGoneOn = false;     ///< Text parted from its block by a change of sign went on in the open object.
     };
     CLooseTextObject& LooseTextObject() const { return m_looseText; }
 

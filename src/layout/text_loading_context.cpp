@@ -215,6 +215,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_sectionAfterMove = nullptr;
     m_wordGap = 0;
     m_backAfterGap = 0;
+    m_wordGapShown = 0;
     m_letterGap = {};
     m_spacingInGap = {};
     m_blockMove = 0;
@@ -833,6 +834,7 @@ TPdfError CPdfTextLoadingContext::MoveToString(const CPdfObject& string, CPdfLay
     PDF_TRY(AdvanceLine(state, size, move + *advance));
     m_wordGap = *room;
     m_backAfterGap = -*room - *advance;
+    m_wordGapShown = ShownMove(state, size, -*advance);
     return TPdfError::None;
 }
 
@@ -865,6 +867,7 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
             m_spacingInGap = letterGap;
         }
         m_wordGap += move + spacing;
+        m_wordGapShown += ShownMove(state, size, move + spacing);
         return TPdfError::None;
     }
     return AdvanceLine(state, size, move);
@@ -882,8 +885,13 @@ TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& sta
     if (move == 0)
         return TPdfError::None;
     LastLine()->AddAdvance(move * TextScale() * Along());
-    return m_block->Paragraph(m_block->ParagraphCount() - 1)
-        .AddShownMove(move * 1000 / (size * state.AdvanceScaling() / 100), false);
+    return m_block->Paragraph(m_block->ParagraphCount() - 1).AddShownMove(ShownMove(state, size, move), false);
+}
+
+double CPdfTextLoadingContext::ShownMove(const CPdfLayoutGraphicsState& state, double size, double move)
+{
+    const double em = size * state.AdvanceScaling() / 100;
+    return em == 0 ? 0 : move * 1000 / em;
 }
 
 TPdfError CPdfTextLoadingContext::FoldWordGap()
@@ -891,15 +899,20 @@ TPdfError CPdfTextLoadingContext::FoldWordGap()
     const double back = std::exchange(m_backAfterGap, 0);
     const TLetterGap taken = std::exchange(m_spacingInGap, {});
     double gap = std::exchange(m_wordGap, 0) + back;
+    double shown = std::exchange(m_wordGapShown, 0);
     if (gap == 0 || !LastLine())
         return TPdfError::None;
+    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     // Spacing that the gap took from its glyph goes back to it, as no space follows.
     if (taken.line == LastLine() && taken.length == LastLine()->Length()) {
-        PDF_TRY(m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(-taken.width, -taken.thousandths));
+        PDF_TRY(paragraph.TakeSpacing(-taken.width, -taken.thousandths));
         gap -= taken.spacing;
+        shown -= taken.thousandths;
     }
+    // The gap widens the glyph before it, as the sizes that measured it counted it, for the text after it to stay
+    // where it stood when the line is laid out again.
     LastLine()->AddAdvance(gap * TextScale() * Along());
-    return TPdfError::None;
+    return paragraph.AddShownMove(shown, false);
 }
 
 void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const
@@ -1059,6 +1072,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     size_t spaces = 0;
     double spacing = 0;
     m_spacingInGap = {};  // The gap becomes a space, which takes the spacing.
+    m_wordGapShown = 0;
     const double along = TextScale() * Along();
     PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), Along(), codes,
                                     std::exchange(m_wordGap, 0) * along, std::exchange(m_backAfterGap, 0) * along,

@@ -101,6 +101,8 @@ private:
     double LetterGap() const;
     /// A move that widens the glyph before, in text space, whatever its width.
     TPdfError AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move);
+    /// A move along the line in text space, in thousandths of `size` as a "TJ" number counts them.
+    static double ShownMove(const CPdfLayoutGraphicsState& state, double size, double move);
     /// Ends a gap that no string on the line followed.
     TPdfError FoldWordGap();
     static bool IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
@@ -156,6 +158,7 @@ private:
     int m_markedDepthAtMove = 0;  ///< Those open at the first move of the line since the last text.
     double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
     double m_backAfterGap = 0;    ///< The move back after that gap, to a word placed before the text shown last.
+    double m_wordGapShown = 0;    ///< The gap and that move, in thousandths of the sizes that they were made in.
     double m_moveToShow = 0;      ///< The move along the line that places the next string, in text space.
     /// Character spacing wide enough to part letters, after the last glyph shown: whether it parts that glyph from
     /// the next, once the moves between them are known, is the word gap that they leave.

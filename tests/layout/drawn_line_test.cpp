@@ -402,3 +402,54 @@ TEST(DrawnLines, CharacterSpacingAsWideAsAWordSpacePartsTheWordsThatItParts)
         }
     }
 }
+
+TEST(DrawnLines, AWordGapThatEndsItsTextBeforeAMoveAlongTheLineKeepsWhatFollowsWhereItStood)
+{
+    // The numbers of an array that show nothing after them, then a move along the same baseline: typed into at the
+    // line's start, after the word before the gap or at the line's end, the line moves the text after the typed
+    // point by the typed width and no more, whatever the size or scaling then set.
+    const char* const cases[] = {
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ [-500 (b)] TJ",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ T* 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ /F2 6 Tf 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ /F2 6 Tf (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ 150 Tz 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500] TJ 150 Tz (b) Tj",
+        "/F2 12 Tf 100 300 Td 50 Tz [(A) -800] TJ 100 Tz 20 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td [(A) -500 (c) -600] TJ 30 0 Td (b) Tj",
+        "/F2 12 Tf 100 300 Td 2 Tc [(A) -500] TJ 20 0 Td (b) Tj",
+    };
+    const auto edited = [](const std::string& bytes, size_t at, size_t length, const std::u16string& text) {
+        TPage page(bytes);
+        EXPECT_OK(page.layout->Child(0)->AsVariableTextBlock()->Replace(at, length, text));
+        EXPECT_OK(page.layout->SaveChanges());
+        return PdftotextWords(SavedBytes(*page.document));
+    };
+    for (const char* content : cases) {
+        SCOPED_TRACE(content);
+        const std::string bytes = HebrewTextPage(content);
+        const std::vector<TWord> words = PdftotextWords(bytes);
+        ASSERT_GE(words.size(), 2u);
+        const TWord& a = words[0];
+        const TWord& b = words.back();
+
+        // At the line's start: the words keep their distances.
+        std::vector<TWord> after = edited(bytes, 0, 0, u"zyx ");
+        ASSERT_EQ(after.size(), words.size() + 1);
+        for (size_t i = 1; i < words.size(); ++i) {
+            EXPECT_EQ(after[i + 1].text, words[i].text);
+            EXPECT_NEAR(after[i + 1].left - after[i].left, words[i].left - words[i - 1].left, 0.1) << words[i].text;
+        }
+        const double typed = after[1].left - a.left;
+        // After the first word: it stays, and the last moves by as much.
+        after = edited(bytes, 1, 0, u" zyx");
+        ASSERT_EQ(after.size(), words.size() + 1);
+        EXPECT_NEAR(after[0].left, a.left, 0.1);
+        EXPECT_NEAR(after.back().left, b.left + typed, 0.1);
+        // At the end: nothing moves.
+        after = edited(bytes, TPage(bytes).all.size(), 0, u" zyx");
+        ASSERT_EQ(after.size(), words.size() + 1);
+        EXPECT_NEAR(after[after.size() - 2].left, b.left, 0.1);
+    }
+}

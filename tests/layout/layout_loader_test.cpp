@@ -925,6 +925,29 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
     }
 }
 
+TEST(TextLoading, AnObjectLeftOpenAfterAChangeOfSignWritesTheSameHoweverTheBlockBeforeIsWritten)
+{
+    // Failed text after a size whose sign changed goes on in the object of the block before it, which the content
+    // leaves open. Once a block before it is written anew in a positive size, that text no longer follows a change of
+    // sign and loads as part of a block, which ends its object: what is written must write the same either way.
+    const std::string_view content = "BT /F1 1 Tf ( ) Tj /F1 -1 Tf BT ET BT T* () Tj /F1 2 Tf () () Tj";
+    for (const bool isEdited : {false, true}) {
+        SCOPED_TRACE(isEdited ? "a block before written anew" : "the blocks before as they stand");
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        for (size_t i = 0; isEdited && i + 1 < loaded.root->ChildrenCount(); ++i) {
+            if (CPdfLayoutBlock* block = loaded.root->ChildBlock(i); block && block->AsVariableTextBlock())
+                PdfIgnore(block->AsVariableTextBlock()->Replace(0, 0, u"ab\r\ncd"));
+        }
+        const std::string written = loaded.Written();
+        EXPECT_EQ(TLoaded(loaded, written).Written(), written) << written;
+        if (!isEdited) {
+            const std::string_view fonts = kFonts.substr(2, kFonts.size() - 4);
+            EXPECT_EQ(RenderContent(written, fonts), RenderContent(content, fonts)) << written;
+        }
+    }
+}
+
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
     // Nothing inside the object after the failure becomes a block that an edit could take out of it: the text before
