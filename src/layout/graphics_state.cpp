@@ -229,8 +229,12 @@ TPdfError CPdfLayoutGraphicsState::ProcessTextStateOperator(CPdfContentStreamEle
     case TType::Tf: slot = &m_fontSlot; break;
     case TType::Tr: slot = &m_renderingMode; break;
     case TType::Ts: slot = &m_textRise; break;
-    case TType::TD:
-    case TType::DoubleQuote: break;
+    case TType::TD: break;
+    case TType::DoubleQuote:
+        // One without its string is passed over as the text passes it over: it sets no spacing.
+        if (const CPdfObject* shown = element.Operand(2); !shown || shown->Type() != CPdfObject::TType::String)
+            return TPdfError::None;
+        break;
     default: return TPdfError::None;
     }
     if (!(categories & kTextState)) {

@@ -57,17 +57,16 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
             return TPdfError::None;
     } else if (m_isOpen && m_ends.Find(&element)) {
         PDF_TRY(EndBefore(out));
-    } else if (m_isOpen && !m_isBegunAgain) {
+    } else if (const TContinuation* continuation = m_continuations.Find(&element);
+               continuation && m_isOpen && continuation->whereOpen == TWhereOpen::GoOn) {
         // Text that a change of sign parted from its block goes on in the block's object. Loaded again without that
         // change, as a block written anew before it may leave it, it is part of a block, which ends its object: so
         // that object ends at the end of the content either way.
-        if (const TContinuation* continuation = m_continuations.Find(&element);
-            continuation && continuation->whereOpen == TWhereOpen::GoOn)
-            m_hasGoneOn = true;
-    } else if (const TContinuation* continuation = m_continuations.Find(&element);
-               continuation && !(m_isOpen && continuation->whereOpen == TWhereOpen::GoOn)) {
-        // Text that failed after a block written as it stands begins the object again too, as it does after a block
-        // written anew: loaded again, that block is the first of its object, and is written so.
+        m_hasGoneOn = true;
+    } else if (continuation) {
+        // Text that failed after a block begins the object again where it was read, whether that block is written
+        // anew or as it stands, and whether the object is the content's own or one begun again: loaded in another
+        // state, a block kept as it stands may be written anew, which ends its object before the text.
         if (m_isOpen)
             PDF_TRY(out.Append("ET\n"));
         PDF_TRY(Begin(*continuation, out));

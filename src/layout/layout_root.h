@@ -89,7 +89,8 @@ public:
     ///
     /// Text that failed to load after blocks of its text object lies in that object without a "BT" of its own. The
     /// blocks before it end the object where they are written, and then it is begun again at the matrix where that
-    /// text was read; where the content still holds the object open, it goes on as it stands.
+    /// text was read, whether or not the content still holds the object open; only text that a change of sign parted
+    /// from the block before goes on in that block's object as it stands.
     class CLooseTextObject {
     public:
         /// What the elements of a continuation do where a text object is open before them.

@@ -948,6 +948,48 @@ TEST(TextLoading, AnObjectLeftOpenAfterAChangeOfSignWritesTheSameHoweverTheBlock
     }
 }
 
+TEST(TextLoading, TextThatFailsAfterAKeptBlockWritesTheSameWhicheverStateEntersItsObject)
+{
+    // The state that enters an object decides whether a block of it is kept as it stands: text parted by a change of
+    // sign, a later line turned by a negative size or mirrored by a negative scaling. An edit before the object may
+    // change that state, and the block is then written anew, which ends its object. The text that fails after the
+    // block must be written the same either way, at the content's end as before more content.
+    struct TCase {
+        const char* name;
+        std::string_view kept;   // The state in which the block before the failure is kept as it stands
+        std::string_view plain;  // and one in which it is written anew.
+        std::string_view object;
+    };
+    const TCase cases[] = {
+        {"a change of sign", "BT /F1 -10 Tf ET", "BT /F1 10 Tf ET", "BT 20 60 Td (a) Tj /F1 10 Tf (b) Tj 0 -20 Td"},
+        {"a change of sign on the line", "BT /F1 -10 Tf ET", "BT /F1 10 Tf ET", "BT 20 60 Td (a) Tj /F1 10 Tf (b) Tj"},
+        {"a turned line", "BT /F1 -10 Tf ET", "BT /F1 10 Tf ET", "BT 60 60 Td (a) Tj 0 20 Td (b) Tj 0 20 Td"},
+        {"a mirrored line", "BT /F1 10 Tf -100 Tz ET", "BT /F1 10 Tf 100 Tz ET",
+         "BT 60 60 Td (a) Tj 0 -20 Td (b) Tj 0 -20 Td"},
+    };
+    const std::string_view failures[] = {"/F9 10 Tf (c) Tj /F1 10 Tf (d) Tj", "(c) Tj T (d) Tj"};
+    const std::string_view endings[] = {"", " ET", " ET 0 0 5 5 re f", " BT 70 10 Td (e) Tj ET"};
+    for (const TCase& test : cases) {
+        for (const std::string_view failure : failures) {
+            for (const std::string_view ending : endings) {
+                const std::string body = std::string(test.object) + " " + std::string(failure) + std::string(ending);
+                SCOPED_TRACE(std::string(test.name) + ": " + body);
+                const std::string content = std::string(test.kept) + " " + body;
+                TLoaded loaded(content);
+                ASSERT_OK(loaded.loaded);
+                const std::string written = loaded.Written();
+                EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+                EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(content)), 8) << written;
+                // Loaded again in the state in which that block is written anew.
+                const std::string kept = Canonical(test.kept);
+                ASSERT_TRUE(written.starts_with(kept)) << written;
+                const std::string plain = Canonical(test.plain) + written.substr(kept.size());
+                EXPECT_EQ(TLoaded(plain).Written(), plain);
+            }
+        }
+    }
+}
+
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
     // Nothing inside the object after the failure becomes a block that an edit could take out of it: the text before
