@@ -129,6 +129,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     // Text shown before keeps the moves that the content made after its glyphs, kerning and overstriking included.
     const std::span<const TShownMove> moves = m_paragraph->ShownMoves();
     auto move = std::ranges::lower_bound(moves, info.start, {}, &TShownMove::unit);
+    const std::span<const TShownCluster> clusters = m_paragraph->ShownClusters();
+    auto cluster = std::ranges::lower_bound(clusters, info.start, {}, &TShownCluster::unit);
     for (size_t i = info.start; i < info.end;) {
         TCharInfo& c = m_chars[i];
         c.node = m_nodes.Size() - 1;
@@ -140,7 +142,23 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
             c.units = 2;
         }
         const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
-        PDF_TRY(FontForChar(info, measured, c));
+        // The glyph of loaded text that drew several characters, a ligature or a whole word, draws them again.
+        while (cluster != clusters.end() && cluster->unit < i)
+            ++cluster;
+        bool isShown = false;
+        if (cluster != clusters.end() && cluster->unit == i && i + cluster->length <= info.end &&
+            !info.elementFont.empty() && !isPassword) {
+            const size_t length = cluster->length;
+            PDF_TRY(TakeCode(info.elementFont, m_root->FindClusterCode(info.elementFont, text.substr(i, length)), c,
+                             isShown));
+            if (isShown) {
+                c.units = length;
+                for (size_t k = i + 1; k < i + length; ++k)
+                    m_chars[k] = {.node = c.node};
+            }
+        }
+        if (!isShown)
+            PDF_TRY(FontForChar(info, measured, c));
         c.moveAfter = 0;
         c.moveOnRight = 0;
         for (; move != moves.end() && move->unit < i + c.units; ++move) {
@@ -260,9 +278,14 @@ TPdfError CPdfVariableParagraph::CLayoutPass::ShowNothing(const TNodeInfo& node,
 TPdfError CPdfVariableParagraph::CLayoutPass::TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c,
                                                             bool& isShown)
 {
+    return TakeCode(name, m_root->FindCharacterCode(name, codePoint), c, isShown);
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::TakeCode(std::string_view name, TPdfBytes bytes, TCharInfo& c,
+                                                       bool& isShown)
+{
     CPdfLayoutFont* font = m_root->FindFont(name);
-    const TPdfBytes bytes = font ? m_root->FindCharacterCode(name, codePoint) : TPdfBytes();
-    isShown = !bytes.empty() && bytes.size() <= c.bytes.size();
+    isShown = font && !bytes.empty() && bytes.size() <= c.bytes.size();
     if (!isShown)
         return TPdfError::None;
     size_t count = 0;
@@ -430,7 +453,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
                      .rise = node.shift,
                      .renderingMode = node.renderingMode};
         bool hasFont = false;
-        for (size_t i = std::max(start, node.start); i < std::min(end, node.end); i += m_chars[i].units) {
+        for (size_t i = std::max(start, node.start); i < std::min(end, node.end);
+             i += std::max<size_t>(m_chars[i].units, 1)) {
+            // A run that begins inside a glyph of several characters leaves it to the run of its first one.
+            if (m_chars[i].units == 0)
+                continue;
             const TCharInfo& c = i == m_hyphenAt ? m_hyphen : m_chars[i];
             if (c.byteCount == 0 && c.width == 0 && c.moveAfter == 0 && minAdvance == 0) {
                 ++run.glyphCount;  // It shows nothing, in whichever font.

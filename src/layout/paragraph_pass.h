@@ -128,6 +128,8 @@ private:
     TPdfError FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c);
     /// Sets the character in a font of the table with the code by which the content shows it, if it does.
     TPdfError TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c, bool& isShown);
+    /// Sets the character in the font of the table with the code bytes, unless there are none.
+    TPdfError TakeCode(std::string_view name, TPdfBytes bytes, TCharInfo& c, bool& isShown);
     TPdfError Encode(std::string_view name, char32_t codePoint, TCharInfo& c);
     /// Sets a character that shows no glyph: it takes no room and writes nothing.
     TPdfError ShowNothing(const TNodeInfo& node, char32_t codePoint, TCharInfo& c);

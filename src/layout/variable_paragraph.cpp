@@ -530,6 +530,11 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             letterSpacing > kPdfLetterGap * size && advance > letterSpacing)
             spacingAfter = letterSpacing;
         PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size()));
+        if (PdfCodePointCount(text) > 1) {
+            if (!m_extra)
+                PDF_TRY(PdfCreate(m_extra));
+            PDF_TRY(m_extra->clusters.Add({m_text.Size(), text.size()}));
+        }
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
         PDF_TRY(node->Text().Append(text));
         PDF_TRY(m_text.Insert(m_text.Size(), std::span<const char16_t>(text.data(), text.size())));
@@ -1105,6 +1110,18 @@ TPdfError CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
         moves[kept++] = move;
     }
     moves.Truncate(kept);
+    CPdfVector<TShownCluster>& clusters = m_extra->clusters;
+    kept = 0;
+    for (TShownCluster cluster : clusters) {
+        const bool isReached = delta < 0 ? cluster.unit < unit + size_t(-delta) && cluster.unit + cluster.length > unit
+                                         : cluster.unit < unit && cluster.unit + cluster.length > unit;
+        if (isReached)
+            continue;
+        if (cluster.unit >= unit)
+            cluster.unit = size_t(ptrdiff_t(cluster.unit) + delta);
+        clusters[kept++] = cluster;
+    }
+    clusters.Truncate(kept);
     return TPdfError::None;
 }
 
@@ -1123,6 +1140,14 @@ TPdfError CPdfVariableParagraph::AppendMoves(const CPdfVariableParagraph& other,
             PDF_TRY(PdfCreate(m_extra));
         move.unit = move.unit - from + units;
         PDF_TRY(m_extra->moves.Add(move));
+    }
+    for (TShownCluster cluster : other.ShownClusters()) {
+        if (cluster.unit < from)
+            continue;
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        cluster.unit = cluster.unit - from + units;
+        PDF_TRY(m_extra->clusters.Add(cluster));
     }
     return TPdfError::None;
 }

@@ -204,6 +204,17 @@ public:
         return m_extra ? std::span<const TShownMove>(m_extra->moves.begin(), m_extra->moves.end())
                        : std::span<const TShownMove>();
     }
+    /// The units [unit, unit + length) of loaded text that one glyph showed: a ligature, a cluster or a whole word.
+    /// Laid out again, they are that glyph again, under the code that showed them, until an edit goes inside them.
+    struct TShownCluster {
+        size_t unit = 0;
+        size_t length = 0;
+    };
+    std::span<const TShownCluster> ShownClusters() const
+    {
+        return m_extra ? std::span<const TShownCluster>(m_extra->clusters.begin(), m_extra->clusters.end())
+                       : std::span<const TShownCluster>();
+    }
     /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
     /// paragraphs are kept long as they are.
     void Compact();
@@ -325,6 +336,7 @@ private:
     struct TExtra {
         TEntries entries;
         CPdfVector<TShownMove> moves;
+        CPdfVector<TShownCluster> clusters;  ///< In the order of the text
         /// What UpdateStartState last worked out, made when first asked.
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
         /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
@@ -352,11 +364,12 @@ private:
     TPdfError KeepMoves(std::span<const TShownMove> moves);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
-    /// The units from `unit` on move by `delta`, with their moves and loaded levels; those of the units that a
-    /// removal takes go with them, and inserted units keep no level.
+    /// The units from `unit` on move by `delta`, with their moves, clusters and loaded levels; those of the units that
+    /// a removal takes go with them, inserted units keep no level, and a cluster that the edit reaches into is its
+    /// characters from then on.
     TPdfError ShiftMoves(size_t unit, ptrdiff_t delta);
-    /// Takes over the moves and loaded levels of another paragraph from its unit `from` on, its text following
-    /// `units` of this one's.
+    /// Takes over the moves, clusters and loaded levels of another paragraph from its unit `from` on, its text
+    /// following `units` of this one's.
     TPdfError AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from = 0);
 };
 

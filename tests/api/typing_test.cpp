@@ -65,7 +65,8 @@ struct Typing : CApplication {
             "",
             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
             "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
-            "<D835DC00> <6A> <6C> <0628> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+            "<D835DC00> <6A> <6C> <0628> endbfrange\n4 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
+            "<06440627> <74> <062806330645> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end");
         pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
                     "/MediaBox [0 0 400 300]");
         return files.Write("mixed" + std::to_string(++written) + ".pdf", pdf.Build());
@@ -94,12 +95,15 @@ struct Typing : CApplication {
         return files.Write("annotated" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
-    /// Types at the start of the page's first text block and saves a copy, whose path it answers.
-    std::string Type(const std::string& path, std::u16string_view text)
+    /// Types at the offset (-1 for the end) of the page's first text block and saves a copy, whose path it answers.
+    std::string Type(const std::string& path, std::u16string_view text, std::int32_t at = 0)
     {
         const auto document = Open(path);
         const auto layout = PageAt(document, 0)->GetLayout(true);
-        std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, text);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        if (at < 0)
+            at = block->ContentLength();
+        block->Replace(at, 0, text);
         layout->SaveChanges();
         const std::string saved = files / ("typed" + std::to_string(written) + ".pdf");
         document->SaveCopyAsync(saved).Get();
@@ -1219,6 +1223,41 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         const std::string undone = files / ("undone" + std::to_string(written) + ".pdf");
         document->SaveCopyAsync(undone).Get();
         EXPECT_EQ(MaxDifference(DrawnFile(undone), DrawnFile(source)), 0);
+    }
+}
+
+TEST_F(Typing, AGlyphThatDrawsSeveralCharactersKeepsItsCodeWhereverItsParagraphIsTypedInto)
+{
+    // m draws "ffi", r "fi", s the Arabic lam-alef and t a word of three Arabic letters, each one glyph. Typed before
+    // such a glyph, after it or at the line's end, "zz" stands where a page that shows it there draws it, and the
+    // glyphs of the page draw as they did, each once.
+    const struct {
+        std::string line;
+        std::int32_t at;
+        std::string twin;
+    } cases[] = {
+        {"(Ho m now) Tj", 0, "(zz) Tj (Ho m now) Tj"},
+        {"(Ho m now) Tj", 3, "(Ho ) Tj (zz) Tj (m now) Tj"},
+        {"(Ho m now) Tj", 5, "(Ho m ) Tj (zz) Tj (now) Tj"},
+        {"(Ho m now) Tj", -1, "(Ho m now) Tj (zz) Tj"},
+        {"(a r) Tj", 0, "(zz) Tj (a r) Tj"},
+        {"(Ho s t now) Tj", 0, "(zz) Tj (Ho s t now) Tj"},
+        {"(Ho s t now) Tj", 3, "(Ho ) Tj (zz) Tj (s t now) Tj"},
+        {"(Ho s t now) Tj", 5, "(Ho s ) Tj (zz) Tj (t now) Tj"},
+        {"(Ho s t now) Tj", -1, "(Ho s t now) Tj (zz) Tj"},
+        {"[(s) -100 (t)] TJ", 0, "(zz) Tj [(s) -100 (t)] TJ"},
+    };
+    for (const auto& [line, at, twin] : cases) {
+        SCOPED_TRACE(line + " at " + std::to_string(at));
+        const auto read = [&](const std::string& path) {
+            const auto text = PageAt(Open(path), 0)->GetText(true);
+            return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
+        };
+        const std::string typed = Type(WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET"), u"zz", at);
+        const std::string drawn = WriteMixed("BT /F1 25 Tf 72 150 Td " + twin + " ET");
+        EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
+        EXPECT_EQ(read(typed), read(drawn));
+        EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", typed}), '\n'), 3);  // No substitute came in.
     }
 }
 
