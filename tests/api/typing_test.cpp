@@ -62,11 +62,11 @@ struct Typing : CApplication {
     {
         CPdfBuilder pdf;
         const int map = pdf.AddStream(
-            "",
-            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
-            "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
-            "<D835DC00> <6A> <6C> <0628> endbfrange\n4 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
-            "<06440627> <74> <062806330645> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end");
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
+                "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
+                "<D835DC00> <6A> <6C> <0628> endbfrange\n5 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
+                "<06440627> <74> <062806330645> <75> <0628064A00200068> endbfchar\nendcmap CMapName currentdict /CMap "
+                "defineresource pop end end");
         pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
                     "/MediaBox [0 0 400 300]");
         return files.Write("mixed" + std::to_string(++written) + ".pdf", pdf.Build());
@@ -1189,6 +1189,9 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         {"[(Xab) -200 (fcd) 300 (Zq)] TJ", false},
         {"[(Xab) 300 (Zq) -200 (cd)] TJ", true},
         {"[(ab) 250 (Xy) -150 (cd)] TJ", true},
+        // Glyphs that each draw several characters
+        {"(Ho m now) Tj", false},
+        {"(Ho s t now) Tj", false},
         // Drawn from its right a glyph at a time, a Latin letter among the Hebrew ones
         {"100 0 Td (a) Tj -14 0 Td (b) Tj -14 0 Td (X) Tj -14 0 Td (c) Tj", true,
          "88.9 0 Td (zz) Tj -13.9 0 Td (a) Tj -14 0 Td (b) Tj -14 0 Td (X) Tj -14 0 Td (c) Tj"},
@@ -1245,7 +1248,9 @@ TEST_F(Typing, AGlyphThatDrawsSeveralCharactersKeepsItsCodeWhereverItsParagraphI
         {"(Ho s t now) Tj", 3, "(Ho ) Tj (zz) Tj (s t now) Tj"},
         {"(Ho s t now) Tj", 5, "(Ho s ) Tj (zz) Tj (t now) Tj"},
         {"(Ho s t now) Tj", -1, "(Ho s t now) Tj (zz) Tj"},
-        {"[(s) -100 (t)] TJ", 0, "(zz) Tj [(s) -100 (t)] TJ"},
+        // u draws two Arabic letters, a space and an "h", as a page's font may show a word beside Latin text.
+        {"(uabibi) Tj", 0, "(zz) Tj (uabibi) Tj"},
+        {"(uabibi) Tj", -1, "(uabibi) Tj (zz) Tj"},
     };
     for (const auto& [line, at, twin] : cases) {
         SCOPED_TRACE(line + " at " + std::to_string(at));
