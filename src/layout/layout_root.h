@@ -44,9 +44,6 @@ public:
         bool isShown = false;  ///< Whether the content selects it, rather than only trying it for characters.
         CPdfMap<uint16_t, char32_t> unmapped;  ///< The characters that stand for codes without text
         char32_t nextUnmapped = kFirstUnmappedCharacter;
-        /// The code bytes that loaded text showed for each text of several characters that one glyph draws: a
-        /// ligature, a cluster or a whole word. The first code met for a text stays.
-        CPdfMap<CPdfStringBuffer, CPdfByteVector> clusters;
     };
 
     CPdfLayoutRoot* AsLayoutRoot() override { return this; }
@@ -240,9 +237,6 @@ public:
     /// The code bytes learned for the code point, else those of a code that the font shows it by; empty when it has
     /// none.
     TPdfBytes FindCharacterCode(std::string_view name, char32_t codePoint) const;
-    /// The code bytes that loaded text showed for the text of several characters, drawn by one glyph; empty when it
-    /// showed none.
-    TPdfBytes FindClusterCode(std::string_view name, std::u16string_view text) const;
     /// Whether the code that FindCharacterCode gives the character has a glyph that draws it, as the font's program
     /// says; true when there is no such code, for then another font shows the character.
     TPdfError DrawsCharacter(std::string_view name, char32_t codePoint, bool& draws) const;

@@ -207,16 +207,7 @@ TPdfError CPdfLayoutRoot::RecordFontCodes(std::string_view name, std::string_vie
                 continue;
             codePoint = entry->nextUnmapped++;
             PDF_TRY(entry->unmapped.SetEx(code, codePoint));
-        } else if (!isUnmapped && !rest.empty()) {
-            if (!entry->clusters.Contains(text)) {
-                CPdfStringBuffer key;
-                CPdfByteVector stored;
-                PDF_TRY(key.Set(text));
-                PDF_TRY(stored.Append(AsBytes(codeBytes)));
-                PDF_TRY(entry->clusters.SetEx(std::move(key), std::move(stored)));
-            }
-            continue;
-        } else if (isUnmapped || entry->codes->Contains(codePoint)) {
+        } else if (isUnmapped || !rest.empty() || entry->codes->Contains(codePoint)) {
             continue;  // Counted, but not one new character.
         }
         CPdfByteVector stored;
@@ -243,13 +234,6 @@ TPdfBytes CPdfLayoutRoot::FindCharacterCode(std::string_view name, char32_t code
     // The code that the content shows comes first, for a font may show a character under more than one.
     const CPdfByteVector* bytes = entry->codes ? entry->codes->Find(codePoint) : nullptr;
     return bytes ? TPdfBytes(*bytes) : entry->font->FindShownCode(codePoint);
-}
-
-TPdfBytes CPdfLayoutRoot::FindClusterCode(std::string_view name, std::u16string_view text) const
-{
-    const TFontEntry* entry = m_fonts.Find(name);
-    const CPdfByteVector* bytes = entry ? entry->clusters.Find(text) : nullptr;
-    return bytes ? TPdfBytes(*bytes) : TPdfBytes();
 }
 
 TPdfError CPdfLayoutRoot::DrawsCharacter(std::string_view name, char32_t codePoint, bool& draws) const

@@ -148,12 +148,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         bool isShown = false;
         if (cluster != clusters.end() && cluster->unit == i && i + cluster->length <= info.end &&
             !info.elementFont.empty() && !isPassword) {
-            const size_t length = cluster->length;
-            PDF_TRY(TakeCode(info.elementFont, m_root->FindClusterCode(info.elementFont, text.substr(i, length)), c,
-                             isShown));
+            const TPdfBytes bytes(reinterpret_cast<const uint8_t*>(cluster->bytes.data()), cluster->byteCount);
+            PDF_TRY(TakeCode(info.elementFont, bytes, c, isShown));
             if (isShown) {
-                c.units = length;
-                for (size_t k = i + 1; k < i + length; ++k)
+                c.units = cluster->length;
+                for (size_t k = i + 1; k < i + c.units; ++k)
                     m_chars[k] = {.node = c.node};
             }
         }

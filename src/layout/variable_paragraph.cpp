@@ -530,10 +530,12 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             letterSpacing > kPdfLetterGap * size && advance > letterSpacing)
             spacingAfter = letterSpacing;
         PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size()));
-        if (PdfCodePointCount(text) > 1) {
+        if (PdfCodePointCount(text) > 1 && byteCount <= std::min(codes.size(), TShownCluster{}.bytes.size())) {
+            TShownCluster cluster{m_text.Size(), uint32_t(text.size()), uint8_t(byteCount)};
+            std::copy_n(codes.begin(), byteCount, cluster.bytes.begin());
             if (!m_extra)
                 PDF_TRY(PdfCreate(m_extra));
-            PDF_TRY(m_extra->clusters.Add({m_text.Size(), text.size()}));
+            PDF_TRY(m_extra->clusters.Add(cluster));
         }
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
         PDF_TRY(node->Text().Append(text));

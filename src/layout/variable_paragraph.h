@@ -17,6 +17,8 @@
 #include "layout/variable_line.h"
 #include "richtext/rich_text.h"
 
+#include <array>
+
 class CPdfBidiParagraph;
 class CPdfVariableParagraph;
 
@@ -204,11 +206,14 @@ public:
         return m_extra ? std::span<const TShownMove>(m_extra->moves.begin(), m_extra->moves.end())
                        : std::span<const TShownMove>();
     }
-    /// The units [unit, unit + length) of loaded text that one glyph showed: a ligature, a cluster or a whole word.
-    /// Laid out again, they are that glyph again, under the code that showed them, until an edit goes inside them.
+    /// The units [unit, unit + length) of loaded text that one glyph showed, by the code `bytes`: a ligature, a
+    /// cluster or a whole word. Laid out again in the font that showed them, they are that glyph again, until an edit
+    /// goes inside them.
     struct TShownCluster {
         size_t unit = 0;
-        size_t length = 0;
+        uint32_t length = 0;
+        uint8_t byteCount = 0;
+        std::array<char, 4> bytes{};
     };
     std::span<const TShownCluster> ShownClusters() const
     {

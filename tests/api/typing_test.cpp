@@ -64,8 +64,9 @@ struct Typing : CApplication {
         const int map = pdf.AddStream(
             "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
                 "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
-                "<D835DC00> <6A> <6C> <0628> endbfrange\n5 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
-                "<06440627> <74> <062806330645> <75> <0628064A00200068> endbfchar\nendcmap CMapName currentdict /CMap "
+                "<D835DC00> <6A> <6C> <0628> endbfrange\n6 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
+                "<06440627> <74> <062806330645> <75> <0628064A00200068> <76> <006600660069> endbfchar\nendcmap "
+                "CMapName currentdict /CMap "
                 "defineresource pop end end");
         pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
                     "/MediaBox [0 0 400 300]");
@@ -1244,6 +1245,7 @@ TEST_F(Typing, AGlyphThatDrawsSeveralCharactersKeepsItsCodeWhereverItsParagraphI
         {"(Ho m now) Tj", 5, "(Ho m ) Tj (zz) Tj (now) Tj"},
         {"(Ho m now) Tj", -1, "(Ho m now) Tj (zz) Tj"},
         {"(a r) Tj", 0, "(zz) Tj (a r) Tj"},
+        {"(Ho m v) Tj", 0, "(zz) Tj (Ho m v) Tj"},  // v draws "ffi" too, in a glyph of its own
         {"(Ho s t now) Tj", 0, "(zz) Tj (Ho s t now) Tj"},
         {"(Ho s t now) Tj", 3, "(Ho ) Tj (zz) Tj (s t now) Tj"},
         {"(Ho s t now) Tj", 5, "(Ho s ) Tj (zz) Tj (t now) Tj"},
