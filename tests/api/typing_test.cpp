@@ -96,6 +96,13 @@ struct Typing : CApplication {
         return files.Write("annotated" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
+    /// The text of the file's first page, in the order that search and selection read it.
+    std::string PageText(const std::string& path)
+    {
+        const auto text = PageAt(Open(path), 0)->GetText(true);
+        return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
+    }
+
     /// Types at the offset (-1 for the end) of the page's first text block and saves a copy, whose path it answers.
     std::string Type(const std::string& path, std::u16string_view text, std::int32_t at = 0)
     {
@@ -1207,13 +1214,9 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
                                              : isRightToLeft    ? "-25 0 Td " + line + " (zz) Tj"
                                                                 : "(zz) Tj " + line) +
                                             " ET");
-        const auto read = [&](const std::string& path) {
-            const auto text = PageAt(Open(path), 0)->GetText(true);
-            return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
-        };
         const std::string typed = Type(source, u"zz");
         EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(twin)), 0);
-        EXPECT_EQ(read(typed), read(twin));
+        EXPECT_EQ(PageText(typed), PageText(twin));
 
         const auto document = Open(source);
         const auto layout = PageAt(document, 0)->GetLayout(true);
@@ -1256,14 +1259,10 @@ TEST_F(Typing, AGlyphThatDrawsSeveralCharactersKeepsItsCodeWhereverItsParagraphI
     };
     for (const auto& [line, at, twin] : cases) {
         SCOPED_TRACE(line + " at " + std::to_string(at));
-        const auto read = [&](const std::string& path) {
-            const auto text = PageAt(Open(path), 0)->GetText(true);
-            return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
-        };
         const std::string typed = Type(WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET"), u"zz", at);
         const std::string drawn = WriteMixed("BT /F1 25 Tf 72 150 Td " + twin + " ET");
         EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
-        EXPECT_EQ(read(typed), read(drawn));
+        EXPECT_EQ(PageText(typed), PageText(drawn));
         EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", typed}), '\n'), 3);  // No substitute came in.
     }
 }
