@@ -16,12 +16,17 @@ namespace {
 
 constexpr size_t kBlocksEdited = 3;
 
-/// A form, an image and a font for the content to use.
+/// A form, an image and fonts for the content to use: F2 reads its codes a, b and c as several characters each, as a
+/// ligature, an Arabic word and a word beside a Latin letter.
 CPdfDocumentPtr BuildDocument()
 {
     CPdfBuilder builder;
     builder.AddStream("/Subtype /Form /BBox [0 0 10 10]", "0 0 5 5 re f");
     builder.AddStream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x10\x80");
+    builder.AddStream("",
+                      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> "
+                      "<FF> endcodespacerange\n3 beginbfchar <61> <006600660069> <62> <062806330645> <63> "
+                      "<0628064A00200068> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end");
     builder.AddPage("");
     return OpenEditableDocument(builder.Build());
 }
@@ -30,7 +35,8 @@ CPdfDictionaryPtr Resources()
 {
     return PdfRetain(ParseObject("<< /XObject << /Fm0 3 0 R /Im0 4 0 R >> /ExtGState << /G0 << /ca 0.5 >> >> "
                                  "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                 "/Encoding /WinAnsiEncoding >> >> >>")
+                                 "/Encoding /WinAnsiEncoding >> /F2 << /Type /Font /Subtype /Type1 /BaseFont "
+                                 "/Helvetica /Encoding /WinAnsiEncoding /ToUnicode 5 0 R >> >> >>")
                          ->Dictionary());
 }
 

@@ -40,8 +40,8 @@ public:
     /// layer of its own over them.
     void Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style, bool modifyExistingStyle = true);
     /// The same, answering the range that was formatted in the offsets that hold after it. They differ from the
-    /// range asked for only in loaded text whose codes each showed several characters, such as a ligature: laid
-    /// out again, each of those characters counts one.
+    /// range asked for only in loaded text whose codes each showed several characters, such as a ligature, where the
+    /// style selects another font: each of those characters counts one from then on.
     void Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style, bool modifyExistingStyle,
                 std::int32_t& resultOffset, std::int32_t& resultLength);
 

@@ -129,6 +129,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     // Text shown before keeps the moves that the content made after its glyphs, kerning and overstriking included.
     const std::span<const TShownMove> moves = m_paragraph->ShownMoves();
     auto move = std::ranges::lower_bound(moves, info.start, {}, &TShownMove::unit);
+    const std::span<const TShownCluster> clusters = m_paragraph->ShownClusters();
+    auto cluster = std::ranges::lower_bound(clusters, info.start, {}, &TShownCluster::unit);
     for (size_t i = info.start; i < info.end;) {
         TCharInfo& c = m_chars[i];
         c.node = m_nodes.Size() - 1;
@@ -140,14 +142,31 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
             c.units = 2;
         }
         const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
-        PDF_TRY(FontForChar(info, measured, c));
+        // The glyph of loaded text that drew several characters, a ligature or a whole word, draws them again.
+        while (cluster != clusters.end() && cluster->unit < i)
+            ++cluster;
+        bool isShown = false;
+        if (cluster != clusters.end() && cluster->unit == i && i + cluster->length <= info.end &&
+            !info.elementFont.empty() && !isPassword) {
+            const TPdfBytes bytes(reinterpret_cast<const uint8_t*>(cluster->bytes.data()), cluster->byteCount);
+            PDF_TRY(TakeCode(info.elementFont, bytes, c, isShown));
+            if (isShown) {
+                c.units = cluster->length;
+                for (size_t k = i + 1; k < i + c.units; ++k)
+                    m_chars[k] = {.node = c.node};
+            }
+        }
+        if (!isShown)
+            PDF_TRY(FontForChar(info, measured, c));
         c.moveAfter = 0;
+        c.moveOnRight = 0;
         for (; move != moves.end() && move->unit < i + c.units; ++move) {
             if (move->isWholeAdvance) {
                 c.byteCount = 0;  // A space that a move made is that move again.
                 c.width = move->thousandths;
             } else {
                 c.moveAfter += move->thousandths;
+                c.moveOnRight += move->isOnRight ? move->thousandths : 0;
             }
         }
         // A move shows no glyph, and so takes neither the character spacing nor the word spacing.
@@ -258,9 +277,14 @@ TPdfError CPdfVariableParagraph::CLayoutPass::ShowNothing(const TNodeInfo& node,
 TPdfError CPdfVariableParagraph::CLayoutPass::TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c,
                                                             bool& isShown)
 {
+    return TakeCode(name, m_root->FindCharacterCode(name, codePoint), c, isShown);
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::TakeCode(std::string_view name, TPdfBytes bytes, TCharInfo& c,
+                                                       bool& isShown)
+{
     CPdfLayoutFont* font = m_root->FindFont(name);
-    const TPdfBytes bytes = font ? m_root->FindCharacterCode(name, codePoint) : TPdfBytes();
-    isShown = !bytes.empty() && bytes.size() <= c.bytes.size();
+    isShown = font && !bytes.empty() && bytes.size() <= c.bytes.size();
     if (!isShown)
         return TPdfError::None;
     size_t count = 0;
@@ -351,9 +375,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
                 }
                 return TPdfError::None;
             }
-            PDF_TRY(pending.Add(
-                {c.advance, uint32_t(c.units),
-                 float(c.moveAfter * node.size / 1000 * PdfAdvanceScaling(c.font, node.horizontalScale) / 100)}));
+            PDF_TRY(
+                pending.Add({c.advance, uint32_t(c.units),
+                             c.moveAfter * node.size / 1000 * PdfAdvanceScaling(c.font, node.horizontalScale) / 100}));
             pendingWidth += c.advance;
             // The line may break after a soft hyphen, inside the word.
             canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);
@@ -428,7 +452,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
                      .rise = node.shift,
                      .renderingMode = node.renderingMode};
         bool hasFont = false;
-        for (size_t i = std::max(start, node.start); i < std::min(end, node.end); i += m_chars[i].units) {
+        for (size_t i = std::max(start, node.start); i < std::min(end, node.end);
+             i += std::max<size_t>(m_chars[i].units, 1)) {
+            // A run that begins inside a glyph of several characters leaves it to the run of its first one.
+            if (m_chars[i].units == 0)
+                continue;
             const TCharInfo& c = i == m_hyphenAt ? m_hyphen : m_chars[i];
             if (c.byteCount == 0 && c.width == 0 && c.moveAfter == 0 && minAdvance == 0) {
                 ++run.glyphCount;  // It shows nothing, in whichever font.
@@ -447,6 +475,12 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
             // moves the text back along a line, and on down a column.
             const double cell = minAdvance != 0 && node.size != 0 ? minAdvance * 1000 / node.size : 0;
             const double back = c.font && c.font->IsVertical() ? -1 : 1;
+            // Right-to-left, what stands at the glyph's right goes into the array before it.
+            const double moveBefore = isRightToLeft ? c.moveOnRight : 0;
+            if (moveBefore != 0) {
+                PDF_TRY(flushBytes());
+                PDF_TRY(addNumber(-back * moveBefore));
+            }
             if (bytes.empty()) {
                 PDF_TRY(flushBytes());
                 PDF_TRY(addNumber(-back * std::max(c.width, cell)));
@@ -459,9 +493,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
             } else {
                 PDF_TRY(pendingBytes.Insert(isRightToLeft ? 0 : pendingBytes.Size(), bytes));
             }
-            if (c.moveAfter != 0) {
+            if (c.moveAfter != moveBefore) {
                 PDF_TRY(flushBytes());
-                PDF_TRY(addNumber(-back * c.moveAfter));
+                PDF_TRY(addNumber(-back * (c.moveAfter - moveBefore)));
             }
         }
         PDF_TRY(closeRun(run));

@@ -44,8 +44,9 @@ struct CPdfVariableParagraph::TCharInfo {
     uint16_t code = 0;
     size_t byteCount = 0;
     std::array<char, 4> bytes{};
-    double width = 0;      ///< In thousandths of the size.
-    double moveAfter = 0;  ///< What the content moved on after the glyph, in thousandths of the size.
+    double width = 0;        ///< In thousandths of the size.
+    double moveAfter = 0;    ///< What the content moved on after the glyph, in thousandths of the size.
+    double moveOnRight = 0;  ///< The part of moveAfter that stands at the glyph's right in either direction.
     double advance = 0;
     double top = 0;
     double bottom = 0;
@@ -127,6 +128,8 @@ private:
     TPdfError FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c);
     /// Sets the character in a font of the table with the code by which the content shows it, if it does.
     TPdfError TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c, bool& isShown);
+    /// Sets the character in the font of the table with the code bytes, unless there are none.
+    TPdfError TakeCode(std::string_view name, TPdfBytes bytes, TCharInfo& c, bool& isShown);
     TPdfError Encode(std::string_view name, char32_t codePoint, TCharInfo& c);
     /// Sets a character that shows no glyph: it takes no room and writes nothing.
     TPdfError ShowNothing(const TNodeInfo& node, char32_t codePoint, TCharInfo& c);

@@ -18,8 +18,8 @@ bool IsBreak(char16_t unit)
     return unit == u'\r' || unit == u'\n';
 }
 
-/// Takes from the end of a paragraph that a typed break ends at `at` the entries that the typed text goes before:
-/// from the first section that ends there on, as typed text joins the text before it.
+/// Takes from the end of a paragraph that a typed break ends at `at`, in characters, the entries that the typed text
+/// goes before: from the first section that ends there on, as typed text joins the text before it.
 TPdfError TakeEntriesAfterTyping(CPdfVariableParagraph& paragraph, size_t at,
                                  CPdfVector<CPdfVariableLine::TContentInfo>& carried)
 {
@@ -37,7 +37,8 @@ TPdfError TakeEntriesAfterTyping(CPdfVariableParagraph& paragraph, size_t at,
     return paragraph.Relayout();
 }
 
-/// Puts the carried entries back after the text typed into the paragraph, which ends at `at`, before its own.
+/// Puts the carried entries back after the text typed into the paragraph, which ends at `at` characters, before its
+/// own.
 TPdfError PutEntriesAfterTyping(CPdfVariableParagraph& paragraph, size_t at,
                                 CPdfVector<CPdfVariableLine::TContentInfo>& carried)
 {
@@ -51,35 +52,57 @@ TPdfError PutEntriesAfterTyping(CPdfVariableParagraph& paragraph, size_t at,
     return TPdfError::None;
 }
 
-/// Gathers the range that a format covers, part by part, before each part is laid out again: a loaded paragraph
-/// counts codes until then, and its characters after.
+/// Gathers the range that a format covers, part by part, before each part is laid out again, and answers it once
+/// they are: a glyph of loaded text that showed several characters becomes a glyph each where the format takes it
+/// out of the font that showed it.
 class CFormattedRange {
 public:
     explicit CFormattedRange(CPdfVariableTextBlock::TTextRange* result) : m_result(result) {}
 
-    void Add(const CPdfVariableParagraph& paragraph, size_t offset, size_t p, size_t n)
+    TPdfError Add(const CPdfVariableParagraph& paragraph, size_t offset, size_t p, size_t n)
     {
         if (!m_result)
+            return TPdfError::None;
+        if (m_parts.IsEmpty())
+            m_start = offset - p;
+        return m_parts.Add({&paragraph, paragraph.UnitOffset(p), paragraph.UnitOffset(p + n)});
+    }
+
+    void Finish()
+    {
+        if (!m_result || m_parts.IsEmpty())
             return;
-        if (m_isFirst)
-            *m_result = {offset - p + paragraph.SnapOffset(p), 0};
-        else
-            ++m_result->length;  // the break before the paragraph
-        m_isFirst = false;
-        m_result->length += paragraph.SnapOffset(p + n) - paragraph.SnapOffset(p);
+        const TPart& first = m_parts[0];
+        *m_result = {m_start + first.paragraph->GlyphOffset(first.start), m_parts.Size() - 1};  // with the breaks
+        for (const TPart& part : m_parts)
+            m_result->length += part.paragraph->GlyphOffset(part.end) - part.paragraph->GlyphOffset(part.start);
     }
 
 private:
+    struct TPart {
+        const CPdfVariableParagraph* paragraph;
+        size_t start;  ///< Units of its text
+        size_t end;
+    };
     CPdfVariableTextBlock::TTextRange* m_result;
-    bool m_isFirst = true;
+    size_t m_start = 0;
+    CPdfVector<TPart> m_parts;
 };
 
-/// Loaded glyphs may each stand for several characters, or for one that stands in for a code without text. Laid out
-/// again, every character is a glyph of its own, as the offsets of an edit that follows count them.
-TPdfError SettleGlyphs(CPdfVariableParagraph& paragraph)
+/// A loaded glyph may stand for several characters, and stays one glyph laid out again where its font still shows
+/// them by its code; else they become a glyph each. Lays out a loaded paragraph that holds such glyphs again, and
+/// moves the range [offset, offset + length) of its glyphs to the offsets that the same text has then, as the edit
+/// that follows counts them.
+TPdfError SettleGlyphs(CPdfVariableParagraph& paragraph, size_t& offset, size_t& length)
 {
-    return paragraph.SnapOffset(paragraph.ContentLength()) == paragraph.ContentLength() ? TPdfError::None
-                                                                                        : paragraph.Relayout();
+    if (paragraph.SnapOffset(paragraph.ContentLength()) == paragraph.ContentLength())
+        return TPdfError::None;
+    const size_t start = paragraph.UnitOffset(offset);
+    const size_t end = paragraph.UnitOffset(offset + length);
+    PDF_TRY(paragraph.Relayout());
+    offset = paragraph.GlyphOffset(start);
+    length = paragraph.GlyphOffset(end) - offset;
+    return TPdfError::None;
 }
 
 /// Refuses text that no font can show, naming its characters: typed into a page, it would be drawn as nothing.
@@ -200,11 +223,11 @@ TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::
     size_t p = 0;
     PDF_TRY(LocateOffset(offset, k, &p));
     const size_t removed = std::min(length, m_paragraphs[k]->ContentLength() - p);
-    size_t at = m_paragraphs[k]->SnapOffset(p);
-    const size_t removedCharacters = m_paragraphs[k]->SnapOffset(p + removed) - at;
-    PDF_TRY(SettleGlyphs(*m_paragraphs[k]));
+    size_t at = p;
+    size_t removedGlyphs = removed;
+    PDF_TRY(SettleGlyphs(*m_paragraphs[k], at, removedGlyphs));
     if (removed > 0) {
-        PDF_TRY(m_paragraphs[k]->RemoveText(at, removedCharacters));
+        PDF_TRY(m_paragraphs[k]->RemoveText(at, removedGlyphs));
         length -= removed;
     }
     while (length > 0) {
@@ -213,8 +236,9 @@ TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::
         --length;  // the break
         CPdfVariableParagraph& next = *m_paragraphs[k + 1];
         const size_t taken = std::min(length, next.ContentLength());
-        const size_t snapped = next.SnapOffset(taken);
-        PDF_TRY(SettleGlyphs(next));
+        size_t start = 0;
+        size_t snapped = taken;
+        PDF_TRY(SettleGlyphs(next, start, snapped));
         length -= taken;
         PDF_TRY(m_paragraphs[k]->Append(next));
         RemoveParagraph(k + 1);
@@ -235,7 +259,7 @@ TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::
         PDF_TRY(insert(text.substr(0, breakAt)));
         CPdfVariableParagraphPtr tail;
         PDF_TRY(m_paragraphs[k]->Split(at, useSoftBreaks, tail));
-        PDF_TRY(TakeEntriesAfterTyping(*m_paragraphs[k], at, carried));
+        PDF_TRY(TakeEntriesAfterTyping(*m_paragraphs[k], m_paragraphs[k]->SnapOffset(at), carried));
         PDF_TRY(PositionParagraph(k));
         PDF_TRY(InsertParagraph(k + 1, std::move(tail)));
         PDF_TRY(m_paragraphs[k + 1]->Relayout());
@@ -246,7 +270,7 @@ TPdfError CPdfVariableTextBlock::ReplaceText(size_t offset, size_t length, std::
     }
     PDF_TRY(insert(text));
     if (!carried.IsEmpty())
-        PDF_TRY(PutEntriesAfterTyping(*m_paragraphs[k], at, carried));
+        PDF_TRY(PutEntriesAfterTyping(*m_paragraphs[k], m_paragraphs[k]->SnapOffset(at), carried));
     if (end)
         *end = ParagraphStart(k) + at;
     PDF_TRY(RelayoutFrom(k));
@@ -272,10 +296,11 @@ TPdfError CPdfVariableTextBlock::FormatText(size_t offset, size_t length, const 
     CFormattedRange formatted(result);
     PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         first = std::min(first, k);
-        formatted.Add(*m_paragraphs[k], offset, p, n);
+        PDF_TRY(formatted.Add(*m_paragraphs[k], offset, p, n));
         return m_paragraphs[k]->ApplyStyle(p, n, style, mode);
     }));
     PDF_TRY(RelayoutFrom(first));
+    formatted.Finish();
     return KeepOnPage();
 }
 
@@ -303,7 +328,7 @@ TPdfError CPdfVariableTextBlock::FormatParagraphText(size_t offset, size_t lengt
     CFormattedRange formatted(result);
     PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         last = k;
-        formatted.Add(*m_paragraphs[k], offset, p, n);
+        PDF_TRY(formatted.Add(*m_paragraphs[k], offset, p, n));
         element = ParagraphElement(*m_paragraphs[k]);
         if (element && element != styled)
             PDF_TRY(element->Extension().MergeStyle(style));
@@ -311,6 +336,7 @@ TPdfError CPdfVariableTextBlock::FormatParagraphText(size_t offset, size_t lengt
         return TPdfError::None;
     }));
     PDF_TRY(RelayoutFrom(first));
+    formatted.Finish();
     if (last + 1 < m_paragraphs.Size() && element && ParagraphElement(*m_paragraphs[last + 1]) == element)
         return TPdfError::NotImplemented;  // It ends inside one; what was styled stays.
     return KeepOnPage();

@@ -28,8 +28,10 @@ CPdfMatrix Translated(const CPdfMatrix& matrix, double tx, double ty)
 /// closer than their widths step back by less, and go on in the word.
 constexpr double kJoinGap = 1.0;
 constexpr double kBackStep = 0.5;
-/// Text placed back before the text shown last may reach over it by this much, in ems, and still stand before it.
+/// Text placed back before the text shown last may reach over it by this much, in ems, and still stand before it; or
+/// by a quarter of the narrower of the two, as a wide letter among glyphs placed one by one at a narrower pitch does.
 constexpr double kOverlap = 0.1;
+constexpr double kOverlapOfNarrower = 0.25;
 
 /// Where text with the linear part of `text` placed at `next` lies from `text`'s origin, in text space.
 bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& offset)
@@ -117,7 +119,8 @@ std::optional<double> RoomBeforeShown(double move, double fromStart, double adva
     if (move >= -kBackStep * em || fromStart >= 0 || advance <= 0)
         return std::nullopt;
     const double end = fromStart + advance;
-    if (end < -kJoinGap * em || end > kOverlap * em)
+    const double shownAdvance = fromStart - move;
+    if (end < -kJoinGap * em || end > std::max(kOverlap * em, kOverlapOfNarrower * std::min(advance, shownAdvance)))
         return std::nullopt;
     return -end;
 }

@@ -15,7 +15,7 @@ void CPdfVariableLine::AddAdvance(double x)
         return;
     }
     m_glyphs.Last().advance += x;
-    m_glyphs.Last().moved += float(x);
+    m_glyphs.Last().moved += x;
     m_width += x;
 }
 
@@ -131,7 +131,7 @@ void CPdfVariableLine::PlaceGlyphs(std::span<const double> places, std::span<con
     for (size_t k = 0; k < places.size(); ++k) {
         const double advance = k + 1 < places.size() ? places[k + 1] - places[k] : widths[k];
         m_glyphs[k].advance = advance;
-        m_glyphs[k].moved = float(advance - widths[k]);
+        m_glyphs[k].moved = advance - widths[k];
         m_width += advance;
     }
 }

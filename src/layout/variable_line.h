@@ -13,7 +13,7 @@ public:
     struct TGlyph {
         double advance = 0;  ///< How far the character moves the text position, in the paragraph's units.
         uint32_t count = 0;  ///< Its UTF-16 units: 2 for a character above U+FFFF.
-        float moved = 0;     ///< What of the advance moves after the glyph, rather than spans what it draws.
+        double moved = 0;    ///< What of the advance moves after the glyph, rather than spans what it draws.
     };
     /// A loaded line is mostly one short string shown by one element: those are held in place.
     using TGlyphs = CPdfSmallVector<TGlyph, 2>;

@@ -171,8 +171,25 @@ TPdfError CPdfVariableParagraph::ShapeText()
     m_lines.Clear();
     m_container->OnLinesChanged(*this);
     CPdfStringBuffer text;
+    // Loaded text is drawn as the page shaped it, under the codes that showed it: only the letters typed take the
+    // forms that their neighbours, loaded or typed, give them.
+    struct TRange {
+        size_t begin, end;
+    };
+    CPdfVector<TRange> loaded;
     TPdfError error = TPdfError::None;
-    ForEachTextNode([&](CPdfRichTextText& node) { return Succeeded(error = text.Append(node.Text())); });
+    ForEachTextNode([&](CPdfRichTextText& node) {
+        const size_t begin = text.Length();
+        if (Failed(error = text.Append(node.Text())))
+            return false;
+        if (!IsLoadedTextNode(node) || node.Text().IsEmpty())
+            return true;
+        if (!loaded.IsEmpty() && loaded.Last().end == begin)
+            loaded.Last().end = text.Length();
+        else
+            error = loaded.Add({begin, text.Length()});
+        return Succeeded(error);
+    });
     PDF_TRY(error);
     if (text.IsEmpty()) {
         m_text.Clear();
@@ -180,7 +197,18 @@ TPdfError CPdfVariableParagraph::ShapeText()
     }
     CPdfVector<char16_t> shaped;
     PDF_TRY(PdfShapeArabic(text.View(), shaped));
+    for (const auto [begin, end] : loaded)
+        std::copy(text.View().begin() + begin, text.View().begin() + end, shaped.begin() + begin);
     return m_text.Set(shaped);
+}
+
+bool CPdfVariableParagraph::IsLoadedTextNode(const CPdfRichTextText& node)
+{
+    for (const CPdfRichTextElement* element = node.Parent(); element; element = element->Parent()) {
+        if (!element->Extension().FontResourceName().empty())
+            return true;
+    }
+    return false;
 }
 
 CPdfRect CPdfVariableParagraph::BoundingBox() const
@@ -502,6 +530,13 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
             letterSpacing > kPdfLetterGap * size && advance > letterSpacing)
             spacingAfter = letterSpacing;
         PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size()));
+        if (PdfCodePointCount(text) > 1 && byteCount <= std::min(codes.size(), TShownCluster{}.bytes.size())) {
+            TShownCluster cluster{m_text.Size(), uint32_t(text.size()), uint8_t(byteCount)};
+            std::copy_n(codes.begin(), byteCount, cluster.bytes.begin());
+            if (!m_extra)
+                PDF_TRY(PdfCreate(m_extra));
+            PDF_TRY(m_extra->clusters.Add(cluster));
+        }
         textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
         PDF_TRY(node->Text().Append(text));
         PDF_TRY(m_text.Insert(m_text.Size(), std::span<const char16_t>(text.data(), text.size())));
@@ -902,12 +937,15 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
     }
     std::ranges::stable_sort(Entries(), {}, &CPdfVariableLine::TContentInfo::count);
     if (m_extra) {
-        // A space that a move made goes with its character.
+        // A space that a move made goes with its character, and any other move stays at the right of the unit
+        // drawn before it, however the runs about it are written.
         for (TShownMove& move : m_extra->moves) {
-            if (move.isWholeAdvance && move.unit >= start && move.unit < start + length)
+            if (move.isWholeAdvance && move.unit >= start && move.unit < start + length) {
                 move.unit = start + place[move.unit - start];
-            else if (move.unit >= start && move.unit + 1 < start + length)
-                move.unit = start + between(move.unit - start + 1) - 1;
+            } else if (move.unit >= start && move.unit + 1 < start + length) {
+                move.unit = start + place[move.unit - start];
+                move.isOnRight = true;
+            }
         }
         std::ranges::stable_sort(m_extra->moves, {}, &TShownMove::unit);
     }
@@ -1074,6 +1112,18 @@ TPdfError CPdfVariableParagraph::ShiftMoves(size_t unit, ptrdiff_t delta)
         moves[kept++] = move;
     }
     moves.Truncate(kept);
+    CPdfVector<TShownCluster>& clusters = m_extra->clusters;
+    kept = 0;
+    for (TShownCluster cluster : clusters) {
+        const bool isReached = delta < 0 ? cluster.unit < unit + size_t(-delta) && cluster.unit + cluster.length > unit
+                                         : cluster.unit < unit && cluster.unit + cluster.length > unit;
+        if (isReached)
+            continue;
+        if (cluster.unit >= unit)
+            cluster.unit = size_t(ptrdiff_t(cluster.unit) + delta);
+        clusters[kept++] = cluster;
+    }
+    clusters.Truncate(kept);
     return TPdfError::None;
 }
 
@@ -1092,6 +1142,14 @@ TPdfError CPdfVariableParagraph::AppendMoves(const CPdfVariableParagraph& other,
             PDF_TRY(PdfCreate(m_extra));
         move.unit = move.unit - from + units;
         PDF_TRY(m_extra->moves.Add(move));
+    }
+    for (TShownCluster cluster : other.ShownClusters()) {
+        if (cluster.unit < from)
+            continue;
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        cluster.unit = cluster.unit - from + units;
+        PDF_TRY(m_extra->clusters.Add(cluster));
     }
     return TPdfError::None;
 }

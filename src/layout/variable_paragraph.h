@@ -17,6 +17,8 @@
 #include "layout/variable_line.h"
 #include "richtext/rich_text.h"
 
+#include <array>
+
 class CPdfBidiParagraph;
 class CPdfVariableParagraph;
 
@@ -192,6 +194,9 @@ public:
         size_t unit = 0;
         double thousandths = 0;
         bool isWholeAdvance = false;
+        /// The move stands at the character's right, before it where its run is written from the right: where
+        /// text drawn from its right meets the text drawn after it.
+        bool isOnRight = false;
     };
     /// Moves the text of the units [unit, end) along its line by `thousandths`, counted as for AddShownMove, and leaves
     /// the text after it where it was, once the paragraph is laid out again. InvalidArgument for text at the start.
@@ -200,6 +205,20 @@ public:
     {
         return m_extra ? std::span<const TShownMove>(m_extra->moves.begin(), m_extra->moves.end())
                        : std::span<const TShownMove>();
+    }
+    /// The units [unit, unit + length) of loaded text that one glyph showed, by the code `bytes`: a ligature, a
+    /// cluster or a whole word. Laid out again in the font that showed them, they are that glyph again, until an edit
+    /// goes inside them.
+    struct TShownCluster {
+        size_t unit = 0;
+        uint32_t length = 0;
+        uint8_t byteCount = 0;
+        std::array<char, 4> bytes{};
+    };
+    std::span<const TShownCluster> ShownClusters() const
+    {
+        return m_extra ? std::span<const TShownCluster>(m_extra->clusters.begin(), m_extra->clusters.end())
+                       : std::span<const TShownCluster>();
     }
     /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
     /// paragraphs are kept long as they are.
@@ -242,8 +261,10 @@ public:
 
     // Layout
 
-    /// Rebuilds the text from the DOM, with Arabic letters in their forms.
+    /// Rebuilds the text from the DOM, with typed Arabic letters in their forms.
     TPdfError ShapeText();
+    /// Whether the node holds text of the page, under the font resource that showed it.
+    static bool IsLoadedTextNode(const CPdfRichTextText& node);
     /// Clears the loaded spacing, then lays out at the block's width and aligns.
     TPdfError Relayout();
     /// Rebuilds the lines and the paragraph's content for the width.
@@ -320,6 +341,7 @@ private:
     struct TExtra {
         TEntries entries;
         CPdfVector<TShownMove> moves;
+        CPdfVector<TShownCluster> clusters;  ///< In the order of the text
         /// What UpdateStartState last worked out, made when first asked.
         std::unique_ptr<CPdfLayoutGraphicsState> startState;
         /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
@@ -347,11 +369,12 @@ private:
     TPdfError KeepMoves(std::span<const TShownMove> moves);
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
-    /// The units from `unit` on move by `delta`, with their moves and loaded levels; those of the units that a
-    /// removal takes go with them, and inserted units keep no level.
+    /// The units from `unit` on move by `delta`, with their moves, clusters and loaded levels; those of the units that
+    /// a removal takes go with them, inserted units keep no level, and a cluster that the edit reaches into is its
+    /// characters from then on.
     TPdfError ShiftMoves(size_t unit, ptrdiff_t delta);
-    /// Takes over the moves and loaded levels of another paragraph from its unit `from` on, its text following
-    /// `units` of this one's.
+    /// Takes over the moves, clusters and loaded levels of another paragraph from its unit `from` on, its text
+    /// following `units` of this one's.
     TPdfError AppendMoves(const CPdfVariableParagraph& other, size_t units, size_t from = 0);
 };
 

@@ -63,8 +63,11 @@ struct Typing : CApplication {
         CPdfBuilder pdf;
         const int map = pdf.AddStream(
             "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
-                "endcodespacerange\n4 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
-                "<D835DC00> endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end");
+                "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
+                "<D835DC00> <6A> <6C> <0628> endbfrange\n6 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
+                "<06440627> <74> <062806330645> <75> <0628064A00200068> <76> <006600660069> endbfchar\nendcmap "
+                "CMapName currentdict /CMap "
+                "defineresource pop end end");
         pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
                     "/MediaBox [0 0 400 300]");
         return files.Write("mixed" + std::to_string(++written) + ".pdf", pdf.Build());
@@ -93,12 +96,22 @@ struct Typing : CApplication {
         return files.Write("annotated" + std::to_string(++written) + ".pdf", pdf.Build());
     }
 
-    /// Types at the start of the page's first text block and saves a copy, whose path it answers.
-    std::string Type(const std::string& path, std::u16string_view text)
+    /// The text of the file's first page, in the order that search and selection read it.
+    std::string PageText(const std::string& path)
+    {
+        const auto text = PageAt(Open(path), 0)->GetText(true);
+        return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
+    }
+
+    /// Types at the offset (-1 for the end) of the page's first text block and saves a copy, whose path it answers.
+    std::string Type(const std::string& path, std::u16string_view text, std::int32_t at = 0)
     {
         const auto document = Open(path);
         const auto layout = PageAt(document, 0)->GetLayout(true);
-        std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, text);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        if (at < 0)
+            at = block->ContentLength();
+        block->Replace(at, 0, text);
         layout->SaveChanges();
         const std::string saved = files / ("typed" + std::to_string(written) + ".pdf");
         document->SaveCopyAsync(saved).Get();
@@ -1157,6 +1170,7 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
     const struct {
         std::string line;
         bool isRightToLeft;
+        std::string twin = {};  // Where the line does not end where its last glyph is drawn
     } cases[] = {
         {"(Xaff Yz) Tj", false},                 // A right-to-left letter followed by marks
         {"(Xbaf. Yz) Tj", false},                // Letters, a mark and neutrals after them
@@ -1175,19 +1189,34 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         {"[(ab) -300 (Xy) 200 (cd)] TJ", true},
         {"(ab gh cd) Tj", true},   // Arabic-Indic digits
         {"(hg2h abY-) Tj", true},  // Neutrals after a Latin letter at the end where typing begins
+        // Arabic letters that the page reads as their base forms keep the glyphs it draws them in.
+        {"(jlk) Tj", true},
+        {"(Ho jlk now) Tj", false},
+        {"[(jl) -120 (k ab)] TJ", true},
+        // A move at the end of a right-to-left stretch that left-to-right text follows
+        {"[(Xab) -200 (fcd) 300 (Zq)] TJ", false},
+        {"[(Xab) 300 (Zq) -200 (cd)] TJ", true},
+        {"[(ab) 250 (Xy) -150 (cd)] TJ", true},
+        // Glyphs that each draw several characters
+        {"(Ho m now) Tj", false},
+        {"(Ho s t now) Tj", false},
+        // Drawn from its right a glyph at a time, a Latin letter among the Hebrew ones
+        {"100 0 Td (a) Tj -14 0 Td (b) Tj -14 0 Td (X) Tj -14 0 Td (c) Tj", true,
+         "88.9 0 Td (zz) Tj -13.9 0 Td (a) Tj -14 0 Td (b) Tj -14 0 Td (X) Tj -14 0 Td (c) Tj"},
+        {"100 0 Td (a) Tj -14 0 Td (b) Tj -30 0 Td (Xy) Tj -14 0 Td (c) Tj", true,
+         "88.9 0 Td (zz) Tj -13.9 0 Td (a) Tj -14 0 Td (b) Tj -30 0 Td (Xy) Tj -14 0 Td (c) Tj"},
     };
-    for (const auto& [line, isRightToLeft] : cases) {
+    for (const auto& [line, isRightToLeft, drawnTwin] : cases) {
         SCOPED_TRACE(line);
         const std::string source = WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET");
-        const std::string twin = WriteMixed(
-            "BT /F1 25 Tf 72 150 Td " + (isRightToLeft ? "-25 0 Td " + line + " (zz) Tj" : "(zz) Tj " + line) + " ET");
-        const auto read = [&](const std::string& path) {
-            const auto text = PageAt(Open(path), 0)->GetText(true);
-            return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
-        };
+        const std::string twin = WriteMixed("BT /F1 25 Tf 72 150 Td " +
+                                            (!drawnTwin.empty() ? drawnTwin
+                                             : isRightToLeft    ? "-25 0 Td " + line + " (zz) Tj"
+                                                                : "(zz) Tj " + line) +
+                                            " ET");
         const std::string typed = Type(source, u"zz");
         EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(twin)), 0);
-        EXPECT_EQ(read(typed), read(twin));
+        EXPECT_EQ(PageText(typed), PageText(twin));
 
         const auto document = Open(source);
         const auto layout = PageAt(document, 0)->GetLayout(true);
@@ -1201,6 +1230,40 @@ TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
         const std::string undone = files / ("undone" + std::to_string(written) + ".pdf");
         document->SaveCopyAsync(undone).Get();
         EXPECT_EQ(MaxDifference(DrawnFile(undone), DrawnFile(source)), 0);
+    }
+}
+
+TEST_F(Typing, AGlyphThatDrawsSeveralCharactersKeepsItsCodeWhereverItsParagraphIsTypedInto)
+{
+    // m draws "ffi", r "fi", s the Arabic lam-alef and t a word of three Arabic letters, each one glyph. Typed before
+    // such a glyph, after it or at the line's end, "zz" stands where a page that shows it there draws it, and the
+    // glyphs of the page draw as they did, each once.
+    const struct {
+        std::string line;
+        std::int32_t at;
+        std::string twin;
+    } cases[] = {
+        {"(Ho m now) Tj", 0, "(zz) Tj (Ho m now) Tj"},
+        {"(Ho m now) Tj", 3, "(Ho ) Tj (zz) Tj (m now) Tj"},
+        {"(Ho m now) Tj", 5, "(Ho m ) Tj (zz) Tj (now) Tj"},
+        {"(Ho m now) Tj", -1, "(Ho m now) Tj (zz) Tj"},
+        {"(a r) Tj", 0, "(zz) Tj (a r) Tj"},
+        {"(Ho m v) Tj", 0, "(zz) Tj (Ho m v) Tj"},  // v draws "ffi" too, in a glyph of its own
+        {"(Ho s t now) Tj", 0, "(zz) Tj (Ho s t now) Tj"},
+        {"(Ho s t now) Tj", 3, "(Ho ) Tj (zz) Tj (s t now) Tj"},
+        {"(Ho s t now) Tj", 5, "(Ho s ) Tj (zz) Tj (t now) Tj"},
+        {"(Ho s t now) Tj", -1, "(Ho s t now) Tj (zz) Tj"},
+        // u draws two Arabic letters, a space and an "h", as a page's font may show a word beside Latin text.
+        {"(uabibi) Tj", 0, "(zz) Tj (uabibi) Tj"},
+        {"(uabibi) Tj", -1, "(uabibi) Tj (zz) Tj"},
+    };
+    for (const auto& [line, at, twin] : cases) {
+        SCOPED_TRACE(line + " at " + std::to_string(at));
+        const std::string typed = Type(WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET"), u"zz", at);
+        const std::string drawn = WriteMixed("BT /F1 25 Tf 72 150 Td " + twin + " ET");
+        EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
+        EXPECT_EQ(PageText(typed), PageText(drawn));
+        EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", typed}), '\n'), 3);  // No substitute came in.
     }
 }
 

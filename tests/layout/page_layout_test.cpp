@@ -325,7 +325,8 @@ TEST(PageLayout, ContentThatCannotBeReadFailsTheLoad)
 
 TEST(PageLayout, FormattingLoadedTextAnswersTheRangeInTheOffsetsAfterIt)
 {
-    // The code "a" shows the two characters "fi": it counts one until its paragraph is laid out again.
+    // The code "a" shows the two characters "fi": it counts one, laid out again too, until a format takes it out of
+    // the font that showed it.
     CPdfBuilder pdf;
     const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                                       "1 begincodespacerange <00> <FF> endcodespacerange\n"
@@ -345,11 +346,12 @@ TEST(PageLayout, FormattingLoadedTextAnswersTheRangeInTheOffsetsAfterIt)
     const struct {
         std::string_view what;
         std::function<TPdfError(CPdfVariableTextBlock&, TRange&)> format;
+        size_t length;  // Of the block after the format: bold is another font
     } cases[] = {
-        {"characters", [&](auto& block, TRange& range) { return block.Format(1, 2, bold, true, &range); }},
-        {"paragraphs", [&](auto& block, TRange& range) { return block.FormatParagraphs(1, 2, centred, &range); }},
+        {"characters", [&](auto& block, TRange& range) { return block.Format(1, 2, bold, true, &range); }, 4},
+        {"paragraphs", [&](auto& block, TRange& range) { return block.FormatParagraphs(1, 2, centred, &range); }, 3},
     };
-    for (const auto& [what, format] : cases) {
+    for (const auto& [what, format, length] : cases) {
         SCOPED_TRACE(what);
         const CPdfDocumentPtr document = OpenEditableDocument(file);
         const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
@@ -362,8 +364,8 @@ TEST(PageLayout, FormattingLoadedTextAnswersTheRangeInTheOffsetsAfterIt)
         TRange formatted;
         ASSERT_OK(format(block, formatted));
         EXPECT_EQ(formatted.offset, 1u);
-        EXPECT_EQ(formatted.length, 3u);
-        ASSERT_EQ(block.ContentLength(), 4u);
+        EXPECT_EQ(formatted.length, length - 1);
+        ASSERT_EQ(block.ContentLength(), length);
         CPdfStringBuffer text;
         ASSERT_OK(block.GetText(formatted.offset, formatted.length, text));
         EXPECT_EQ(text.View(), u"fib") << "the range names what was formatted";
