@@ -18,6 +18,7 @@
 #include "richtext/rich_text.h"
 
 class CPdfBidiParagraph;
+enum class TPdfEntryKind : uint8_t;
 class CPdfVariableParagraph;
 
 /// What a paragraph asks of the block that holds it.
@@ -335,6 +336,12 @@ private:
     /// Keeps the levels of the loaded lines, once read in order, where any was reordered or is laid out as drawn
     /// (`asDrawn`, by line).
     TPdfError KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft, bool isReordered);
+    /// Whether an entry begins a section, ends one or marks a point.
+    static TPdfEntryKind EntryKind(const CPdfVariableLine::TContentInfo& entry);
+    /// Places the entries of the line of `length` characters after `characters`, read in another order: `place[q]`
+    /// is where its drawn character q is read. Each section holds the characters it held. Unsupported, with the
+    /// entries as they were, where those of a section are no longer read side by side.
+    TPdfError ReadLineEntriesInOrder(size_t characters, size_t length, std::span<const size_t> place);
     TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
                               std::span<const TLineNode> nodes, bool& isReordered);
     /// The text nodes of the loaded paragraph, and where each line begins, in units and in characters.
