@@ -658,6 +658,26 @@ TPdfError CPdfVariableParagraph::KeepMoves(std::span<const TShownMove> moves)
 
 TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 {
+    // Sections begun just before the text of the block's first paragraph hold what it draws first, which a line
+    // read from its right reads last: they become the paragraph's own entries, to be placed with the others.
+    if (First() && !m_container->ParagraphBefore(*this) &&
+        (PdfStartsRightToLeft(Text()).value_or(false) || PdfDrawnLineReadsRightToLeft(Text()).value_or(false))) {
+        using enum CPdfContentStreamElement::TType;
+        const CPdfLayoutBlock* block = Parent() ? Parent()->AsLayoutBlock() : nullptr;
+        CPdfContentStreamElement* first = First();
+        while (block && first != block->First() && first->Previous() &&
+               (first->Previous()->Type() == BDC || first->Previous()->Type() == BMC))
+            first = first->Previous();
+        if (first != First()) {
+            TEntries* entries = nullptr;
+            PDF_TRY(GetEntries(entries));
+            size_t index = 0;
+            for (CPdfContentStreamElement* section = first; section != First(); section = section->Next())
+                PDF_TRY(entries->Insert(index++, {PdfRetain(section), 0}));
+            SetRange(first, Last());
+        }
+    }
+
     PDF_TRY(PlaceLinesDrawnBackwards());
     // A paragraph is read in one direction: that of most of its lines that tell one.
     int votes = 0;
@@ -694,26 +714,6 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             }
             asDrawn[i] = isAsDrawn;
             start += length;
-        }
-    }
-
-    // Sections begun just before the text of the block's first paragraph hold what it draws first, which a line
-    // read from its right reads last: they become the paragraph's own entries, to be placed with the others.
-    if (First() && !m_container->ParagraphBefore(*this) &&
-        std::ranges::any_of(orders, [](const CPdfVector<size_t>& order) { return !order.IsEmpty(); })) {
-        using enum CPdfContentStreamElement::TType;
-        const CPdfLayoutBlock* block = Parent() ? Parent()->AsLayoutBlock() : nullptr;
-        CPdfContentStreamElement* first = First();
-        while (block && first != block->First() && first->Previous() &&
-               (first->Previous()->Type() == BDC || first->Previous()->Type() == BMC))
-            first = first->Previous();
-        if (first != First()) {
-            TEntries* entries = nullptr;
-            PDF_TRY(GetEntries(entries));
-            size_t index = 0;
-            for (CPdfContentStreamElement* section = first; section != First(); section = section->Next())
-                PDF_TRY(entries->Insert(index++, {PdfRetain(section), 0}));
-            SetRange(first, Last());
         }
     }
 

@@ -582,3 +582,77 @@ TEST(Restructuring, TextTypedIntoARightToLeftLineStaysInTheSectionsAroundTheLine
         EXPECT_EQ(Imbalance(dir, saved), "") << written;
     }
 }
+
+TEST(Restructuring, TextTypedIntoARightToLeftLineOfSeveralSectionsLeavesEachItsGlyphs)
+{
+    // "שלום עולם" with a section per word, drawn from its left or glyph by glyph from its right, beside a Latin word
+    // or not, typed into at its start, at either side of a boundary between sections and at its end. Each section
+    // draws the glyphs it drew, and the typed text goes into the section of the text before it, or after it at the
+    // line's start; nothing crosses.
+    const std::string_view fromLeft = "/P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC ( dcba) Tj EMC";
+    const std::string_view threeWords =
+        "/P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC ( dcba) Tj EMC /P <</MCID 2>> BDC ( ea) Tj EMC";
+    const std::string_view fromRight =
+        "/P <</MCID 0>> BDC (a) Tj -11.12 0 Td (b) Tj -10 0 Td (c) Tj -11.12 0 Td (d) Tj EMC /P <</MCID 1>> BDC -5.56 "
+        "0 Td ( ) Tj -11.12 0 Td (e) Tj -10 0 Td (c) Tj -11.12 0 Td (b) Tj -11.12 0 Td (d) Tj EMC";
+    const std::string_view withLatin = "/P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC /F2 20 Tf ( abc ) Tj EMC "
+                                       "/P <</MCID 2>> BDC /F1 20 Tf (dcba) Tj EMC";
+    const struct {
+        std::string_view content;
+        size_t offset;  // Past the end types at the end.
+        int typedInto;  // The MCID that takes the typed text.
+    } cases[] = {
+        {fromLeft, 0, 1},   {fromLeft, 4, 1},   {fromLeft, 5, 1},    {fromLeft, 6, 0},  {fromLeft, 99, 0},
+        {threeWords, 0, 2}, {threeWords, 5, 1}, {threeWords, 99, 0}, {fromRight, 0, 0}, {fromRight, 4, 0},
+        {fromRight, 6, 1},  {fromRight, 99, 1}, {withLatin, 0, 2},   {withLatin, 8, 1}, {withLatin, 99, 0},
+    };
+    // The codes that each section shows, in drawing order, and the sections open where they are shown.
+    const auto shownBySection = [](const std::string& content) {
+        std::map<int, std::string> shown;
+        std::vector<int> open;
+        const std::regex operators(R"(/MCID (\d+)>> BDC|\bEMC\b|\(([^)]*)\) Tj|\[([^\]]*)\] TJ)");
+        for (std::sregex_iterator it(content.begin(), content.end(), operators), end; it != end; ++it) {
+            if ((*it)[1].matched) {
+                open.push_back(std::stoi((*it)[1]));
+            } else if ((*it)[2].matched || (*it)[3].matched) {
+                std::string codes = (*it)[2].matched
+                                        ? (*it)[2].str()
+                                        : std::regex_replace((*it)[3].str(), std::regex(R"(\)?[-\d. ]*\(?)"), "");
+                shown[open.empty() ? -1 : open.back()] += codes;
+            } else if (!open.empty()) {
+                open.pop_back();
+            }
+        }
+        return shown;
+    };
+    const CTempDir dir;
+    for (const auto& [content, offset, typedInto] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << ": " << content);
+        const std::string original = HebrewTextPage("/F1 20 Tf 300 300 Td " + std::string(content));
+        const CPdfDocumentPtr document = OpenEditableDocument(original);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(std::min(offset, block->ContentLength()), 0, u"xyz"));
+        ASSERT_OK(layout->SaveChanges());
+        const std::string saved = SavedBytes(*document);
+        const std::string written = FirstPageContent(dir, saved);
+        EXPECT_EQ(Imbalance(dir, saved), "") << written;
+        std::map<int, std::string> expected = shownBySection(FirstPageContent(dir, original));
+        std::map<int, std::string> shown = shownBySection(written);
+        const size_t typed = shown[typedInto].find("xyz");
+        ASSERT_NE(typed, std::string::npos) << written;
+        shown[typedInto].erase(typed, 3);
+        for (auto* codes : {&expected, &shown}) {
+            for (auto& [mcid, text] : *codes) {  // A line drawn from its right is written from its left.
+                std::erase(text, ' ');
+                std::ranges::sort(text);
+            }
+            std::erase_if(*codes, [](const auto& section) { return section.second.empty(); });
+        }
+        EXPECT_EQ(shown, expected) << written;
+    }
+}
