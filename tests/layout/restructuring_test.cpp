@@ -600,7 +600,7 @@ TEST(Restructuring, TextTypedIntoARightToLeftLineOfSeveralSectionsLeavesEachItsG
     const struct {
         std::string_view content;
         size_t offset;  // Past the end types at the end.
-        int typedInto;  // The MCID that takes the typed text.
+        int section;    // The MCID that takes the typed text.
     } cases[] = {
         {fromLeft, 0, 1},   {fromLeft, 4, 1},   {fromLeft, 5, 1},    {fromLeft, 6, 0},  {fromLeft, 99, 0},
         {threeWords, 0, 2}, {threeWords, 5, 1}, {threeWords, 99, 0}, {fromRight, 0, 0}, {fromRight, 4, 0},
@@ -625,10 +625,7 @@ TEST(Restructuring, TextTypedIntoARightToLeftLineOfSeveralSectionsLeavesEachItsG
         }
         return shown;
     };
-    const CTempDir dir;
-    for (const auto& [content, offset, typedInto] : cases) {
-        SCOPED_TRACE(testing::Message() << offset << ": " << content);
-        const std::string original = HebrewTextPage("/F1 20 Tf 300 300 Td " + std::string(content));
+    const auto typedInto = [](const std::string& original, size_t offset, std::string& saved) {
         const CPdfDocumentPtr document = OpenEditableDocument(original);
         const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
         CPdfAutoReleasePtr<CPdfPageLayout> layout;
@@ -638,14 +635,26 @@ TEST(Restructuring, TextTypedIntoARightToLeftLineOfSeveralSectionsLeavesEachItsG
         ASSERT_TRUE(block);
         ASSERT_OK(block->Replace(std::min(offset, block->ContentLength()), 0, u"xyz"));
         ASSERT_OK(layout->SaveChanges());
-        const std::string saved = SavedBytes(*document);
+        saved = SavedBytes(*document);
+    };
+    const CTempDir dir;
+    for (const auto& [content, offset, section] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << ": " << content);
+        const std::string original = HebrewTextPage("/F1 20 Tf 300 300 Td " + std::string(content));
+        std::string saved, unmarked;
+        typedInto(original, offset, saved);
+        // The glyphs are drawn where the same line without sections draws them.
+        typedInto(HebrewTextPage("/F1 20 Tf 300 300 Td " +
+                                 std::regex_replace(std::string(content), std::regex(R"(/P <<[^>]*>> BDC|EMC)"), "")),
+                  offset, unmarked);
+        EXPECT_EQ(MaxDifference(DrawWithPdftoppm(saved), DrawWithPdftoppm(unmarked)), 0);
         const std::string written = FirstPageContent(dir, saved);
         EXPECT_EQ(Imbalance(dir, saved), "") << written;
         std::map<int, std::string> expected = shownBySection(FirstPageContent(dir, original));
         std::map<int, std::string> shown = shownBySection(written);
-        const size_t typed = shown[typedInto].find("xyz");
+        const size_t typed = shown[section].find("xyz");
         ASSERT_NE(typed, std::string::npos) << written;
-        shown[typedInto].erase(typed, 3);
+        shown[section].erase(typed, 3);
         for (auto* codes : {&expected, &shown}) {
             for (auto& [mcid, text] : *codes) {  // A line drawn from its right is written from its left.
                 std::erase(text, ' ');
