@@ -273,6 +273,14 @@ public:
     /// The offset nearest to x on the line; lineEnd when x lies beyond its glyphs.
     TPdfError GetContentOffset(size_t line, double x, size_t& offset, bool& lineEnd);
     TPdfError TextBoxes(size_t offset, size_t count, CPdfVector<CPdfQuadrilateral>& boxes);
+    /// The boxes that TextBoxes gives each glyph alone, with the glyph's offset and its first unit, found in one walk
+    /// over the lines.
+    struct TGlyphBox {
+        size_t glyph = 0;
+        size_t unit = 0;
+        CPdfQuadrilateral box;
+    };
+    TPdfError GlyphBoxes(CPdfVector<TGlyphBox>& boxes);
     /// Appends the logical text of the range.
     TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
     /// The same from the paragraph's own text, which is the logical text where no letter has taken a shaped form:

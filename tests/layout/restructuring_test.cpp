@@ -665,3 +665,37 @@ TEST(Restructuring, TextTypedIntoARightToLeftLineOfSeveralSectionsLeavesEachItsG
         EXPECT_EQ(shown, expected) << written;
     }
 }
+
+TEST(Restructuring, ALongLineOfWordsInSectionsOfTheirOwnIsOneLine)
+{
+    // 700 words, each in a text object and a section of its own, side by side on one line: 4,900 operators, joined
+    // into one block that an edit writes as one object, with every section in it.
+    constexpr int kWords = 700;
+    std::string content;
+    for (int i = 0; i < kWords; ++i)
+        content += "/P <</MCID " + std::to_string(i) + ">> BDC BT /F1 0.5 Tf 1 0 0 1 " + std::to_string(10 + 0.5 * i) +
+                   " 300 Tm (w ) Tj ET EMC ";
+    CTaggedPdf tagged;
+    tagged.Element("paragraph", "P", "root");
+    tagged.SetMarkedContent(std::vector<std::string>(kWords, "paragraph"));
+    const CPdfDocumentPtr document =
+        OpenEditableDocument(tagged.Build(content, "/K [@paragraph]", std::string(kMarked)));
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    ASSERT_EQ(layout->ChildrenCount(), 1u);
+    CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->ContentLength(), size_t(2 * kWords));
+    ASSERT_OK(block->Replace(0, 0, u"zyx "));
+    ASSERT_OK(layout->SaveChanges());
+    const CTempDir dir;
+    const std::string saved = SavedBytes(*document);
+    const std::string written = FirstPageContent(dir, saved);
+    EXPECT_EQ(Imbalance(dir, saved), "");
+    const std::regex textObject(R"(\bBT\b)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(written.begin(), written.end(), textObject), std::sregex_iterator()),
+              1);
+    for (const int mcid : {0, 1, kWords / 2, kWords - 1})
+        EXPECT_EQ(SectionsAt(written, "/MCID " + std::to_string(mcid) + ">>").find("MCID"), std::string::npos);
+}
