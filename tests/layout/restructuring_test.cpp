@@ -40,10 +40,20 @@ std::string OnePage(std::string_view content, bool withLayer = false)
 /// A one-page document of the content and the editable layout of its page.
 struct TEditedPage {
     explicit TEditedPage(std::string_view content, bool withLayer = false)
-        : document(OpenEditableDocument(OnePage(content, withLayer))), page(LoadPage(*document))
+        : TEditedPage(OpenEditableDocument(OnePage(content, withLayer)))
+    {}
+    explicit TEditedPage(CPdfDocumentPtr opened) : document(std::move(opened)), page(LoadPage(*document))
     {
         if (Failed(page->GetLayout(true, layout)) || !layout)
             throw std::runtime_error("no layout");
+    }
+    /// The layout's one block, of text; throws where it has others.
+    CPdfVariableTextBlock& OnlyTextBlock() const
+    {
+        CPdfVariableTextBlock* block = layout->ChildrenCount() == 1 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
+        if (!block)
+            throw std::runtime_error("not one text block");
+        return *block;
     }
     CPdfDocumentPtr document;
     CPdfAutoReleasePtr<CPdfPage> page;
@@ -626,16 +636,11 @@ TEST(Restructuring, TextTypedIntoARightToLeftLineOfSeveralSectionsLeavesEachItsG
         return shown;
     };
     const auto typedInto = [](const std::string& original, size_t offset, std::string& saved) {
-        const CPdfDocumentPtr document = OpenEditableDocument(original);
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        ASSERT_OK(page->GetLayout(true, layout));
-        ASSERT_EQ(layout->ChildrenCount(), 1u);
-        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
-        ASSERT_TRUE(block);
-        ASSERT_OK(block->Replace(std::min(offset, block->ContentLength()), 0, u"xyz"));
-        ASSERT_OK(layout->SaveChanges());
-        saved = SavedBytes(*document);
+        const TEditedPage edited(OpenEditableDocument(original));
+        CPdfVariableTextBlock& block = edited.OnlyTextBlock();
+        ASSERT_OK(block.Replace(std::min(offset, block.ContentLength()), 0, u"xyz"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        saved = SavedBytes(*edited.document);
     };
     const CTempDir dir;
     for (const auto& [content, offset, section] : cases) {
@@ -678,19 +683,13 @@ TEST(Restructuring, ALongLineOfWordsInSectionsOfTheirOwnIsOneLine)
     CTaggedPdf tagged;
     tagged.Element("paragraph", "P", "root");
     tagged.SetMarkedContent(std::vector<std::string>(kWords, "paragraph"));
-    const CPdfDocumentPtr document =
-        OpenEditableDocument(tagged.Build(content, "/K [@paragraph]", std::string(kMarked)));
-    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetLayout(true, layout));
-    ASSERT_EQ(layout->ChildrenCount(), 1u);
-    CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
-    ASSERT_TRUE(block);
-    EXPECT_EQ(block->ContentLength(), size_t(2 * kWords));
-    ASSERT_OK(block->Replace(0, 0, u"zyx "));
-    ASSERT_OK(layout->SaveChanges());
+    const TEditedPage edited(OpenEditableDocument(tagged.Build(content, "/K [@paragraph]", std::string(kMarked))));
+    CPdfVariableTextBlock& block = edited.OnlyTextBlock();
+    EXPECT_EQ(block.ContentLength(), size_t(2 * kWords));
+    ASSERT_OK(block.Replace(0, 0, u"zyx "));
+    ASSERT_OK(edited.layout->SaveChanges());
     const CTempDir dir;
-    const std::string saved = SavedBytes(*document);
+    const std::string saved = SavedBytes(*edited.document);
     const std::string written = FirstPageContent(dir, saved);
     EXPECT_EQ(Imbalance(dir, saved), "");
     const std::regex textObject(R"(\bBT\b)");
