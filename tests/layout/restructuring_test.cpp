@@ -10,6 +10,8 @@
 #include "support/tagged_pdf.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
 
 #include <gmock/gmock.h>
 #include <regex>
@@ -697,4 +699,73 @@ TEST(Restructuring, ALongLineOfWordsInSectionsOfTheirOwnIsOneLine)
               1);
     for (const int mcid : {0, 1, kWords / 2, kWords - 1})
         EXPECT_EQ(SectionsAt(written, "/MCID " + std::to_string(mcid) + ">>").find("MCID"), std::string::npos);
+}
+
+TEST(Restructuring, TextTypedIntoAnArabicLineOfTwoSectionsStaysInTheElementOfEach)
+{
+    // "سلم عالم" drawn from its left, a section and an element per word: typed anywhere, each element reads in
+    // structure order the letters it read, and the typed text in the element of the text before it, or after it at
+    // the line's start.
+    const auto tagged = [](const std::string& content) {
+        CTaggedPdf pdf;
+        const std::string map = Ref(pdf.Builder().AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                "endcodespacerange 6 beginbfchar <61> <0633> <62> <0644> <63> <0627> <64> <0645> <65> <0639> <20> "
+                "<0020> endbfchar endcmap end end"));
+        pdf.Element("first", "P", "root");
+        pdf.Element("second", "P", "root");
+        pdf.SetMarkedContent({"second", "first"});
+        return pdf.Build(content, "/K [@first @second]", std::string(kMarked),
+                         "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map + " >>");
+    };
+    // The text of each element in structure order, without spaces.
+    const auto elements = [](const std::string& pdf) {
+        using TFlags = CPdfPage::TLoadContentFlags;
+        CPdfAutoReleasePtr<CPdfDocumentTask> task;
+        REQUIRE_OK(CPdfLoadPageContentTask::Create(*LoadPage(*OpenDocument(pdf)), {}, nullptr, TPdfPixelFormat::Argb,
+                                                   TFlags::DrawContent | TFlags::ReorderText | TFlags::ProcessTags |
+                                                       TFlags::LoadText,
+                                                   nullptr, nullptr, nullptr, task));
+        REQUIRE_OK(task->Execute());
+        const CPdfText& text = *static_cast<CPdfLoadPageContentTask&>(*task).Text();
+        CPdfStringBufferT<char16_t> units;
+        REQUIRE_OK(text.GetText(0, text.CharCount(), units));
+        std::vector<std::u16string> read;
+        std::u16string element;
+        for (const char16_t unit : units.View()) {
+            if (unit == u'\n' || unit == u'\r') {
+                if (!element.empty())
+                    read.push_back(std::exchange(element, {}));
+            } else if (unit != u' ') {
+                element += unit;
+            }
+        }
+        if (!element.empty())
+            read.push_back(element);
+        return read;
+    };
+    const std::string original =
+        tagged("BT /F3 20 Tf 250 300 Td /P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC ( dba) Tj EMC ET");
+    const std::vector<std::u16string> before = elements(original);
+    ASSERT_EQ(before.size(), 2u);
+    const struct {
+        size_t offset;  // Past the end types at the end.
+        size_t element;
+    } cases[] = {{0, 0}, {3, 0}, {4, 0}, {5, 1}, {99, 1}};
+    const CTempDir dir;
+    for (const auto& [offset, element] : cases) {
+        SCOPED_TRACE(offset);
+        const TEditedPage edited(OpenEditableDocument(original));
+        CPdfVariableTextBlock& block = edited.OnlyTextBlock();
+        ASSERT_OK(block.Replace(std::min(offset, block.ContentLength()), 0, u"xyz"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string saved = SavedBytes(*edited.document);
+        EXPECT_EQ(Imbalance(dir, saved), "");
+        std::vector<std::u16string> after = elements(saved);
+        ASSERT_EQ(after.size(), before.size());
+        const size_t typed = after[element].find(u"xyz");
+        ASSERT_NE(typed, std::u16string::npos);
+        after[element].erase(typed, 3);
+        EXPECT_EQ(after, before);
+    }
 }
