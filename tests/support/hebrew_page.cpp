@@ -2,33 +2,18 @@
 
 #include "support/pdf_builder.h"
 
-namespace {
-
-/// `letters` maps "a" to "e" to characters, as the "beginbfchar" entries of a ToUnicode map.
-std::string RightToLeftTextPage(const std::string& content, const std::string& width, const std::string& letters)
+std::string HebrewTextPage(const std::string& content, const std::string& width)
 {
     CPdfBuilder pdf;
     const std::string map = Ref(pdf.AddStream(
         "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
-            "endcodespacerange 6 beginbfchar " +
-                letters + " <20> <0020> endbfchar endcmap end end"));
+            "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> "
+            "<0020> endbfchar endcmap end end"));
     pdf.AddPage("BT " + content + " ET",
                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map +
                     " >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
                 "/MediaBox [0 0 " + width + " 400]");
     return pdf.Build();
-}
-
-}  // namespace
-
-std::string HebrewTextPage(const std::string& content, const std::string& width)
-{
-    return RightToLeftTextPage(content, width, "<61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2>");
-}
-
-std::string ArabicTextPage(const std::string& content, const std::string& width)
-{
-    return RightToLeftTextPage(content, width, "<61> <0633> <62> <0644> <63> <0627> <64> <0645> <65> <0639>");
 }
 
 CPdfPoint Centre(const CPdfQuadrilateral& box)
