@@ -117,6 +117,14 @@ void CPdfVariableTextBlock::Substitute(CElement& element, CElement* replacement,
         paragraph->DropStartState();
 }
 
+size_t CPdfVariableTextBlock::OpenGroups() const
+{
+    // While loading judges a join, the scan of the joined line knows them without walking it again.
+    if (m_rare && m_rare->isJoining && m_rare->sections.first == First() && m_rare->sections.through == Last())
+        return ChildrenCount() > 0 ? 0 : m_rare->sections.groups;
+    return CPdfLayoutBlock::OpenGroups();
+}
+
 bool CPdfVariableTextBlock::FindOuterSections(const CPdfLayoutBlock& first, const CPdfLayoutBlock& last,
                                               CPdfVector<CElement*>& opening, CPdfVector<CElement*>& closing,
                                               TSectionScan* scan)
@@ -138,6 +146,10 @@ bool CPdfVariableTextBlock::FindOuterSections(const CPdfLayoutBlock& first, cons
             ++ends;
         else if (element->Type() == TType::EMC)
             --begun;
+        else if (element->Type() == TType::q)
+            ++state.groups;
+        else if (element->Type() == TType::Q && state.groups > 0)
+            --state.groups;
         if (element == last.Last()) {
             state.through = element;
             break;

@@ -1,6 +1,7 @@
 // Joining adjacent text blocks of loaded content: the text of one line is often shown by several text objects, and
 // is edited as one block.
 
+#include "core/scope.h"
 #include "layout/variable_text_block.h"
 
 #include <algorithm>
@@ -137,6 +138,12 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
     PDF_TRY(EnsureTree());
     PDF_TRY(other.EnsureTree());
     isSameLine = false;
+    if (m_rare)
+        m_rare->isJoining = true;
+    const CPdfScopeExit judged([this] {
+        if (m_rare)
+            m_rare->isJoining = false;
+    });
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
         return TPdfError::None;

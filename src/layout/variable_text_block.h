@@ -181,6 +181,7 @@ public:
     CPdfRect VisibleBox() const;
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
     CPdfMatrix Matrix() const override;
+    size_t OpenGroups() const override;
     /// The "cm" stands in front of the first paragraph's content, so the walk ends there.
     void ConcatContentMatrix(CPdfMatrix& matrix) const override
     {
@@ -250,12 +251,14 @@ public:
     /// "BT" that no "Tm" follows before text is placed becomes an identity "Tm", since "BT" resets the position.
     TPdfError EnsureTextObject();
     /// How far the marked content of the text from a block's first element on has been followed: through which
-    /// element, how many sections begun there are open, and how many that began before it have ended.
+    /// element, how many sections begun there are open, how many that began before it have ended, and how many of
+    /// its groups are open.
     struct TSectionScan {
         const CPdfContentStreamElement* first = nullptr;
         const CPdfContentStreamElement* through = nullptr;
         size_t begun = 0;
         size_t ended = 0;
+        size_t groups = 0;
     };
     /// For the text of the sibling blocks `first` through `last` written as one object: the other ends, outside it,
     /// of the sections that it ends (nearest first) and of those that it begins (nearest first). False where one of
@@ -603,8 +606,10 @@ private:
         /// has caches, and most one observer.
         std::unique_ptr<TObserverTree> observers;
         TCaches caches;
-        /// The sections of the line that loading joins into the block, followed up to its last block.
+        /// The sections of the line that loading joins into the block, followed up to its last block, and whether
+        /// a join is being judged: the groups that the scan found open then answer OpenGroups.
         TSectionScan sections;
+        bool isJoining = false;
     };
     /// Null without memory for it.
     TRarePart* Rare() const;
