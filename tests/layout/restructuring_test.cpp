@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "layout/page_layout.h"
 #include "structure/logical_structure.h"
 #include "support/check.h"
@@ -768,4 +769,18 @@ TEST(Restructuring, TextTypedIntoAnArabicLineOfTwoSectionsStaysInTheElementOfEac
         after[element].erase(typed, 3);
         EXPECT_EQ(after, before);
     }
+}
+
+TEST(Restructuring, ALineThatWouldPartTheGlyphsOfASectionIsRefusedAndLeftAsItWas)
+{
+    // One section holds a Latin word and the left half of the Hebrew word drawn beside it, which the line reads
+    // last: laid out again, the Hebrew word is drawn from its other end, and the section's glyphs would no longer
+    // stand side by side.
+    const std::string original = HebrewTextPage("/F1 20 Tf 100 300 Td /P <</MCID 0>> BDC /F2 20 Tf (abc ) Tj /F1 20 "
+                                                "Tf (dc) Tj EMC /P <</MCID 1>> BDC (ba) Tj EMC");
+    const TEditedPage edited(OpenEditableDocument(original));
+    EXPECT_EQ(edited.OnlyTextBlock().Replace(0, 0, u"xyz"), Unsupported);
+    EXPECT_THAT(PdfTakeFailureNote(Unsupported), testing::HasSubstr("marked-content section"));
+    ASSERT_OK(edited.layout->SaveChanges());
+    EXPECT_EQ(MaxDifference(DrawWithPdftoppm(SavedBytes(*edited.document)), DrawWithPdftoppm(original)), 0);
 }
