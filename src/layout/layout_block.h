@@ -29,7 +29,7 @@ public:
     void CarryContentMatrix(CPdfMatrix& matrix, CPdfVector<CPdfMatrix>& saved) const;
 
     /// The groups that the block's own content begins and does not end, for a block without children; else none.
-    size_t OpenGroups() const;
+    virtual size_t OpenGroups() const;
 
     /// Draws nothing of its own, so that hit tests and z-order look through it: roots, groups, clips.
     virtual bool IsTransparent() const { return false; }

@@ -5,6 +5,8 @@
 #include "layout/paragraph_pass.h"
 #include "richtext/bidi.h"
 
+#include <algorithm>
+
 namespace {
 
 using Unit = CPdfRichTextStyle::Unit;
@@ -91,10 +93,10 @@ public:
 
     size_t NodeAt(size_t unit) const
     {
-        size_t k = 0;
-        while (k + 1 < m_nodeEnds.Size() && m_nodeEnds[k] <= unit)
-            ++k;
-        return k;
+        if (m_nodeEnds.IsEmpty())
+            return 0;
+        const auto after = std::upper_bound(m_nodeEnds.begin(), m_nodeEnds.end() - 1, unit);
+        return static_cast<size_t>(after - m_nodeEnds.begin());
     }
 
     /// Takes the style of the node holding the unit when it differs from the last one taken.
@@ -118,12 +120,14 @@ public:
 private:
     TPdfError SelectNode(size_t index)
     {
-        m_node = index;
-        CPdfRichTextNode* node = m_paragraph.FirstNode();
-        for (size_t k = 0; node; node = node->Next()) {
+        // The walk goes on from the text node selected last when it lies before: a line is walked once.
+        CPdfRichTextNode* node = m_selected && m_node <= index ? m_selected : m_paragraph.FirstNode();
+        for (size_t k = m_selected && m_node <= index ? m_node : 0; node; node = node->Next()) {
             if (node->AsText() && k++ == index)
                 break;
         }
+        m_node = index;
+        m_selected = node;
         if (!node || !node->Parent())
             return TPdfError::Unexpected;
         PDF_TRY(m_paragraph.GetElementStyle(*node->Parent(), m_style, &m_fontName));
@@ -138,6 +142,7 @@ private:
     CPdfVector<double> m_advances;
     CPdfVector<float> m_moved;
     size_t m_node = 0;
+    CPdfRichTextNode* m_selected = nullptr;  ///< The text node of index m_node, once selected.
     CPdfRichTextStyle m_style;
     std::string_view m_fontName;
     double m_shift = 0;
@@ -275,6 +280,51 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
                 pen += walk.Advance(t);
             }
             PDF_TRY(addBox(left, baseline, right, node != SIZE_MAX));
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::GlyphBoxes(CPdfVector<TGlyphBox>& boxes)
+{
+    boxes.Clear();
+    CPdfLineWalk walk(*this, *m_container);
+    PDF_TRY(walk.Prepare());
+    CPdfVector<size_t> glyphOfUnit;
+    PDF_TRY(glyphOfUnit.SetSize(m_text.Size()));
+    size_t unit = 0;
+    size_t glyph = 0;
+    for (const auto& line : m_lines) {
+        for (const auto& shown : line->Glyphs()) {
+            for (size_t k = 0; k < shown.count && unit < glyphOfUnit.Size(); ++k)
+                glyphOfUnit[unit++] = glyph;
+            ++glyph;
+        }
+    }
+    CPdfVector<CPdfBidiParagraph::TRun> runs;
+    for (size_t k = 0; k < m_lines.Size(); ++k) {
+        const double baseline = walk.Baseline(k);
+        double pen = m_lines[k]->xOffset;
+        PDF_TRY(walk.Runs(k, runs));
+        for (const auto& run : runs) {
+            for (size_t n = 0; n < run.length; ++n) {
+                const size_t t = run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n;
+                if (walk.IsContinuation(t))
+                    continue;
+                if (t < unit) {
+                    const auto [from, to] = walk.Span(t, pen);
+                    double ascent = 0;
+                    double descent = 0;
+                    PDF_TRY(walk.SelectAt(t));
+                    PDF_TRY(walk.Extent(ascent, descent));
+                    PDF_TRY(boxes.Add({glyphOfUnit[t], t,
+                                       CPdfQuadrilateral({CPdfPoint{from, baseline + descent},
+                                                          {to, baseline + descent},
+                                                          {to, baseline + ascent},
+                                                          {from, baseline + ascent}})}));
+                }
+                pen += walk.Advance(t);
+            }
         }
     }
     return TPdfError::None;

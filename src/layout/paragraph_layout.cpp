@@ -2,6 +2,7 @@
 // every visual run of a line written as text operators with only the state changes it needs, then the new content
 // put in the place of the old, ending in the state the old content left behind.
 
+#include "core/failure_note.h"
 #include "core/scope.h"
 #include "layout/layout_block.h"
 #include "layout/layout_root.h"
@@ -697,42 +698,6 @@ TPdfError CPdfVariableParagraph::Layout(double width)
 
     // The entries count characters; the runs are written by units of the text, two for a character beyond 16 bits.
     CPdfVector<size_t> positions;
-    // The entries at a line's end go after the last of its visual runs that the sections they end hold: a
-    // right-to-left line draws the run that ends its text first, and a section that holds the whole line ends after
-    // the text drawn after that run. A section begun inside the line holds the runs from its begin on.
-    const auto lastRunOfEndingSections = [&](const CPdfVector<CPdfBidiParagraph::TRun>& runs, size_t end,
-                                             size_t inLine) {
-        size_t ending = runs.IsEmpty() ? 0 : runs.Size() - 1;
-        if (runs.Size() < 2)
-            return ending;
-        for (size_t i = 0; i < runs.Size(); ++i) {
-            if (runs[i].start + runs[i].length == end)
-                ending = i;
-        }
-        const auto opens = [&](size_t k) {
-            const CElement::TType type = Entries()[k].element->Type();
-            return type == CElement::TType::BDC || type == CElement::TType::BMC;
-        };
-        CPdfVector<size_t> begun;  // Where the sections open at the line's end began, innermost last.
-        std::optional<size_t> from;
-        for (size_t k = 0; k < positions.Size() && positions[k] <= end; ++k) {
-            if (opens(k)) {
-                if (Failed(begun.Add(positions[k])))
-                    return ending;
-            } else if (Entries()[k].element->Type() == CElement::TType::EMC) {
-                const size_t begin = begun.IsEmpty() ? 0 : begun.Last();
-                begun.Truncate(begun.IsEmpty() ? 0 : begun.Size() - 1);
-                if (k >= inLine && begin < end)
-                    from = std::min(from.value_or(begin), begin);
-            }
-        }
-        size_t last = ending;
-        for (size_t i = ending + 1; from && i < runs.Size(); ++i) {
-            if (runs[i].start >= *from)
-                last = i;
-        }
-        return last;
-    };
     const std::u16string_view units = Text();
     size_t unit = 0;
     size_t characters = 0;
@@ -748,8 +713,56 @@ TPdfError CPdfVariableParagraph::Layout(double width)
         const CPdfContentElementPtr clone = Entries()[index].element->Clone();
         return clone ? builder.Append(clone) : TPdfError::NoMemory;
     };
-    for (; next < positions.Size() && positions[next] == 0; ++next)
-        PDF_TRY(writeEntry(next));
+    // The entries of a line go where the glyphs they stand between are drawn, so that each section holds the glyphs
+    // it held whichever way the line's runs go: a right-to-left run draws its text from its end.
+    CPdfVector<size_t> drawnAt, inLine, placed, order;
+    CPdfVector<TPdfEntryKind> kinds;
+    const auto writeLine = [&](CPdfVariableLine& line, size_t start, const CPdfVector<CPdfBidiParagraph::TRun>& runs) {
+        const size_t end = start + line.Length();
+        PDF_TRY(drawnAt.SetSize(line.Length()));
+        size_t drawn = 0;
+        for (const auto& run : runs) {
+            if (run.start < start || run.start + run.length > end)
+                return TPdfError::Unexpected;
+            for (size_t i = 0; i < run.length; ++i)
+                drawnAt[(run.isRightToLeft ? run.start + run.length - 1 - i : run.start + i) - start] = drawn++;
+        }
+        if (drawn != line.Length())
+            return TPdfError::Unexpected;
+        inLine.Clear();
+        kinds.Clear();
+        for (size_t k = next; k < positions.Size() && positions[k] <= end; ++k) {
+            PDF_TRY(inLine.Add(positions[k] - std::min(positions[k], start)));
+            PDF_TRY(kinds.Add(EntryKind(Entries()[k])));
+        }
+        if (const TPdfError placing = PdfPlaceLineEntries(drawnAt, inLine, kinds, placed, order); Failed(placing))
+            return placing != TPdfError::Unsupported
+                       ? placing
+                       : PdfNoteFailure(placing, "a marked-content section of the line would no longer hold its text "
+                                                 "side by side where the line's runs of both directions are drawn");
+        size_t from = 0;
+        const auto writeDrawn = [&](size_t to) {
+            for (size_t runFrom = 0; const auto& run : runs) {
+                const size_t low = std::max(from, runFrom), high = std::min(to, runFrom + run.length);
+                if (low < high || (run.length == 0 && line.Length() == 0)) {
+                    const size_t first =
+                        run.isRightToLeft ? run.start + run.length - (high - runFrom) : run.start + (low - runFrom);
+                    PDF_TRY(pass.WriteRun(line, first, high - low, run.isRightToLeft, builder));
+                }
+                runFrom += run.length;
+            }
+            from = to;
+            return TPdfError::None;
+        };
+        for (const size_t k : order) {
+            if (placed[k] > from)
+                PDF_TRY(writeDrawn(placed[k]));
+            PDF_TRY(writeEntry(next + k));
+        }
+        PDF_TRY(writeDrawn(line.Length()));
+        next += order.Size();
+        return TPdfError::None;
+    };
 
     m_lines.Clear();
     m_container->OnLinesChanged(*this);
@@ -758,6 +771,8 @@ TPdfError CPdfVariableParagraph::Layout(double width)
     if (length == 0) {
         CPdfAutoReleasePtr<CPdfVariableLine> line;
         PDF_TRY(CPdfVariableLine::Create(line));
+        for (; next < positions.Size() && positions[next] == 0; ++next)
+            PDF_TRY(writeEntry(next));
         PDF_TRY(pass.BreakLine(0, CLayoutPass::TSpaces::Hang, width, *line));
         PDF_TRY(pass.WriteRun(*line, 0, 0, false, builder));
         if (line->ContentInfos().IsEmpty()) {
@@ -781,22 +796,7 @@ TPdfError CPdfVariableParagraph::Layout(double width)
             PDF_TRY(pass.BreakLine(position, spaces, width, *line));
             PDF_TRY(pass.HyphenateAt(*line, position + line->Length()));
             PDF_TRY(bidi.GetVisualRuns(position, line->Length(), runs));
-            const size_t end = position + line->Length();
-            size_t inLine = next;  // The entries before the line's end.
-            while (inLine < positions.Size() && positions[inLine] < end)
-                ++inLine;
-            const size_t last = lastRunOfEndingSections(runs, end, inLine);
-            for (size_t i = 0; i < runs.Size(); ++i) {
-                PDF_TRY(PdfWriteRunWithEntries(
-                    runs[i].start, runs[i].length, runs[i].isRightToLeft,
-                    std::span<const size_t>(positions.Data(), inLine), next,
-                    [&](size_t start, size_t count, bool isRightToLeft) {
-                        return pass.WriteRun(*line, start, count, isRightToLeft, builder);
-                    },
-                    writeEntry));
-                for (; i == last && next < positions.Size() && positions[next] <= end; ++next)
-                    PDF_TRY(writeEntry(next));
-            }
+            PDF_TRY(writeLine(*line, position, runs));
             position += std::max<size_t>(line->Length(), 1);
             PDF_TRY(m_lines.Add(std::move(line)));
         }

@@ -117,27 +117,48 @@ void CPdfVariableTextBlock::Substitute(CElement& element, CElement* replacement,
         paragraph->DropStartState();
 }
 
+size_t CPdfVariableTextBlock::OpenGroups() const
+{
+    // While loading judges a join, the scan of the joined line knows them without walking it again.
+    if (m_rare && m_rare->isJoining && m_rare->sections.first == First() && m_rare->sections.through == Last())
+        return ChildrenCount() > 0 ? 0 : m_rare->sections.groups;
+    return CPdfLayoutBlock::OpenGroups();
+}
+
 bool CPdfVariableTextBlock::FindOuterSections(const CPdfLayoutBlock& first, const CPdfLayoutBlock& last,
                                               CPdfVector<CElement*>& opening, CPdfVector<CElement*>& closing,
-                                              size_t limit)
+                                              TSectionScan* scan)
 {
     opening.Clear();
     closing.Clear();
     const auto isBegin = [](const CElement& e) { return e.Type() == TType::BDC || e.Type() == TType::BMC; };
-    CPdfVector<CElement*> begins;  // Begun in the text and ended after it, outermost first.
-    size_t ends = 0;               // Ended in the text and begun before it.
-    for (CElement* element = first.First(); element; element = element->Next()) {
-        if (limit-- == 0 || (isBegin(*element) && Failed(begins.Add(element))))
-            return false;
-        if (element->Type() == TType::EMC && begins.IsEmpty())
+    TSectionScan own;
+    TSectionScan& state = scan && scan->first == first.First() && scan->through ? *scan : own;
+    state.first = first.First();
+    size_t& begun = state.begun;  // Begun in the text and ended after it.
+    size_t& ends = state.ended;   // Ended in the text and begun before it.
+    CElement* element = state.through ? state.through->Next() : first.First();
+    state.through = nullptr;
+    for (; element; element = element->Next()) {
+        if (isBegin(*element))
+            ++begun;
+        else if (element->Type() == TType::EMC && begun == 0)
             ++ends;
         else if (element->Type() == TType::EMC)
-            begins.Truncate(begins.Size() - 1);
-        if (element == last.Last())
+            --begun;
+        else if (element->Type() == TType::q)
+            ++state.groups;
+        else if (element->Type() == TType::Q && state.groups > 0)
+            --state.groups;
+        if (element == last.Last()) {
+            state.through = element;
             break;
+        }
     }
+    if (scan && &state == &own)
+        *scan = own;
     const CPdfLayoutElement* parent = first.Parent();
-    if (ends == 0 && begins.IsEmpty())
+    if (ends == 0 && begun == 0)
         return true;
     if (!parent || !first.First() || !last.Last())
         return false;
@@ -164,7 +185,7 @@ bool CPdfVariableTextBlock::FindOuterSections(const CPdfLayoutBlock& first, cons
     return find(first.First()->Previous(), before > 0 ? parent->Child(before - 1)->Last() : nullptr, true, ends,
                 opening) &&
            find(last.Last()->Next(), after < parent->ChildrenCount() ? parent->Child(after)->First() : nullptr, false,
-                begins.Size(), closing);
+                begun, closing);
 }
 
 TPdfError CPdfVariableTextBlock::EnsureTextObject()

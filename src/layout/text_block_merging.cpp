@@ -1,6 +1,7 @@
 // Joining adjacent text blocks of loaded content: the text of one line is often shown by several text objects, and
 // is edited as one block.
 
+#include "core/scope.h"
 #include "layout/variable_text_block.h"
 
 #include <algorithm>
@@ -137,6 +138,12 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
     PDF_TRY(EnsureTree());
     PDF_TRY(other.EnsureTree());
     isSameLine = false;
+    if (m_rare)
+        m_rare->isJoining = true;
+    const CPdfScopeExit judged([this] {
+        if (m_rare)
+            m_rare->isJoining = false;
+    });
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
         return TPdfError::None;
@@ -162,16 +169,24 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
         return TPdfError::Unexpected;
     if (size->unit != CPdfRichTextStyle::Unit::Pt)
         return TPdfError::NotImplemented;
-    // Sections around each object that the joined object could not hold whole keep the blocks apart, and so does a
-    // line joined from so many sections that following them anew for each object would cost more than its words.
-    constexpr size_t kMostJoinedElements = 4096;
-    CPdfVector<CPdfContentStreamElement*> opening, closing;
-    if (HasSameLinearPart(next, end) && std::abs(next.e - end.e) <= std::abs(size->value * end.a / 10) &&
-        std::abs(next.f - end.f) <= std::abs(size->value * end.a / 100) &&
-        (!HasSectionsBetween(*this, other) || FindOuterSections(*this, other, opening, closing, kMostJoinedElements))) {
-        isSameLine = true;
-        horizontalGap = (next.e - end.e) / end.a;
+    if (!HasSameLinearPart(next, end) || std::abs(next.e - end.e) > std::abs(size->value * end.a / 10) ||
+        std::abs(next.f - end.f) > std::abs(size->value * end.a / 100))
+        return TPdfError::None;
+    // Sections around each object that the joined object could not hold whole keep the blocks apart. Once a line has
+    // sections, they are followed from where the last object that joined it left them, so that a line of many
+    // objects is followed once.
+    TSectionScan* scan = m_rare ? &m_rare->sections : nullptr;
+    if (const bool hasSections = HasSectionsBetween(*this, other); hasSections || (scan && scan->through == Last())) {
+        if (!scan && !(scan = Rare() ? &Rare()->sections : nullptr))
+            return TPdfError::NoMemory;
+        if (scan->through != Last())
+            *scan = {};
+        CPdfVector<CPdfContentStreamElement*> opening, closing;
+        if (!FindOuterSections(*this, other, opening, closing, scan) && hasSections)
+            return TPdfError::None;
     }
+    isSameLine = true;
+    horizontalGap = (next.e - end.e) / end.a;
     return TPdfError::None;
 }
 

@@ -693,6 +693,26 @@ TPdfError CPdfVariableParagraph::KeepMoves(std::span<const TShownMove> moves)
 
 TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
 {
+    // Sections begun just before the text of the block's first paragraph hold what it draws first, which a line
+    // read from its right reads last: they become the paragraph's own entries, to be placed with the others.
+    if (First() && !m_container->ParagraphBefore(*this) &&
+        (PdfStartsRightToLeft(Text()).value_or(false) || PdfDrawnLineReadsRightToLeft(Text()).value_or(false))) {
+        using enum CPdfContentStreamElement::TType;
+        const CPdfLayoutBlock* block = Parent() ? Parent()->AsLayoutBlock() : nullptr;
+        CPdfContentStreamElement* first = First();
+        while (block && first != block->First() && first->Previous() &&
+               (first->Previous()->Type() == BDC || first->Previous()->Type() == BMC))
+            first = first->Previous();
+        if (first != First()) {
+            TEntries* entries = nullptr;
+            PDF_TRY(GetEntries(entries));
+            size_t index = 0;
+            for (CPdfContentStreamElement* section = first; section != First(); section = section->Next())
+                PDF_TRY(entries->Insert(index++, {PdfRetain(section), 0}));
+            SetRange(first, Last());
+        }
+    }
+
     PDF_TRY(PlaceLinesDrawnBackwards());
     // A paragraph is read in one direction: that of most of its lines that tell one.
     int votes = 0;
@@ -931,11 +951,16 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
         const size_t before = place[q - 1];
         return place[q] + 1 == before ? before : place[q] == before + 1 ? place[q] : before + 1;
     };
-    for (auto& entry : Entries()) {
-        if (entry.count > characters && entry.count < characters + length)
-            entry.count = characters + between(entry.count - characters);
+    if (const TPdfError placing = ReadLineEntriesInOrder(characters, length, place);
+        placing == TPdfError::Unsupported) {
+        for (auto& entry : Entries()) {
+            if (entry.count > characters && entry.count < characters + length)
+                entry.count = characters + between(entry.count - characters);
+        }
+        std::ranges::stable_sort(Entries(), {}, &CPdfVariableLine::TContentInfo::count);
+    } else {
+        PDF_TRY(placing);
     }
-    std::ranges::stable_sort(Entries(), {}, &CPdfVariableLine::TContentInfo::count);
     if (m_extra) {
         // A space that a move made goes with its character, and any other move stays at the right of the unit
         // drawn before it, however the runs about it are written.
@@ -950,6 +975,35 @@ TPdfError CPdfVariableParagraph::ReadLineInOrder(CPdfVariableLine& line, size_t 
         std::ranges::stable_sort(m_extra->moves, {}, &TShownMove::unit);
     }
     isReordered = true;
+    return TPdfError::None;
+}
+
+TPdfEntryKind CPdfVariableParagraph::EntryKind(const CPdfVariableLine::TContentInfo& entry)
+{
+    using enum CPdfContentStreamElement::TType;
+    const auto type = entry.element->Type();
+    return type == BDC || type == BMC ? TPdfEntryKind::Begin : type == EMC ? TPdfEntryKind::End : TPdfEntryKind::Point;
+}
+
+TPdfError CPdfVariableParagraph::ReadLineEntriesInOrder(size_t characters, size_t length, std::span<const size_t> place)
+{
+    const std::span<CPdfVariableLine::TContentInfo> entries = Entries();
+    const auto first = std::ranges::lower_bound(entries, characters, {}, &CPdfVariableLine::TContentInfo::count);
+    const auto last =
+        std::ranges::upper_bound(first, entries.end(), characters + length, {}, &CPdfVariableLine::TContentInfo::count);
+    const std::span<CPdfVariableLine::TContentInfo> line(first, last);
+    CPdfVector<size_t> positions, placed, order;
+    CPdfVector<TPdfEntryKind> kinds;
+    for (const auto& entry : line) {
+        PDF_TRY(positions.Add(entry.count - characters));
+        PDF_TRY(kinds.Add(EntryKind(entry)));
+    }
+    PDF_TRY(PdfPlaceLineEntries(place, positions, kinds, placed, order));
+    CPdfVector<CPdfVariableLine::TContentInfo> read;
+    PDF_TRY(read.Reserve(line.size()));
+    for (const size_t k : order)
+        PDF_TRY(read.Add({std::move(line[k].element), characters + placed[k]}));
+    std::ranges::move(read, line.begin());
     return TPdfError::None;
 }
 

@@ -20,6 +20,7 @@
 #include <array>
 
 class CPdfBidiParagraph;
+enum class TPdfEntryKind : uint8_t;
 class CPdfVariableParagraph;
 
 /// What a paragraph asks of the block that holds it.
@@ -293,6 +294,14 @@ public:
     /// The offset nearest to x on the line; lineEnd when x lies beyond its glyphs.
     TPdfError GetContentOffset(size_t line, double x, size_t& offset, bool& lineEnd);
     TPdfError TextBoxes(size_t offset, size_t count, CPdfVector<CPdfQuadrilateral>& boxes);
+    /// The boxes that TextBoxes gives each glyph alone, with the glyph's offset and its first unit, found in one walk
+    /// over the lines.
+    struct TGlyphBox {
+        size_t glyph = 0;
+        size_t unit = 0;
+        CPdfQuadrilateral box;
+    };
+    TPdfError GlyphBoxes(CPdfVector<TGlyphBox>& boxes);
     /// Appends the logical text of the range.
     TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
     /// The same from the paragraph's own text, which is the logical text where no letter has taken a shaped form:
@@ -357,6 +366,12 @@ private:
     /// Keeps the levels of the loaded lines, once read in order, where any was reordered or is laid out as drawn
     /// (`asDrawn`, by line).
     TPdfError KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft, bool isReordered);
+    /// Whether an entry begins a section, ends one or marks a point.
+    static TPdfEntryKind EntryKind(const CPdfVariableLine::TContentInfo& entry);
+    /// Places the entries of the line of `length` characters after `characters`, read in another order: `place[q]`
+    /// is where its drawn character q is read. Each section holds the characters it held. Unsupported, with the
+    /// entries as they were, where those of a section are no longer read side by side.
+    TPdfError ReadLineEntriesInOrder(size_t characters, size_t length, std::span<const size_t> place);
     TPdfError ReadLineInOrder(CPdfVariableLine& line, size_t start, size_t characters, std::span<const size_t> order,
                               std::span<const TLineNode> nodes, bool& isReordered);
     /// The text nodes of the loaded paragraph, and where each line begins, in units and in characters.

@@ -1176,29 +1176,23 @@ TPdfError CPdfVariableTextBlock::GlyphBoxes(size_t paragraph, CPdfVector<CPdfRec
     boxes.Clear();
     CPdfMatrix frame;
     PDF_TRY(LineFrame(frame));
-    const size_t start = ParagraphStart(paragraph);
-    const CPdfVariableParagraph& text = *m_paragraphs[paragraph];
-    CPdfVector<CPdfQuadrilateral> quads;
-    for (size_t i = 0; i < text.ContentLength(); ++i) {
-        CPdfRect box{0, 0, 0, 0};
+    CPdfVariableParagraph& text = *m_paragraphs[paragraph];
+    PDF_TRY(boxes.SetSize(text.ContentLength()));
+    std::ranges::fill(boxes, CPdfRect{0, 0, 0, 0});
+    CPdfVector<CPdfVariableParagraph::TGlyphBox> shapes;
+    PDF_TRY(text.GlyphBoxes(shapes));
+    for (const auto& [glyph, unit, quad] : shapes) {
         // A space shows nothing where it stands: a gap of the line.
-        const size_t unit = text.UnitOffset(i);
-        if (unit < text.Text().size() && text.Text()[unit] <= u' ') {
-            PDF_TRY(boxes.Add(box));
+        if (glyph >= boxes.Size() || (unit < text.Text().size() && text.Text()[unit] <= u' '))
             continue;
+        CPdfRect& box = boxes[glyph];
+        const CPdfRect shape = frame.TransformBounds(quad.BoundingRect());
+        if (box.Width() > 0) {
+            box.Include(shape.LowerLeft());
+            box.Include(shape.UpperRight());
+        } else {
+            box = shape;
         }
-        quads.Clear();
-        PDF_TRY(TextBoxes(start + i, 1, quads));
-        for (const CPdfQuadrilateral& quad : quads) {
-            const CPdfRect glyph = frame.TransformBounds(quad.BoundingRect());
-            if (box.Width() > 0) {
-                box.Include(glyph.LowerLeft());
-                box.Include(glyph.UpperRight());
-            } else {
-                box = glyph;
-            }
-        }
-        PDF_TRY(boxes.Add(box));
     }
     return TPdfError::None;
 }

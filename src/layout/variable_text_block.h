@@ -181,6 +181,7 @@ public:
     CPdfRect VisibleBox() const;
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
     CPdfMatrix Matrix() const override;
+    size_t OpenGroups() const override;
     /// The "cm" stands in front of the first paragraph's content, so the walk ends there.
     void ConcatContentMatrix(CPdfMatrix& matrix) const override
     {
@@ -249,13 +250,24 @@ public:
     /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks. An inner
     /// "BT" that no "Tm" follows before text is placed becomes an identity "Tm", since "BT" resets the position.
     TPdfError EnsureTextObject();
+    /// How far the marked content of the text from a block's first element on has been followed: through which
+    /// element, how many sections begun there are open, how many that began before it have ended, and how many of
+    /// its groups are open.
+    struct TSectionScan {
+        const CPdfContentStreamElement* first = nullptr;
+        const CPdfContentStreamElement* through = nullptr;
+        size_t begun = 0;
+        size_t ended = 0;
+        size_t groups = 0;
+    };
     /// For the text of the sibling blocks `first` through `last` written as one object: the other ends, outside it,
     /// of the sections that it ends (nearest first) and of those that it begins (nearest first). False where one of
-    /// them cannot move inside the object, as drawing, a group or another block stands between, or where the text
-    /// holds more than `limit` elements.
+    /// them cannot move inside the object, as drawing, a group or another block stands between. A `scan` of the text
+    /// from `first` on goes on from where it stopped, and stops at the end of `last`: a line that joins one block
+    /// after another is followed once.
     static bool FindOuterSections(const CPdfLayoutBlock& first, const CPdfLayoutBlock& last,
                                   CPdfVector<CPdfContentStreamElement*>& opening,
-                                  CPdfVector<CPdfContentStreamElement*>& closing, size_t limit = SIZE_MAX);
+                                  CPdfVector<CPdfContentStreamElement*>& closing, TSectionScan* scan = nullptr);
     /// Rewrites the inner "Tm" operators as "Td" from the block's text matrix, scaling the text state to match and
     /// restoring it after the text. NotImplemented for a "Tm" that rotates, skews or scales x and y unlike the text
     /// matrix: such a block cannot be edited, and keeps its flag.
@@ -594,6 +606,10 @@ private:
         /// has caches, and most one observer.
         std::unique_ptr<TObserverTree> observers;
         TCaches caches;
+        /// The sections of the line that loading joins into the block, followed up to its last block, and whether
+        /// a join is being judged: the groups that the scan found open then answer OpenGroups.
+        TSectionScan sections;
+        bool isJoining = false;
     };
     /// Null without memory for it.
     TRarePart* Rare() const;

@@ -239,3 +239,135 @@ TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLe
     isAsDrawn = false;
     return TPdfError::None;
 }
+
+TPdfError PdfPlaceLineEntries(std::span<const size_t> place, std::span<const size_t> positions,
+                              std::span<const TPdfEntryKind> kinds, CPdfVector<size_t>& placed,
+                              CPdfVector<size_t>& order)
+{
+    const size_t n = place.size();
+    const size_t m = positions.size();
+    if (kinds.size() != m)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(placed.SetSize(m));
+    PDF_TRY(order.SetSize(m));
+    // Where the first units and the last ones go, for the sections that the line's ends cut.
+    CPdfVector<size_t> prefixLow, prefixHigh, suffixLow, suffixHigh;
+    PDF_TRY(prefixLow.SetSize(n + 1));
+    PDF_TRY(prefixHigh.SetSize(n + 1));
+    PDF_TRY(suffixLow.SetSize(n + 1));
+    PDF_TRY(suffixHigh.SetSize(n + 1));
+    prefixLow[0] = suffixLow[n] = SIZE_MAX;
+    prefixHigh[0] = suffixHigh[n] = 0;
+    for (size_t u = 0; u < n; ++u) {
+        if (place[u] >= n)
+            return TPdfError::InvalidArgument;
+        prefixLow[u + 1] = std::min(prefixLow[u], place[u]);
+        prefixHigh[u + 1] = std::max(prefixHigh[u], place[u] + 1);
+    }
+    for (size_t u = n; u-- > 0;) {
+        suffixLow[u] = std::min(suffixLow[u + 1], place[u]);
+        suffixHigh[u] = std::max(suffixHigh[u + 1], place[u] + 1);
+    }
+    // A unit goes backwards where its neighbours do; the boundary after it then lies before it.
+    const auto isBackward = [&](size_t u) {
+        return (u + 1 < n && place[u + 1] + 1 == place[u]) || (u > 0 && place[u - 1] == place[u] + 1);
+    };
+    const auto boundary = [&](size_t at) -> size_t {
+        if (n == 0)
+            return 0;
+        if (at == 0)
+            return place[0] + (isBackward(0) ? 1 : 0);
+        return place[at - 1] + (isBackward(at - 1) ? 0 : 1);
+    };
+
+    // Entries go by their boundary; there, the sections that end before those that begin, the inner ones first
+    // among the ones that end and last among the ones that begin. An empty section or a point goes with the sections
+    // that end there, unless the section around it begins there.
+    struct TKey {
+        int phase = 0;
+        ptrdiff_t rank = 0;
+    };
+    CPdfVector<TKey> keys;
+    PDF_TRY(keys.SetSize(m));
+    CPdfVector<size_t> parents,
+        emptyEnds;  // The section around each empty one and each point; where an empty one ends.
+    PDF_TRY(parents.SetSize(m));
+    PDF_TRY(emptyEnds.SetSize(m));
+    std::ranges::fill(emptyEnds, SIZE_MAX);
+    struct TOpen {
+        size_t entry = 0;
+        size_t low = SIZE_MAX, high = 0;
+    };
+    CPdfVector<TOpen> open;
+    ptrdiff_t level = 0;
+    size_t unit = 0;
+    for (size_t k = 0; k < m; ++k) {
+        const size_t at = std::min(positions[k], n);
+        for (; unit < at; ++unit) {
+            if (!open.IsEmpty()) {
+                open.Last().low = std::min(open.Last().low, place[unit]);
+                open.Last().high = std::max(open.Last().high, place[unit] + 1);
+            }
+        }
+        parents[k] = open.IsEmpty() ? SIZE_MAX : open.Last().entry;
+        if (kinds[k] == TPdfEntryKind::Begin) {
+            keys[k] = {1, 2 * level++};
+            PDF_TRY(open.Add({k}));
+        } else if (kinds[k] == TPdfEntryKind::Point) {
+            placed[k] = boundary(at);
+            keys[k] = {0, 1 - 2 * level};
+        } else if (open.IsEmpty()) {
+            // It ends a section begun before the line, which holds the units before it.
+            if (prefixLow[at] != (at == 0 ? SIZE_MAX : 0) || prefixHigh[at] != at)
+                return TPdfError::Unsupported;
+            placed[k] = at;
+            keys[k] = {0, -2 * --level};
+        } else {
+            const TOpen section = open.Last();
+            open.Truncate(open.Size() - 1);
+            const size_t begin = section.entry;
+            parents[k] = parents[begin];
+            keys[k] = {0, -2 * --level};
+            if (section.low == SIZE_MAX) {
+                placed[begin] = placed[k] = boundary(at);
+                keys[begin] = keys[k] = {0, 1 - 2 * level};
+                emptyEnds[begin] = k;
+            } else {
+                if (section.high - section.low != at - std::min(positions[begin], n))
+                    return TPdfError::Unsupported;
+                placed[begin] = section.low;
+                placed[k] = section.high;
+                if (!open.IsEmpty()) {
+                    open.Last().low = std::min(open.Last().low, section.low);
+                    open.Last().high = std::max(open.Last().high, section.high);
+                }
+            }
+        }
+    }
+    // The sections that go on after the line hold the units from their begin on.
+    for (const TOpen& section : open) {
+        const size_t at = std::min(positions[section.entry], n);
+        if (at < n && (suffixHigh[at] != n || suffixHigh[at] - suffixLow[at] != n - at))
+            return TPdfError::Unsupported;
+        placed[section.entry] = at == n ? n : suffixLow[at];
+    }
+    // An empty section or a point inside a section that begins where it goes follows that begin; what an empty
+    // section holds goes with it.
+    for (size_t k = 0; k < m; ++k) {
+        const bool isEmpty = kinds[k] == TPdfEntryKind::Point || emptyEnds[k] != SIZE_MAX;
+        if (!isEmpty)
+            continue;
+        if (parents[k] != SIZE_MAX && placed[parents[k]] == placed[k])
+            keys[k] = {1, keys[parents[k]].rank + 1};
+        for (size_t inner = k + 1; emptyEnds[k] != SIZE_MAX && inner <= emptyEnds[k]; ++inner)
+            keys[inner] = keys[k];
+        k = emptyEnds[k] == SIZE_MAX ? k : emptyEnds[k];
+    }
+    for (size_t k = 0; k < m; ++k)
+        order[k] = k;
+    std::ranges::sort(order, [&](size_t a, size_t b) {
+        return std::tie(placed[a], keys[a].phase, keys[a].rank, a) <
+               std::tie(placed[b], keys[b].phase, keys[b].rank, b);
+    });
+    return TPdfError::None;
+}

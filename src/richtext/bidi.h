@@ -72,34 +72,15 @@ private:
     bool m_isRightToLeft = false;
 };
 
-/// Writes one visual run as pieces, placing at their positions the content entries that must be written between
-/// characters (marked-content operators kept from a loaded paragraph). `positions` are the entries' offsets in
-/// ascending order; `next` is the first entry not yet written, and advances past those placed here.
-/// `writePiece(start, length, isRightToLeft)` writes characters, `writeEntry(index)` an entry; both answer TPdfError.
-/// An entry inside a right-to-left run cannot be placed: Unsupported. An entry that lies before the run, which
-/// happens when a mixed line's runs come in visual order, is written where the run begins.
-template <typename TWritePiece, typename TWriteEntry>
-TPdfError PdfWriteRunWithEntries(size_t start, size_t length, bool isRightToLeft, std::span<const size_t> positions,
-                                 size_t& next, TWritePiece&& writePiece, TWriteEntry&& writeEntry)
-{
-    const auto writeEntriesAt = [&](size_t offset) {
-        for (; next < positions.size() && positions[next] <= offset; ++next)
-            PDF_TRY(writeEntry(next));
-        return TPdfError::None;
-    };
-    PDF_TRY(writeEntriesAt(start));
-    for (;;) {
-        size_t piece = length;
-        if (next < positions.size() && positions[next] < start + length) {
-            if (isRightToLeft)
-                return TPdfError::Unsupported;
-            piece = positions[next] - start;
-        }
-        PDF_TRY(writePiece(start, piece, isRightToLeft));
-        start += piece;
-        length -= piece;
-        PDF_TRY(writeEntriesAt(start));
-        if (length == 0)
-            return TPdfError::None;
-    }
-}
+/// What a content entry kept between the units of a line does to the marked-content sections around them.
+enum class TPdfEntryKind : uint8_t { Point, Begin, End };
+
+/// Places the content entries of a line whose units go elsewhere, as when a line read in one order is drawn in
+/// another: `place[u]` is where unit u goes, `positions[k]` the boundary of the line before which entry k stands, in
+/// ascending order. Each section keeps exactly its own units: `placed[k]` is the boundary where entry k goes, and
+/// `order` the entries in the order they are written. A section that the line's start cuts holds the units placed
+/// first, one that its end cuts those placed last. An empty section and a point go beside the unit before them,
+/// inside the sections around them. Unsupported where the units of a section no longer stand side by side.
+TPdfError PdfPlaceLineEntries(std::span<const size_t> place, std::span<const size_t> positions,
+                              std::span<const TPdfEntryKind> kinds, CPdfVector<size_t>& placed,
+                              CPdfVector<size_t>& order);

@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "layout/page_layout.h"
 #include "structure/logical_structure.h"
 #include "support/check.h"
@@ -10,6 +11,8 @@
 #include "support/tagged_pdf.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
 
 #include <gmock/gmock.h>
 #include <regex>
@@ -40,10 +43,20 @@ std::string OnePage(std::string_view content, bool withLayer = false)
 /// A one-page document of the content and the editable layout of its page.
 struct TEditedPage {
     explicit TEditedPage(std::string_view content, bool withLayer = false)
-        : document(OpenEditableDocument(OnePage(content, withLayer))), page(LoadPage(*document))
+        : TEditedPage(OpenEditableDocument(OnePage(content, withLayer)))
+    {}
+    explicit TEditedPage(CPdfDocumentPtr opened) : document(std::move(opened)), page(LoadPage(*document))
     {
         if (Failed(page->GetLayout(true, layout)) || !layout)
             throw std::runtime_error("no layout");
+    }
+    /// The layout's one block, of text; throws where it has others.
+    CPdfVariableTextBlock& OnlyTextBlock() const
+    {
+        CPdfVariableTextBlock* block = layout->ChildrenCount() == 1 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
+        if (!block)
+            throw std::runtime_error("not one text block");
+        return *block;
     }
     CPdfDocumentPtr document;
     CPdfAutoReleasePtr<CPdfPage> page;
@@ -581,4 +594,193 @@ TEST(Restructuring, TextTypedIntoARightToLeftLineStaysInTheSectionsAroundTheLine
         EXPECT_EQ(SectionsAt(written, "zyx"), sections) << written;
         EXPECT_EQ(Imbalance(dir, saved), "") << written;
     }
+}
+
+TEST(Restructuring, TextTypedIntoARightToLeftLineOfSeveralSectionsLeavesEachItsGlyphs)
+{
+    // "שלום עולם" with a section per word, drawn from its left or glyph by glyph from its right, beside a Latin word
+    // or not, typed into at its start, at either side of a boundary between sections and at its end. Each section
+    // draws the glyphs it drew, and the typed text goes into the section of the text before it, or after it at the
+    // line's start; nothing crosses.
+    const std::string_view fromLeft = "/P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC ( dcba) Tj EMC";
+    const std::string_view threeWords =
+        "/P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC ( dcba) Tj EMC /P <</MCID 2>> BDC ( ea) Tj EMC";
+    const std::string_view fromRight =
+        "/P <</MCID 0>> BDC (a) Tj -11.12 0 Td (b) Tj -10 0 Td (c) Tj -11.12 0 Td (d) Tj EMC /P <</MCID 1>> BDC -5.56 "
+        "0 Td ( ) Tj -11.12 0 Td (e) Tj -10 0 Td (c) Tj -11.12 0 Td (b) Tj -11.12 0 Td (d) Tj EMC";
+    const std::string_view withLatin = "/P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC /F2 20 Tf ( abc ) Tj EMC "
+                                       "/P <</MCID 2>> BDC /F1 20 Tf (dcba) Tj EMC";
+    const struct {
+        std::string_view content;
+        size_t offset;  // Past the end types at the end.
+        int section;    // The MCID that takes the typed text.
+    } cases[] = {
+        {fromLeft, 0, 1},   {fromLeft, 4, 1},   {fromLeft, 5, 1},    {fromLeft, 6, 0},  {fromLeft, 99, 0},
+        {threeWords, 0, 2}, {threeWords, 5, 1}, {threeWords, 99, 0}, {fromRight, 0, 0}, {fromRight, 4, 0},
+        {fromRight, 6, 1},  {fromRight, 99, 1}, {withLatin, 0, 2},   {withLatin, 8, 1}, {withLatin, 99, 0},
+    };
+    // The codes that each section shows, in drawing order, and the sections open where they are shown.
+    const auto shownBySection = [](const std::string& content) {
+        std::map<int, std::string> shown;
+        std::vector<int> open;
+        const std::regex operators(R"(/MCID (\d+)>> BDC|\bEMC\b|\(([^)]*)\) Tj|\[([^\]]*)\] TJ)");
+        for (std::sregex_iterator it(content.begin(), content.end(), operators), end; it != end; ++it) {
+            if ((*it)[1].matched) {
+                open.push_back(std::stoi((*it)[1]));
+            } else if ((*it)[2].matched || (*it)[3].matched) {
+                std::string codes = (*it)[2].matched
+                                        ? (*it)[2].str()
+                                        : std::regex_replace((*it)[3].str(), std::regex(R"(\)?[-\d. ]*\(?)"), "");
+                shown[open.empty() ? -1 : open.back()] += codes;
+            } else if (!open.empty()) {
+                open.pop_back();
+            }
+        }
+        return shown;
+    };
+    const auto typedInto = [](const std::string& original, size_t offset, std::string& saved) {
+        const TEditedPage edited(OpenEditableDocument(original));
+        CPdfVariableTextBlock& block = edited.OnlyTextBlock();
+        ASSERT_OK(block.Replace(std::min(offset, block.ContentLength()), 0, u"xyz"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        saved = SavedBytes(*edited.document);
+    };
+    const CTempDir dir;
+    for (const auto& [content, offset, section] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << ": " << content);
+        const std::string original = HebrewTextPage("/F1 20 Tf 300 300 Td " + std::string(content));
+        std::string saved, unmarked;
+        typedInto(original, offset, saved);
+        // The glyphs are drawn where the same line without sections draws them.
+        typedInto(HebrewTextPage("/F1 20 Tf 300 300 Td " +
+                                 std::regex_replace(std::string(content), std::regex(R"(/P <<[^>]*>> BDC|EMC)"), "")),
+                  offset, unmarked);
+        EXPECT_EQ(MaxDifference(DrawWithPdftoppm(saved), DrawWithPdftoppm(unmarked)), 0);
+        const std::string written = FirstPageContent(dir, saved);
+        EXPECT_EQ(Imbalance(dir, saved), "") << written;
+        std::map<int, std::string> expected = shownBySection(FirstPageContent(dir, original));
+        std::map<int, std::string> shown = shownBySection(written);
+        const size_t typed = shown[section].find("xyz");
+        ASSERT_NE(typed, std::string::npos) << written;
+        shown[section].erase(typed, 3);
+        for (auto* codes : {&expected, &shown}) {
+            for (auto& [mcid, text] : *codes) {  // A line drawn from its right is written from its left.
+                std::erase(text, ' ');
+                std::ranges::sort(text);
+            }
+            std::erase_if(*codes, [](const auto& section) { return section.second.empty(); });
+        }
+        EXPECT_EQ(shown, expected) << written;
+    }
+}
+
+TEST(Restructuring, ALongLineOfWordsInSectionsOfTheirOwnIsOneLine)
+{
+    // 700 words, each in a text object and a section of its own, side by side on one line: 4,900 operators, joined
+    // into one block that an edit writes as one object, with every section in it.
+    constexpr int kWords = 700;
+    std::string content;
+    for (int i = 0; i < kWords; ++i)
+        content += "/P <</MCID " + std::to_string(i) + ">> BDC BT /F1 0.5 Tf 1 0 0 1 " + std::to_string(10 + 0.5 * i) +
+                   " 300 Tm (w ) Tj ET EMC ";
+    CTaggedPdf tagged;
+    tagged.Element("paragraph", "P", "root");
+    tagged.SetMarkedContent(std::vector<std::string>(kWords, "paragraph"));
+    const TEditedPage edited(OpenEditableDocument(tagged.Build(content, "/K [@paragraph]", std::string(kMarked))));
+    CPdfVariableTextBlock& block = edited.OnlyTextBlock();
+    EXPECT_EQ(block.ContentLength(), size_t(2 * kWords));
+    ASSERT_OK(block.Replace(0, 0, u"zyx "));
+    ASSERT_OK(edited.layout->SaveChanges());
+    const CTempDir dir;
+    const std::string saved = SavedBytes(*edited.document);
+    const std::string written = FirstPageContent(dir, saved);
+    EXPECT_EQ(Imbalance(dir, saved), "");
+    const std::regex textObject(R"(\bBT\b)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(written.begin(), written.end(), textObject), std::sregex_iterator()),
+              1);
+    for (const int mcid : {0, 1, kWords / 2, kWords - 1})
+        EXPECT_EQ(SectionsAt(written, "/MCID " + std::to_string(mcid) + ">>").find("MCID"), std::string::npos);
+}
+
+TEST(Restructuring, TextTypedIntoAnArabicLineOfTwoSectionsStaysInTheElementOfEach)
+{
+    // "سلم عالم" drawn from its left, a section and an element per word: typed anywhere, each element reads in
+    // structure order the letters it read, and the typed text in the element of the text before it, or after it at
+    // the line's start.
+    const auto tagged = [](const std::string& content) {
+        CTaggedPdf pdf;
+        const std::string map = Ref(pdf.Builder().AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                "endcodespacerange 6 beginbfchar <61> <0633> <62> <0644> <63> <0627> <64> <0645> <65> <0639> <20> "
+                "<0020> endbfchar endcmap end end"));
+        pdf.Element("first", "P", "root");
+        pdf.Element("second", "P", "root");
+        pdf.SetMarkedContent({"second", "first"});
+        return pdf.Build(content, "/K [@first @second]", std::string(kMarked),
+                         "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + map + " >>");
+    };
+    // The text of each element in structure order, without spaces.
+    const auto elements = [](const std::string& pdf) {
+        using TFlags = CPdfPage::TLoadContentFlags;
+        CPdfAutoReleasePtr<CPdfDocumentTask> task;
+        REQUIRE_OK(CPdfLoadPageContentTask::Create(*LoadPage(*OpenDocument(pdf)), {}, nullptr, TPdfPixelFormat::Argb,
+                                                   TFlags::DrawContent | TFlags::ReorderText | TFlags::ProcessTags |
+                                                       TFlags::LoadText,
+                                                   nullptr, nullptr, nullptr, task));
+        REQUIRE_OK(task->Execute());
+        const CPdfText& text = *static_cast<CPdfLoadPageContentTask&>(*task).Text();
+        CPdfStringBufferT<char16_t> units;
+        REQUIRE_OK(text.GetText(0, text.CharCount(), units));
+        std::vector<std::u16string> read;
+        std::u16string element;
+        for (const char16_t unit : units.View()) {
+            if (unit == u'\n' || unit == u'\r') {
+                if (!element.empty())
+                    read.push_back(std::exchange(element, {}));
+            } else if (unit != u' ') {
+                element += unit;
+            }
+        }
+        if (!element.empty())
+            read.push_back(element);
+        return read;
+    };
+    const std::string original =
+        tagged("BT /F3 20 Tf 250 300 Td /P <</MCID 0>> BDC (dbce) Tj EMC /P <</MCID 1>> BDC ( dba) Tj EMC ET");
+    const std::vector<std::u16string> before = elements(original);
+    ASSERT_EQ(before.size(), 2u);
+    const struct {
+        size_t offset;  // Past the end types at the end.
+        size_t element;
+    } cases[] = {{0, 0}, {3, 0}, {4, 0}, {5, 1}, {99, 1}};
+    const CTempDir dir;
+    for (const auto& [offset, element] : cases) {
+        SCOPED_TRACE(offset);
+        const TEditedPage edited(OpenEditableDocument(original));
+        CPdfVariableTextBlock& block = edited.OnlyTextBlock();
+        ASSERT_OK(block.Replace(std::min(offset, block.ContentLength()), 0, u"xyz"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string saved = SavedBytes(*edited.document);
+        EXPECT_EQ(Imbalance(dir, saved), "");
+        std::vector<std::u16string> after = elements(saved);
+        ASSERT_EQ(after.size(), before.size());
+        const size_t typed = after[element].find(u"xyz");
+        ASSERT_NE(typed, std::u16string::npos);
+        after[element].erase(typed, 3);
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST(Restructuring, ALineThatWouldPartTheGlyphsOfASectionIsRefusedAndLeftAsItWas)
+{
+    // One section holds a Latin word and the left half of the Hebrew word drawn beside it, which the line reads
+    // last: laid out again, the Hebrew word is drawn from its other end, and the section's glyphs would no longer
+    // stand side by side.
+    const std::string original = HebrewTextPage("/F1 20 Tf 100 300 Td /P <</MCID 0>> BDC /F2 20 Tf (abc ) Tj /F1 20 "
+                                                "Tf (dc) Tj EMC /P <</MCID 1>> BDC (ba) Tj EMC");
+    const TEditedPage edited(OpenEditableDocument(original));
+    EXPECT_EQ(edited.OnlyTextBlock().Replace(0, 0, u"xyz"), Unsupported);
+    EXPECT_THAT(PdfTakeFailureNote(Unsupported), testing::HasSubstr("marked-content section"));
+    ASSERT_OK(edited.layout->SaveChanges());
+    EXPECT_EQ(MaxDifference(DrawWithPdftoppm(SavedBytes(*edited.document)), DrawWithPdftoppm(original)), 0);
 }

@@ -78,48 +78,53 @@ TEST(ArabicShaping, TakesContextualFormsAtTheSameLength)
     }
 }
 
-// Writes what PdfWriteRunWithEntries does as text: "[start,length]" per piece, "<index>" per entry.
-std::string Pieces(size_t start, size_t length, bool isRightToLeft, std::span<const size_t> positions, size_t& next,
-                   TPdfError& error)
+// The entries of a line as PdfPlaceLineEntries writes them, "index@boundary" each, or the error.
+std::string Placed(std::span<const size_t> place, std::span<const size_t> positions, std::string_view kinds)
 {
+    CPdfVector<TPdfEntryKind> kindList;
+    for (const char kind : kinds)
+        REQUIRE_OK(kindList.Add(kind == '('   ? TPdfEntryKind::Begin
+                                : kind == ')' ? TPdfEntryKind::End
+                                              : TPdfEntryKind::Point));
+    CPdfVector<size_t> placed, order;
+    if (const TPdfError error = PdfPlaceLineEntries(place, positions, kindList, placed, order); Failed(error))
+        return "error " + std::to_string(int(error));
     std::string written;
-    error = PdfWriteRunWithEntries(
-        start, length, isRightToLeft, positions, next,
-        [&](size_t from, size_t count, bool) {
-            written += "[" + std::to_string(from) + "," + std::to_string(count) + "]";
-            return TPdfError::None;
-        },
-        [&](size_t index) {
-            written += "<" + std::to_string(index) + ">";
-            return TPdfError::None;
-        });
+    for (const size_t k : order)
+        written += (written.empty() ? "" : " ") + std::to_string(k) + "@" + std::to_string(placed[k]);
     return written;
 }
 
-TEST(Bidi, PlacesContentEntriesBetweenPieces)
+TEST(Bidi, SectionsKeepTheirUnitsWhereALineIsPlacedInAnotherOrder)
 {
+    const std::vector<size_t> forwards = {0, 1, 2, 3, 4}, backwards = {4, 3, 2, 1, 0}, mixed = {3, 4, 2, 1, 0};
+    const std::string unsupported = "error " + std::to_string(int(TPdfError::Unsupported));
     const struct {
-        size_t start, length;
-        bool isRightToLeft;
+        const std::vector<size_t>& place;
         std::vector<size_t> positions;
-        size_t next;
+        std::string_view kinds;  // "(" begins a section, ")" ends one, "." marks a point.
         std::string written;
-        TPdfError error;
-        size_t nextAfter;
     } cases[] = {
-        {0, 5, false, {2}, 0, "[0,2]<0>[2,3]", TPdfError::None, 1},
-        {0, 5, false, {2, 2, 5, 7}, 0, "[0,2]<0><1>[2,3]<2>", TPdfError::None, 3},
-        {3, 2, false, {1, 4}, 0, "<0>[3,1]<1>[4,1]", TPdfError::None, 2},
-        {0, 5, true, {2}, 0, "", TPdfError::Unsupported, 0},
-        {0, 5, true, {0, 5}, 0, "<0>[0,5]<1>", TPdfError::None, 2},
-        {0, 5, false, {2}, 1, "[0,5]", TPdfError::None, 1},
+        // In its order, each entry stays where it was.
+        {forwards, {0, 2, 2, 5}, "()()", "0@0 1@2 2@2 3@5"},
+        // Read backwards: two sections change sides, and the one that holds the other turns around it.
+        {backwards, {0, 2, 2, 5}, "()()", "2@0 3@3 0@3 1@5"},
+        {backwards, {0, 0, 2, 5, 5}, "(()))", "0@0 1@3 2@5 3@5 4@5"},
+        // An empty section and a point stay beside the unit before them, inside the section around them.
+        {backwards, {0, 2, 2, 5}, "(())", "0@0 1@3 2@3 3@5"},
+        {backwards, {0, 3, 5}, "(.)", "0@0 1@2 2@5"},
+        {backwards, {0, 0, 0, 5}, "(())", "0@0 1@5 2@5 3@5"},
+        // Sections that the line's ends cut hold all of it, or what is placed first or last.
+        {backwards, {0, 5}, ")(", "0@0 1@5"},
+        {backwards, {5}, ")", "0@5"},
+        {mixed, {2}, ")", unsupported},
+        {mixed, {0, 2, 3, 5}, "()()", "2@0 3@2 0@3 1@5"},
+        {mixed, {1, 4}, "()", unsupported},
+        {mixed, {0, 3}, "()", "0@2 1@5"},
     };
-    for (const auto& c : cases) {
-        size_t next = c.next;
-        TPdfError error = TPdfError::None;
-        EXPECT_EQ(Pieces(c.start, c.length, c.isRightToLeft, c.positions, next, error), c.written);
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(next, c.nextAfter);
+    for (const auto& [place, positions, kinds, written] : cases) {
+        SCOPED_TRACE(kinds);
+        EXPECT_EQ(Placed(place, positions, kinds), written);
     }
 }
 
