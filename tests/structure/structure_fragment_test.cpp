@@ -1230,6 +1230,29 @@ TEST(StructureFragment, EachGlyphOfAColumnIsShapedAsTheHorizontalScalingDrawsIt)
             }
         }
     }
+    // A second column, 30 points to the left of the first, stands as the first does about its own axis.
+    for (const std::string scaling : {"200", "-50"}) {
+        const std::string content =
+            "BT /F1 24 Tf " + scaling + " Tz 100 350 Td <00210022> Tj -30 0 Td <00230024> Tj ET";
+        const TPageText read(ColumnPage(content));
+        ASSERT_EQ(Utf8(read.all.View()), "AB\nCD") << content;
+        for (const auto& [upper, lower] : {std::pair<size_t, size_t>{0, 3}, {1, 4}}) {
+            CPdfVector<CPdfQuadrilateral> first;
+            CPdfVector<CPdfQuadrilateral> second;
+            ASSERT_OK(read.text->GetQuadrilaterals(upper, 1, first));
+            ASSERT_OK(read.text->GetQuadrilaterals(lower, 1, second));
+            ASSERT_EQ(first.Size(), 1u) << content;
+            ASSERT_EQ(second.Size(), 1u) << content;
+            const CPdfRect was = first[0].BoundingRect();
+            const CPdfRect box = second[0].BoundingRect();
+            EXPECT_NEAR(box.left, was.left - 30, 0.01) << content << ": glyph " << lower;
+            EXPECT_NEAR(box.right, was.right - 30, 0.01) << content << ": glyph " << lower;
+            EXPECT_NEAR(box.top, was.top, 0.01) << content << ": glyph " << lower;
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(Centre(second[0]), false, offset)) << content;
+            EXPECT_TRUE(offset == lower || offset == lower + 1) << content << ": clicked as " << offset;
+        }
+    }
 }
 
 TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsClicked)
