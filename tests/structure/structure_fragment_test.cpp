@@ -1194,6 +1194,9 @@ TEST(StructureFragment, EachGlyphOfAColumnIsShapedAsTheHorizontalScalingDrawsIt)
         {"50 Tz 0 1 -1 0 100 100 Tm", {100, 88, 124, 100}, {24, 0}},
         {"-50 Tz 0 1 -1 0 100 100 Tm", {100, 76, 124, 88}, {24, 0}},
         {"50 Tz 0 -1 1 0 300 300 Tm", {276, 300, 300, 312}, {-24, 0}},
+        // In a negative size the column is turned half round, and runs up the page.
+        {"/F1 -24 Tf 50 Tz 100 250 Td", {100, 250, 112, 274}, {0, 24}},
+        {"/F1 -24 Tf -50 Tz 100 250 Td", {112, 250, 124, 274}, {0, 24}},
     };
     for (const TCase& test : cases) {
         // Upright, and turned a quarter round by the page's matrix.
