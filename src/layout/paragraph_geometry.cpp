@@ -102,15 +102,35 @@ public:
     /// Takes the style of the node holding the unit when it differs from the last one taken.
     TPdfError SelectAt(size_t unit) { return NodeAt(unit) == m_node ? TPdfError::None : SelectNode(NodeAt(unit)); }
 
-    /// The ascent and descent of the selected style's font, in points, with its baseline shift.
+    /// The ascent and descent of the selected style's font, in points, with its baseline shift; across a column,
+    /// where its glyphs are drawn.
     TPdfError Extent(double& top, double& bottom)
+    {
+        const CPdfLayoutFont* font = nullptr;
+        PDF_TRY(FontExtent(font, top, bottom));
+        if (!font->IsVertical())
+            return TPdfError::None;
+        // A glyph of a column stands an em wide across it, its position vector putting its left edge half an em
+        // before the axis. The horizontal scaling stretches it from that edge, which a mirrored block has on its other
+        // side.
+        const auto scaling = m_style.GetXfaFontHorizontalScale();
+        const double scale = scaling ? scaling->value / 100 : 1;
+        const double edge = m_container.IsMirrored() ? top : bottom;
+        const double end = edge + (top - bottom) * scale;
+        top = std::max(edge, end);
+        bottom = std::min(edge, end);
+        return TPdfError::None;
+    }
+
+    /// The same for every font: the extent of its em, the middle of which is the axis of a column.
+    TPdfError FontExtent(const CPdfLayoutFont*& font, double& top, double& bottom)
     {
         std::string_view name = m_fontName;
         if (name.empty())
             PDF_TRY(m_container.FindFont(m_style, 0, name));
         double size = 0;
         PDF_TRY(m_style.CalcFontSize(Unit::Pt, size));
-        const CPdfLayoutFont* font = m_root->FindFont(name);
+        font = m_root->FindFont(name);
         if (!font)
             return TPdfError::Unexpected;
         PdfFontExtent(*font, size, m_shift, 1, top, bottom);
@@ -327,6 +347,20 @@ TPdfError CPdfVariableParagraph::GlyphBoxes(CPdfVector<TGlyphBox>& boxes)
             }
         }
     }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::ColumnAxis(size_t offset, double& middle)
+{
+    PDF_TRY(CharacterCheck(offset, 1));
+    CPdfLineWalk walk(*this, *m_container);
+    PDF_TRY(walk.Prepare());
+    PDF_TRY(walk.SelectAt(UnitOffset(offset)));
+    const CPdfLayoutFont* font = nullptr;
+    double top = 0;
+    double bottom = 0;
+    PDF_TRY(walk.FontExtent(font, top, bottom));
+    middle = walk.Baseline(LocateLine(offset)) + (top + bottom) / 2;
     return TPdfError::None;
 }
 

@@ -198,11 +198,19 @@ TPdfError CPdfVariableTextBlock::LineFrame(CPdfMatrix& frame)
         return TPdfError::None;
     // The lines run along x as any others do, and follow each other down. Turned, they run down the page from the
     // text's origin and follow each other to the left, each glyph below the one before. A glyph of the column stands
-    // with its middle on the column's axis, where its position vector puts it; the first glyph's box says where
-    // that middle lies across the line.
-    CPdfVector<CPdfQuadrilateral> first;
-    PDF_TRY(OnlyFatal(TextBoxes(0, 1, first)));
-    const double middle = first.IsEmpty() ? 0 : (first[0].corners[0].y + first[0].corners[2].y) / 2;
+    // with the middle of its em on the column's axis, where its position vector puts it, however the horizontal
+    // scaling stretches it: the first glyph's font says where that middle lies across the line.
+    PDF_TRY(EnsureTree());
+    double middle = 0;
+    size_t k = 0;
+    size_t p = 0;
+    if (ContentLength() > 0 && Succeeded(LocateOffset(0, k, &p))) {
+        double axis = 0;
+        const TPdfError error = m_paragraphs[k]->ColumnAxis(p, axis);
+        PDF_TRY(OnlyFatal(error));
+        if (Succeeded(error))
+            middle = axis + ParagraphOffset(k);
+    }
     frame = CPdfMatrix{0, -1, 1, 0, -middle, 0};
     return TPdfError::None;
 }

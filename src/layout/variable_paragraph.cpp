@@ -99,6 +99,7 @@ public:
     bool IsWordWrap() const override { return false; }
     const CPdfRichTextStyle& DefaultStyle() const override { return m_style; }
     double MinCharAdvance() const override { return 0; }
+    bool IsMirrored() const override { return false; }
     TPdfError GetFont(const CPdfRichTextStyle&, size_t, CPdfCMap::TWritingMode, std::string_view&) override
     {
         return TPdfError::Unexpected;

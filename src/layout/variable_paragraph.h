@@ -35,6 +35,8 @@ public:
     virtual const CPdfRichTextStyle& DefaultStyle() const = 0;
     /// The least advance of any character, 0 for none: the cell of a comb field.
     virtual double MinCharAdvance() const = 0;
+    /// Whether the block mirrors its text along the lines, as a negative horizontal scaling draws it.
+    virtual bool IsMirrored() const = 0;
 
     /// The font resource for the style at the fallback level, writing in the mode, made when needed. The name lives as
     /// long as the root.
@@ -302,6 +304,8 @@ public:
         CPdfQuadrilateral box;
     };
     TPdfError GlyphBoxes(CPdfVector<TGlyphBox>& boxes);
+    /// Across the lines, the middle of the em of the font of the character at the offset: in a column, its axis.
+    TPdfError ColumnAxis(size_t offset, double& middle);
     /// Appends the logical text of the range.
     TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
     /// The same from the paragraph's own text, which is the logical text where no letter has taken a shaped form:

@@ -119,6 +119,26 @@ void ExpectEachGlyphClicked(const TPageText& read, size_t count, std::string_vie
     }
 }
 
+/// A page whose content draws "ABCD" as <0021002200230024> in /F1, a font that writes down the page, each glyph an
+/// em wide and high.
+std::string ColumnPage(const std::string& content)
+{
+    CPdfBuilder column;
+    const int map = column.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                         "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                         "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                         "endcmap CMapName currentdict /CMap defineresource pop end end");
+    column.AddPage(content,
+                   "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                   "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                   "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
+                   "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
+                   "/Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                       Ref(map) + " >> >>",
+                   "/MediaBox [0 0 400 400]");
+    return column.Build();
+}
+
 /// The first page of the file with its layout, to edit, and its text, which follows the edits.
 struct TEditedPage {
     CPdfDocumentPtr document;
@@ -1146,22 +1166,95 @@ TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)
 
     // A column that writes down the page, its glyphs one em high: character spacing moves each up by as much.
     for (const auto& [spacing, step] : {std::pair{10, -14}, {-40, -64}, {0, -24}}) {
-        CPdfBuilder column;
-        const int map = column.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                             "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
-                                             "endcmap CMapName currentdict /CMap defineresource pop end end");
-        column.AddPage("BT /F1 24 Tf " + std::to_string(spacing) + " Tc 200 350 Td <0021002200230024> Tj ET",
-                       "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
-                       "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
-                       "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
-                       "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 "
-                       "/Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
-                           Ref(map) + " >> >>",
-                       "/MediaBox [0 0 400 400]");
-        const TPageText read(column.Build());
+        const TPageText read(
+            ColumnPage("BT /F1 24 Tf " + std::to_string(spacing) + " Tc 200 350 Td <0021002200230024> Tj ET"));
         ASSERT_EQ(Utf8(read.all.View()), "ABCD");
         expectGlyphs(read, 4, 1, step, ("character spacing " + std::to_string(spacing)).c_str());
+    }
+}
+
+TEST(StructureFragment, EachGlyphOfAColumnIsShapedAsTheHorizontalScalingDrawsIt)
+{
+    // Across a column the scaling stretches each glyph from its left edge, which its position vector puts half an
+    // em before the axis, whatever the scaling: readers draw the column's ink there. Down the column it moves the
+    // glyphs on by their heights and the character spacing, but not the word spacing of two-byte codes.
+    const struct TCase {
+        std::string content;
+        CPdfRect first;  // The box of "A" on the page.
+        CPdfPoint step;  // From each glyph's box to the next.
+    } cases[] = {
+        {"100 Tz 100 350 Td", {88, 326, 112, 350}, {0, -24}},
+        {"50 Tz 100 350 Td", {88, 326, 100, 350}, {0, -24}},
+        {"200 Tz 100 350 Td", {88, 326, 136, 350}, {0, -24}},
+        {"-50 Tz 100 350 Td", {76, 326, 88, 350}, {0, -24}},
+        {"-100 Tz 100 350 Td", {64, 326, 88, 350}, {0, -24}},
+        {"50 Tz 10 Tc 100 350 Td", {88, 336, 100, 350}, {0, -14}},
+        {"50 Tz 30 Tw 100 350 Td", {88, 326, 100, 350}, {0, -24}},
+        // Turned a quarter round anticlockwise, the column runs to the right and its glyphs' left edges face down.
+        {"50 Tz 0 1 -1 0 100 100 Tm", {100, 88, 124, 100}, {24, 0}},
+        {"-50 Tz 0 1 -1 0 100 100 Tm", {100, 76, 124, 88}, {24, 0}},
+        {"50 Tz 0 -1 1 0 300 300 Tm", {276, 300, 300, 312}, {-24, 0}},
+        // In a negative size the column is turned half round, and runs up the page.
+        {"/F1 -24 Tf 50 Tz 100 250 Td", {100, 250, 112, 274}, {0, 24}},
+        {"/F1 -24 Tf -50 Tz 100 250 Td", {112, 250, 124, 274}, {0, 24}},
+    };
+    for (const TCase& test : cases) {
+        // Upright, and turned a quarter round by the page's matrix.
+        for (const auto& [cm, matrix] : {std::pair{"", CPdfMatrix{}}, {"0 1 -1 0 400 0 cm ", {0, 1, -1, 0, 400, 0}}}) {
+            const std::string content = cm + ("BT /F1 24 Tf " + test.content + " <0021002200230024> Tj ET");
+            const TPageText read(ColumnPage(content));
+            ASSERT_EQ(Utf8(read.all.View()), "ABCD") << content;
+            for (size_t i = 0; i < 4; ++i) {
+                const CPdfPoint shift = test.step * double(i);
+                const CPdfRect drawn{test.first.left + shift.x, test.first.bottom + shift.y, test.first.right + shift.x,
+                                     test.first.top + shift.y};
+                const CPdfRect expected = matrix.TransformBounds(drawn);
+                CPdfVector<CPdfQuadrilateral> boxes;
+                ASSERT_OK(read.text->GetQuadrilaterals(i, 1, boxes));
+                ASSERT_EQ(boxes.Size(), 1u) << content << ": glyph " << i;
+                const CPdfRect box = boxes[0].BoundingRect();
+                EXPECT_NEAR(box.left, expected.left, 0.01) << content << ": glyph " << i;
+                EXPECT_NEAR(box.right, expected.right, 0.01) << content << ": glyph " << i;
+                EXPECT_NEAR(box.bottom, expected.bottom, 0.01) << content << ": glyph " << i;
+                EXPECT_NEAR(box.top, expected.top, 0.01) << content << ": glyph " << i;
+                const CPdfPoint middle{(drawn.left + drawn.right) / 2, (drawn.bottom + drawn.top) / 2};
+                uint64_t offset = 99;
+                ASSERT_OK(read.text->GetContentOffset(matrix.Transform(middle), false, offset))
+                    << content << ": glyph " << i;
+                EXPECT_TRUE(offset == i || offset == i + 1) << content << ": glyph " << i << " clicked as " << offset;
+                // A point beside the drawn glyph, across the column on either side, hits nothing.
+                const bool isAcross = test.step.x == 0;
+                for (const CPdfPoint beside :
+                     {isAcross ? CPdfPoint{drawn.left - 1, middle.y} : CPdfPoint{middle.x, drawn.bottom - 1},
+                      isAcross ? CPdfPoint{drawn.right + 1, middle.y} : CPdfPoint{middle.x, drawn.top + 1}}) {
+                    EXPECT_EQ(read.text->GetContentOffset(matrix.Transform(beside), false, offset), NotFound)
+                        << content << ": " << beside.x << " " << beside.y << " clicked as " << offset;
+                }
+            }
+        }
+    }
+    // A second column, 30 points to the left of the first, stands as the first does about its own axis.
+    for (const std::string scaling : {"200", "-50"}) {
+        const std::string content =
+            "BT /F1 24 Tf " + scaling + " Tz 100 350 Td <00210022> Tj -30 0 Td <00230024> Tj ET";
+        const TPageText read(ColumnPage(content));
+        ASSERT_EQ(Utf8(read.all.View()), "AB\nCD") << content;
+        for (const auto& [upper, lower] : {std::pair<size_t, size_t>{0, 3}, {1, 4}}) {
+            CPdfVector<CPdfQuadrilateral> first;
+            CPdfVector<CPdfQuadrilateral> second;
+            ASSERT_OK(read.text->GetQuadrilaterals(upper, 1, first));
+            ASSERT_OK(read.text->GetQuadrilaterals(lower, 1, second));
+            ASSERT_EQ(first.Size(), 1u) << content;
+            ASSERT_EQ(second.Size(), 1u) << content;
+            const CPdfRect was = first[0].BoundingRect();
+            const CPdfRect box = second[0].BoundingRect();
+            EXPECT_NEAR(box.left, was.left - 30, 0.01) << content << ": glyph " << lower;
+            EXPECT_NEAR(box.right, was.right - 30, 0.01) << content << ": glyph " << lower;
+            EXPECT_NEAR(box.top, was.top, 0.01) << content << ": glyph " << lower;
+            uint64_t offset = 99;
+            ASSERT_OK(read.text->GetContentOffset(Centre(second[0]), false, offset)) << content;
+            EXPECT_TRUE(offset == lower || offset == lower + 1) << content << ": clicked as " << offset;
+        }
     }
 }
 
