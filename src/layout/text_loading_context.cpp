@@ -593,6 +593,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     double across = 0;
     std::optional<double> indent;  // Where a paragraph that this block goes on with begins, from its left edge.
     if (m_isLineMoved) {
+        const bool isAfterWordGap = EndsInWordGap();
         PDF_TRY(FoldWordGap());
         if (LastLine() && m_lineMatrix != m_textMatrix) {
             if (std::exchange(m_isMatrixSetAfterText, false))
@@ -605,17 +606,26 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             // How far the text moves is measured to where its first string stands, which the numbers of an array
             // before it move along the line: back to the line's start and on again to where the text shown last
             // ended, it goes on in the word.
+            const double runSize = state.HorizontalScaling() < 0 ? -size : size;
             CPdfMatrix next = m_lineMatrix;
             double lead = 0;
+            bool isGapGoingOn = false;
             if (CPdfPoint offset; element && TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) &&
                                   std::abs(offset.y) <= std::abs(size) / 100) {
                 if (const std::optional<TFirstShown> first = FirstShown(*element, state))
                     lead = first->lead;
                 next = Translated(m_lineMatrix, lead, 0);
+                // After a word gap that ends its text, the text goes on in the line however far on along it the
+                // move places it, as the numbers of an array would: the gap parts the word that follows, which
+                // typing before it moves on with the gap.
+                isGapGoingOn =
+                    isAfterWordGap && (offset.x + lead) * runSize > 0 && !(state.Font() && state.Font()->IsVertical());
+                if (isGapGoingOn)
+                    across = offset.x + lead;
             }
             const bool isDrawnBefore = IsDrawnBefore(element, state, size, across);
-            if (!isDrawnBefore && BeginsBlock(m_block->TextMatrix(), m_textMatrix, next,
-                                              state.HorizontalScaling() < 0 ? -size : size, gap, across)) {
+            if (!isDrawnBefore && !isGapGoingOn &&
+                BeginsBlock(m_block->TextMatrix(), m_textMatrix, next, runSize, gap, across)) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
@@ -871,6 +881,15 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
         return TPdfError::None;
     }
     return AdvanceLine(state, size, move);
+}
+
+bool CPdfTextLoadingContext::EndsInWordGap() const
+{
+    const CPdfVariableLine* line = LastLine();
+    if (!line || line->Glyphs().IsEmpty())
+        return false;
+    const std::u16string_view text = m_block->Paragraph(m_block->ParagraphCount() - 1).Text();
+    return (m_wordGap != 0 && m_backAfterGap == 0) || LetterGap() != 0 || (!text.empty() && text.back() == u' ');
 }
 
 double CPdfTextLoadingContext::LetterGap() const

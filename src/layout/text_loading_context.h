@@ -97,6 +97,9 @@ private:
     /// A move along the line, in text space, after shown text: one as wide as a word gap is held for the next
     /// string to begin with a space, a narrower one widens the glyph before.
     TPdfError MoveAlongLine(const CPdfLayoutGraphicsState& state, double move);
+    /// Whether the text shown last ends in a word gap: a move that no string followed yet, character spacing wide
+    /// enough to part letters, or a space.
+    bool EndsInWordGap() const;
     /// The letter gap after the last glyph, in text space, while that glyph is still the last; 0 without one.
     double LetterGap() const;
     /// A move that widens the glyph before, in text space, whatever its width.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <ranges>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1059,6 +1060,105 @@ TEST_F(Typing, TextInTheGapOfATypedLineMovesWithItsGap)
                                 std::get<3>(box) <= std::get<2>(otherBox) || std::get<3>(otherBox) <= std::get<2>(box))
                         << text << " " << other;
                 }
+    }
+}
+
+TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidth)
+{
+    // The first word ends in a word gap, made by a number of its array, a space, a space that word spacing widens or
+    // character spacing as wide as a word space after its last letter, and a move places the second further on along
+    // its line, more than an em beyond the gap. Typed at the line's start, the typed word stands where the first
+    // stood and both move on by its width; typed after the first word, that word stays and the second moves on by
+    // the typed width, which there takes the first word's character spacing; typed at the end, nothing moves. So it
+    // goes for a line of Hebrew, which reads from its right and grows to the left, and under a horizontal scaling and
+    // a "cm".
+    struct TCase {
+        std::string content;
+        bool isHebrew = false;
+        double spacing =
+            0;  ///< The character spacing of the first word's last letter, which text typed after it takes.
+    };
+    std::vector<TCase> cases;
+    const std::string gaps[] = {"[(%1) -500] TJ", "(%1 ) Tj", "10 Tw (%1 ) Tj", "(%H) Tj 8 Tc (%T) Tj 0 Tc"};
+    const std::string moves[] = {
+        "1 0 0 1 230 150 Tm (%2) Tj", "158 0 Td (%2) Tj", "158 0 TD (%2) Tj", "158 0 Td T* (%2) Tj", "158 0 Td (%2) '",
+        "158 0 Td 0 0 (%2) \"",       "[-3500 (%2)] TJ"};
+    const auto line = [](const std::string& gap, const std::string& move, std::string_view before = "") {
+        return std::string(before) + "BT /F1 24 Tf 72 150 Td " + gap + " " + move + " ET";
+    };
+    for (const bool isHebrew : {false, true}) {
+        for (const std::string& gap : gaps)
+            cases.push_back({line(gap, moves[0]), isHebrew, gap == gaps[3] && !isHebrew ? 8.0 : 0.0});
+        for (const std::string& move : moves | std::views::drop(1))
+            cases.push_back({line(gaps[0], move), isHebrew});
+        cases.push_back({line("150 Tz " + gaps[0], moves[0]), isHebrew});
+        cases.push_back({line(gaps[1], moves[1], "1.2 0 0 1.2 -20 -30 cm "), isHebrew});
+    }
+    for (auto& [content, isHebrew, spacing] : cases) {
+        const std::string first = isHebrew ? "abc" : "Alpha";
+        const std::map<char, std::string> parts = {{'1', first},
+                                                   {'H', first.substr(0, first.size() - 1)},
+                                                   {'T', first.substr(first.size() - 1)},
+                                                   {'2', isHebrew ? "de" : "beta"}};
+        for (size_t at = 0; (at = content.find('%', at)) != std::string::npos;)
+            content.replace(at, 2, parts.at(content[at + 1]));
+        SCOPED_TRACE(content);
+        const std::string source = isHebrew ? WriteHebrew(content) : Write(content);
+        const std::u16string typed = isHebrew ? u"\u05D6\u05D7\u05D8" : u"Zeb";
+        const double forwards = isHebrew ? -1 : 1;
+        // Where each word begins, in the way that its line reads: from its right in Hebrew.
+        const auto starts = [&](const std::string& path) {
+            std::map<std::string, double> found;
+            for (const auto& [text, left, right, top, bottom] : Words(path))
+                found[text] = isHebrew ? right : left;
+            return found;
+        };
+        const auto words = Words(source);
+        ASSERT_EQ(words.size(), 2u);
+        const std::string firstWord = std::get<0>(words[0]);
+        const std::string secondWord = std::get<0>(words[1]);
+        const auto before = starts(source);
+        const auto typeAt = [&](int at, std::u16string_view text) {
+            const auto document = Open(source);
+            const auto layout = PageAt(document, 0)->GetLayout(true);
+            const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+            block->Replace(at < 0 ? block->ContentLength() : at, 0, text);
+            layout->SaveChanges();
+            const std::string saved = files / ("typed" + std::to_string(++written) + ".pdf");
+            document->SaveCopyAsync(saved).Get();
+            EXPECT_EQ(QpdfComplaints(saved), "");
+            return saved;
+        };
+
+        // At the start.
+        const std::string atStart = typeAt(0, typed + u" ");
+        auto after = starts(atStart);
+        ASSERT_EQ(after.size(), 3u);
+        // pdftotext reads each word from its left.
+        EXPECT_NEAR(after.at(PDF::ToUtf8(isHebrew ? u"\u05D8\u05D7\u05D6" : typed)), before.at(firstWord), 0.01);
+        const double width = after.at(firstWord) - before.at(firstWord);
+        EXPECT_GT(width * forwards, 40);
+        EXPECT_NEAR(after.at(secondWord) - before.at(secondWord), width, 0.01);
+        // Drawn as the page itself draws its words moved on by as much.
+        std::ostringstream moved;
+        moved << "1 0 0 1 " << width << " 0 cm " << content;
+        const CPicture expected = DrawnFile(isHebrew ? WriteHebrew(moved.str()) : Write(moved.str()));
+        const CPicture drawn = DrawnFile(atStart);
+        const auto [left, top, right, bottom] = InkBox(DrawnFile(source));
+        const int from = int(std::floor(left + width)) - 1;
+        const int to = int(std::ceil(right + width)) + 1;
+        EXPECT_LE(MaxDifferenceOffEdges(drawn.Cropped(from, top, to - from + 1, bottom - top + 1),
+                                        expected.Cropped(from, top, to - from + 1, bottom - top + 1)),
+                  64);
+        // After the first word.
+        after = starts(typeAt(isHebrew ? 2 : 5, u" " + typed));
+        EXPECT_NEAR(after.at(firstWord), before.at(firstWord), 0.01);
+        EXPECT_NEAR(after.at(secondWord) - before.at(secondWord), width + forwards * double(typed.size() + 1) * spacing,
+                    0.01);
+        // At the end.
+        after = starts(typeAt(-1, u" " + typed));
+        EXPECT_NEAR(after.at(firstWord), before.at(firstWord), 0.01);
+        EXPECT_NEAR(after.at(secondWord), before.at(secondWord), 0.01);
     }
 }
 
