@@ -624,9 +624,9 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             const bool isDrawnBefore = !isColumn && IsDrawnBefore(element, state, size, across);
             if (isColumnGoingOn) {
                 across = 0;
-            } else if (isColumn || (!isDrawnBefore && BeginsBlock(m_block->TextMatrix(), m_textMatrix, next,
-                                                                   state.HorizontalScaling() < 0 ? -size : size,
-                                                                   gap, across))) {
+            } else if (isColumn ||
+                       (!isDrawnBefore && BeginsBlock(m_block->TextMatrix(), m_textMatrix, next,
+                                                      state.HorizontalScaling() < 0 ? -size : size, gap, across))) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps

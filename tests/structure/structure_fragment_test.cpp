@@ -1288,9 +1288,9 @@ TEST(StructureFragment, AColumnGoesOnOnlyWhereItsNextGlyphStandsBelowTheLast)
     };
     for (const TCase& test : cases) {
         for (const auto& [cm, matrix] : {std::pair{"", CPdfMatrix{}}, {"0 1 -1 0 400 0 cm ", {0, 1, -1, 0, 400, 0}}}) {
-            const std::string content = cm + ("BT /F1 24 Tf " + test.state + " <00210022> Tj " +
-                                              std::to_string(test.move.x) + " " + std::to_string(test.move.y) +
-                                              " Td <00230024> Tj ET");
+            const std::string content =
+                cm + ("BT /F1 24 Tf " + test.state + " <00210022> Tj " + std::to_string(test.move.x) + " " +
+                      std::to_string(test.move.y) + " Td <00230024> Tj ET");
             const TPageText read(ColumnPage(content));
             // Apart, the columns' text is parted by whatever separates the blocks that they stand in.
             const std::string all = Utf8(read.all.View());
