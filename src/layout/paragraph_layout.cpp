@@ -553,8 +553,12 @@ TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, C
         PDF_TRY(Append(CElement::CreateWithReal("Tc", run.charSpacing)));
     if (m_state.WordSpacing() != run.wordSpacing)
         PDF_TRY(Append(CElement::CreateWithReal("Tw", run.wordSpacing)));
-    if (m_state.HorizontalScaling() != run.horizontalScale)
-        PDF_TRY(Append(CElement::CreateWithReal("Tz", run.horizontalScale)));
+    // A mirrored column is written in its negative scaling, which draws its glyphs where a mirrored matrix would not.
+    const CPdfLayoutFont* font = m_root.FindFont(run.fontName);
+    const double scaling = font && font->IsVertical() && m_paragraph->m_container->IsMirrored() ? -run.horizontalScale
+                                                                                                : run.horizontalScale;
+    if (m_state.HorizontalScaling() != scaling)
+        PDF_TRY(Append(CElement::CreateWithReal("Tz", scaling)));
     if (m_state.TextRise() != run.rise)
         PDF_TRY(Append(CElement::CreateWithReal("Ts", run.rise)));
     const int32_t mode = run.renderingMode >= 0 ? run.renderingMode : m_paragraph->StartState().TextRenderingMode();

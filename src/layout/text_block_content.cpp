@@ -476,6 +476,11 @@ private:
         const double across = (m_block.m_flags & kTurned ? -1 : 1) / scale;
         const double along = (m_block.m_flags & kMirrored ? -1 : 1) * across;
         m_shown = CPdfMatrix{along * t.a, along * t.b, across * t.c, across * t.d, t.e, t.f};
+        // A column stays mirrored by its scaling: a mirrored matrix draws each glyph's shape the same, but on the
+        // other side of its axis, as the offset of the glyph's position vector is not scaled.
+        const bool isMirroredColumn = (m_block.m_flags & kMirrored) && (m_block.m_flags & kVertical);
+        const CPdfMatrix written = isMirroredColumn ? CPdfMatrix{-t.a, -t.b, t.c, t.d, t.e, t.f} : t;
+        m_line = written;
         CElement* last = start;
         const auto link = [&](CPdfContentElementPtr made) {
             if (!made)
@@ -484,10 +489,10 @@ private:
             last = made;
             return FeedText(m_asIs, *made);
         };
-        PDF_TRY(link(CElement::CreateTm(t)));
+        PDF_TRY(link(CElement::CreateTm(written)));
         if (start->Type() == TType::Tm && start != m_block.First())
             m_block.UnlinkElement(*start);  // The new matrix stands in its place.
-        PDF_TRY(RestateScaled(along, across, link));
+        PDF_TRY(RestateScaled(isMirroredColumn ? across : along, across, link));
         m_block.m_startElement = PdfRetain(last);
         for (const auto& paragraph : m_block.m_paragraphs)
             paragraph->DropStartState();
@@ -656,6 +661,8 @@ TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
     if (!root)
         return TPdfError::Unexpected;
     PDF_TRY(CMatrixAbsorber(*this, *root).Run());
+    if ((m_flags & kMirrored) && (m_flags & kVertical))
+        m_flags |= kMirroredColumn;
     m_flags &= ~(kInnerTextMatrix | kTurned | kMirrored | kScaled);
     PDF_TRY(SetContentScale(1));
     return TPdfError::None;

@@ -623,9 +623,19 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 if (isGapGoingOn)
                     across = offset.x + lead;
             }
-            const bool isDrawnBefore = IsDrawnBefore(element, state, size, across);
-            if (!isDrawnBefore && !isGapGoingOn &&
-                BeginsBlock(m_block->TextMatrix(), m_textMatrix, next, runSize, gap, across)) {
+            // A column's glyphs go down it from its axis, which the text matrix does not follow: it goes on only
+            // where the next glyph stands on that axis where the last one ended. Any other move, beside the column
+            // or along it, places a column of its own.
+            const bool isColumn = state.Font() && state.Font()->IsVertical() && m_columnDown != 0;
+            CPdfPoint down;
+            const bool isColumnGoingOn = isColumn && TextSpaceOffset(ShownEnd(state), m_lineMatrix, down) &&
+                                         std::abs(down.x) <= std::abs(size) / 100 &&
+                                         std::abs(down.y) <= std::abs(size) / 100;
+            const bool isDrawnBefore = !isColumn && IsDrawnBefore(element, state, size, across);
+            if (isColumnGoingOn) {
+                across = 0;
+            } else if (isColumn || (!isDrawnBefore && !isGapGoingOn &&
+                                    BeginsBlock(m_block->TextMatrix(), m_textMatrix, next, runSize, gap, across))) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
@@ -651,13 +661,14 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                     gap = 0;
                     across = 0;
                 }
-            } else if (!isDrawnBefore) {
+            } else if (!isDrawnBefore && !isColumnGoingOn) {
                 across -= lead;  // The numbers move the rest of the way.
             }
         }
         m_isLineMoved = false;
         m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
+        m_columnStart = m_lineMatrix;
         m_columnDown = 0;
     }
     // A block holds text of one orientation, in sizes that its units hold: where the text turns or mirrors, or grows
@@ -729,7 +740,7 @@ CPdfMatrix CPdfTextLoadingContext::ShownEnd(const CPdfLayoutGraphicsState& state
     // The lines of a column run along x, as any others do: the text position itself goes down from the line's start.
     if (!state.Font() || !state.Font()->IsVertical() || m_columnDown == 0)
         return m_textMatrix;
-    return Translated(m_lineMatrix, 0, -m_columnDown);
+    return Translated(m_columnStart, 0, -m_columnDown);
 }
 
 bool CPdfTextLoadingContext::MustPart(const CPdfLayoutGraphicsState& state) const

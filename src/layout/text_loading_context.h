@@ -178,5 +178,6 @@ private:
     CPdfMatrix m_textMatrix;    ///< Where the last shown text ended.
     double m_columnDown =
         0;  ///< How far text in a font that writes down the page has gone down since the line's start.
+    CPdfMatrix m_columnStart;  ///< That line's start, which a move leaves behind.
     CPdfMatrix m_lineMatrix;
 };

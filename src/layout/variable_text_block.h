@@ -42,7 +42,9 @@ public:
                                  ///< are written as one object, as it stands.
         kScaled = 0x800,  ///< Shown in a size that the block holds in larger units: its matrix is the content's scaled
                           ///< by ContentScale, and its sizes and spacings are the content's divided by that.
-        kScaledLater = 0x1000,  ///< A later block of its text object, held in larger units.
+        kScaledLater = 0x1000,     ///< A later block of its text object, held in larger units.
+        kMirroredColumn = 0x2000,  ///< A column that its content mirrors by a negative horizontal scaling, as its
+                                   ///< edits write it.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -405,7 +407,7 @@ public:
         return m_defaultStyle ? *m_defaultStyle : PdfEmptyRichTextStyle();
     }
     double MinCharAdvance() const override { return m_rare ? m_rare->minCharAdvance : 0; }
-    bool IsMirrored() const override { return m_flags & (kMirrored | kMirroredLater); }
+    bool IsMirrored() const override { return m_flags & (kMirrored | kMirroredLater | kMirroredColumn); }
     TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
                       std::string_view& name) override;
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;

@@ -1260,6 +1260,38 @@ TEST_F(Typing, RightToLeftWordsTypedAtTheStartStandWhereTheCaretWas)
     EXPECT_LT(bottom, 300);
 }
 
+TEST_F(Typing, AColumnTypedIntoDrawsItsGlyphsWhereTheyWereDrawn)
+{
+    // The column's own glyphs stay where they were drawn, or go one glyph on down the column after one typed before
+    // them, and the typed glyph stands where the caret was: mirrored by its scaling, turned or scaled across as well
+    // as upright. The typed glyph is drawn in a font of its own, a little wider than the column's.
+    for (const char* const state :
+         {"100 Tz 100 250 Td", "50 Tz 100 250 Td", "-50 Tz 100 250 Td", "-100 Tz 100 250 Td", "/F1 -24 Tf 100 50 Td",
+          "/F1 -24 Tf -50 Tz 100 50 Td", "-50 Tz 0 1 -1 0 100 100 Tm", "-50 Tz 0 -1 1 0 300 200 Tm"}) {
+        const auto content = [&](std::string_view codes) {
+            return "BT /F1 24 Tf " + std::string(state) + " <" + std::string(codes) + "> Tj ET";
+        };
+        const std::string source = WriteColumn(content("002100230024"));
+        const CPicture before = DrawnFile(source);
+        for (const auto& [at, twin] : {std::pair{0, "0022002100230024"}, {-1, "0021002300240022"}}) {
+            SCOPED_TRACE(content(twin));
+            const std::string typed = Type(source, u"B", at);
+            EXPECT_EQ(PageText(typed), at == 0 ? "BACD" : "ACDB");
+            const CPicture after = DrawnFile(typed);
+            const auto expected = InkBox(DrawnFile(WriteColumn(content(twin))));
+            const auto drawn = InkBox(after);
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_NEAR(drawn[i], expected[i], 3) << i;
+            if (at < 0) {
+                const auto [left, top, right, bottom] = InkBox(before);
+                EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(left, top, right - left + 1, bottom - top + 1),
+                                                before.Cropped(left, top, right - left + 1, bottom - top + 1)),
+                          64);
+            }
+        }
+    }
+}
+
 TEST_F(Typing, ALineMixingDirectionsKeepsTheOrderOfItsGlyphsWhenTypedInto)
 {
     // Lines whose characters read in both directions, each drawn from its left in Latin glyphs at 25 points: "zz",

@@ -1258,6 +1258,69 @@ TEST(StructureFragment, EachGlyphOfAColumnIsShapedAsTheHorizontalScalingDrawsIt)
     }
 }
 
+TEST(StructureFragment, AColumnGoesOnOnlyWhereItsNextGlyphStandsBelowTheLast)
+{
+    // Two columns of two glyphs, the second placed by a move from the first one's start: to the right or left, near
+    // or far, its glyphs stand where the move draws them, beside the first column. Only a move to where the first
+    // column ended goes on down it.
+    const struct TCase {
+        std::string state;
+        CPdfPoint move;   // From the first column's start to the second's, in text space.
+        CPdfMatrix text;  // The text matrix, which takes the move onto the page.
+        bool isGoingOn;
+    } cases[] = {
+        {"100 350 Td", {36, 0}, {}, false},
+        {"100 350 Td", {24, 0}, {}, false},
+        {"100 350 Td", {72, 0}, {}, false},
+        {"100 350 Td", {-30, 0}, {}, false},
+        {"100 350 Td", {36, -48}, {}, false},
+        {"100 350 Td", {0, -96}, {}, false},
+        {"100 350 Td", {0, -48}, {}, true},
+        {"50 Tz 100 350 Td", {36, 0}, {}, false},
+        {"-50 Tz 100 350 Td", {-36, 0}, {}, false},
+        {"-50 Tz 100 350 Td", {36, 0}, {}, false},
+        {"-100 Tz 100 350 Td", {-30, 0}, {}, false},
+        {"/F1 -24 Tf 100 250 Td", {36, 0}, {}, false},
+        {"/F1 -24 Tf -50 Tz 100 250 Td", {-36, 0}, {}, false},
+        {"/F1 -24 Tf 100 250 Td", {0, 48}, {}, true},
+        {"0 1 -1 0 100 100 Tm", {36, 0}, {0, 1, -1, 0, 100, 100}, false},
+        {"50 Tz 0 -1 1 0 300 300 Tm", {-36, 0}, {0, -1, 1, 0, 300, 300}, false},
+    };
+    for (const TCase& test : cases) {
+        for (const auto& [cm, matrix] : {std::pair{"", CPdfMatrix{}}, {"0 1 -1 0 400 0 cm ", {0, 1, -1, 0, 400, 0}}}) {
+            const std::string content =
+                cm + ("BT /F1 24 Tf " + test.state + " <00210022> Tj " + std::to_string(test.move.x) + " " +
+                      std::to_string(test.move.y) + " Td <00230024> Tj ET");
+            const TPageText read(ColumnPage(content));
+            // Apart, the columns' text is parted by whatever separates the blocks that they stand in.
+            const std::string all = Utf8(read.all.View());
+            const size_t second = test.isGoingOn ? 2 : 3;
+            ASSERT_EQ(all.size(), second + 2) << content << ": " << all;
+            ASSERT_EQ(all.substr(0, 2) + all.substr(second), "ABCD") << content;
+            const CPdfPoint along = test.text.Transform(test.move) - test.text.Transform({0, 0});
+            const CPdfPoint shift = matrix.Transform(along) - matrix.Transform({0, 0});
+            for (size_t i = 0; i < 2; ++i) {
+                CPdfVector<CPdfQuadrilateral> first;
+                CPdfVector<CPdfQuadrilateral> moved;
+                ASSERT_OK(read.text->GetQuadrilaterals(i, 1, first));
+                ASSERT_OK(read.text->GetQuadrilaterals(second + i, 1, moved));
+                ASSERT_EQ(first.Size(), 1u) << content;
+                ASSERT_EQ(moved.Size(), 1u) << content;
+                const CPdfRect was = first[0].BoundingRect();
+                const CPdfRect box = moved[0].BoundingRect();
+                EXPECT_NEAR(box.left, was.left + shift.x, 0.01) << content << ": glyph " << second + i;
+                EXPECT_NEAR(box.right, was.right + shift.x, 0.01) << content << ": glyph " << second + i;
+                EXPECT_NEAR(box.bottom, was.bottom + shift.y, 0.01) << content << ": glyph " << second + i;
+                EXPECT_NEAR(box.top, was.top + shift.y, 0.01) << content << ": glyph " << second + i;
+                uint64_t offset = 99;
+                ASSERT_OK(read.text->GetContentOffset(Centre(moved[0]), false, offset)) << content;
+                EXPECT_TRUE(offset == second + i || offset == second + i + 1)
+                    << content << ": glyph " << second + i << " clicked as " << offset;
+            }
+        }
+    }
+}
+
 TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsClicked)
 {
     for (const char* order : {"/Artifact BMC (7) Tj EMC 0 300 Td /P <</MCID 0>> BDC (Paragraph text) Tj EMC",
