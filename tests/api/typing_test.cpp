@@ -55,8 +55,8 @@ struct Typing : CApplication {
     }
 
     /// A page of 400 by 300 that shows the content in F1, Helvetica whose codes a to e read as the Hebrew letters
-    /// alef to he, f as a combining acute accent, g and h as Arabic-Indic digits one and two and i as a letter beyond
-    /// 16 bits, mathematical bold A: the glyphs stay
+    /// alef to he, f as a combining acute accent, g and h as Arabic-Indic digits one and two, i as a letter beyond
+    /// 16 bits, mathematical bold A, and { and | as the Arabic seen and meem: the glyphs stay
     /// Latin, so any reordering shows, and the text mixes directions as a font with a wrong ToUnicode does.
     std::string WriteMixed(const std::string& content)
     {
@@ -64,8 +64,9 @@ struct Typing : CApplication {
         const int map = pdf.AddStream(
             "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
                 "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
-                "<D835DC00> <6A> <6C> <0628> endbfrange\n6 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
-                "<06440627> <74> <062806330645> <75> <0628064A00200068> <76> <006600660069> endbfchar\nendcmap "
+                "<D835DC00> <6A> <6C> <0628> endbfrange\n8 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
+                "<06440627> <74> <062806330645> <75> <0628064A00200068> <76> <006600660069> <7B> <0633> <7C> <0645> "
+                "endbfchar\nendcmap "
                 "CMapName currentdict /CMap "
                 "defineresource pop end end");
         pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
@@ -1264,6 +1265,34 @@ TEST_F(Typing, AGlyphThatDrawsSeveralCharactersKeepsItsCodeWhereverItsParagraphI
         EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
         EXPECT_EQ(PageText(typed), PageText(drawn));
         EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", typed}), '\n'), 3);  // No substitute came in.
+    }
+}
+
+TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInto)
+{
+    // A mark drawn a little over or under the line, by a move there and back or a rise, belongs to the line: typed at
+    // its start, the whole line moves on by the typed word, as a page that draws "zz" before it does. "Hello world"
+    // is 123.6 wide in size 25, "Hello" 56.95 and "zz" 25.
+    const struct {
+        std::string line;
+        std::string twin;  // The line 25 further on, where its own moves do not take it there.
+    } cases[] = {
+        {"(Hello) Tj 50 2 Td (') Tj 6.95 -2 Td ( world) Tj", ""},
+        {"(Hello) Tj 50 -2 Td (,) Tj 6.95 2 Td ( world) Tj", ""},
+        {"(Hello) Tj 50 3 TD (') Tj 6.95 -3 Td ( world) Tj", ""},
+        {"(Hello) Tj 1 0 0 1 122 152 Tm (') Tj 1 0 0 1 128.95 150 Tm ( world) Tj",
+         "(Hello) Tj 1 0 0 1 147 152 Tm (') Tj 1 0 0 1 153.95 150 Tm ( world) Tj"},
+        {"(Hello) Tj 2 Ts (') Tj 0 Ts ( world) Tj", ""},
+        {"(Hello world) Tj 120 2 Td (') Tj", ""},
+        {"(Hello world) Tj 120 -2.5 Td (,) Tj", ""},
+    };
+    for (const auto& [line, twin] : cases) {
+        SCOPED_TRACE(line);
+        const std::string typed = Type(Write("BT /F1 25 Tf 72 150 Td " + line + " ET"), u"zz");
+        const std::string drawn =
+            Write("BT /F1 25 Tf 72 150 Td (zz) Tj ET BT /F1 25 Tf 97 150 Td " + (twin.empty() ? line : twin) + " ET");
+        EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
+        EXPECT_EQ(PageText(typed), PageText(drawn));
     }
 }
 
