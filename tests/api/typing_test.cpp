@@ -1296,6 +1296,34 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
     }
 }
 
+TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
+{
+    // "{s|" shows seen, lam-alef and meem: the word salaam, whose lam and alef are one glyph. Typed before it, after
+    // it or inside it, the page reads the word as it did, and finds it where it stands whole.
+    const struct {
+        std::string line;
+        std::int32_t at;
+        std::u16string text;
+    } cases[] = {
+        {"({s|) Tj", 0, u"zz \u0633\u0644\u0627\u0645"},
+        {"({s|) Tj", -1, u"\u0633\u0644\u0627\u0645zz"},
+        {"({s|) Tj", 1, u"\u0633zz \u0644\u0627\u0645"},
+        {"(Ho {s| now) Tj", 3, u"Ho zz \u0633\u0644\u0627\u0645 now"},
+        {"/P <</MCID 0>> BDC ({s|) Tj EMC", 0, u"zz \u0633\u0644\u0627\u0645"},
+    };
+    for (const auto& [line, at, text] : cases) {
+        SCOPED_TRACE(line + " at " + std::to_string(at));
+        const std::string source = WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET");
+        EXPECT_EQ(PageText(source).find("\u0633\u0644\u0627\u0645") != std::string::npos, true) << PageText(source);
+        const std::string typed = Type(source, u"zz ", at);
+        const auto page = PageAt(Open(typed), 0)->GetText(true);
+        EXPECT_EQ(PDF::ToUtf8(page->Extract(0, page->ContentLength())).find(PDF::ToUtf8(text)) != std::string::npos,
+                  true)
+            << PageText(typed);
+        EXPECT_EQ(page->FindAll(u"\u0633\u0644\u0627\u0645", false, false).size(), at == 1 ? 0u : 1u);
+    }
+}
+
 TEST_F(Typing, ASoftHyphenIsDrawnOnlyWhereALineBreaksAtIt)
 {
     // A line near the page's edge wraps there: "co-" fits before it, "coopera" does not, "coop " does.
