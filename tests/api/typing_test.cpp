@@ -1294,6 +1294,17 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
         EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
         EXPECT_EQ(PageText(typed), PageText(drawn));
     }
+    // A Hebrew line drawn letter by letter from its right, with a mark over a letter or under it, is one block,
+    // which reads on after the typed word.
+    for (const std::string line : {"(c) Tj -14 0 Td (b) Tj 2 2 Td (') Tj -2 -2 Td -14 0 Td (a) Tj",
+                                   "(c) Tj 1 0 0 1 304 148 Tm (,) Tj 1 0 0 1 286 150 Tm (b) Tj -14 0 Td (a) Tj",
+                                   "(c) Tj -14 0 Td (b) Tj -14 0 Td (a) Tj 3 -2.5 TD (,) Tj"}) {
+        SCOPED_TRACE(line);
+        const std::string source = WriteHebrew("BT /F1 20 Tf 300 150 Td " + line + " ET");
+        const auto layout = PageAt(Open(source), 0)->GetLayout(true);
+        EXPECT_EQ(layout->ChildrenCount(), 1);
+        EXPECT_EQ(PageText(Type(source, u"zz")), "zz" + PageText(source));
+    }
 }
 
 TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
