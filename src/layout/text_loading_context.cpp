@@ -32,6 +32,9 @@ constexpr double kBackStep = 0.5;
 /// by a quarter of the narrower of the two, as a wide letter among glyphs placed one by one at a narrower pitch does.
 constexpr double kOverlap = 0.1;
 constexpr double kOverlapOfNarrower = 0.25;
+/// A move of text in the same size over or under the baseline by at most this much, in ems, raises or lowers it
+/// in its line, as a mark over a glyph: a superscript or subscript rises a third of an em, in a smaller size.
+constexpr double kMarkRise = 0.3;
 
 /// Where text with the linear part of `text` placed at `next` lies from `text`'s origin, in text space.
 bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& offset)
@@ -223,6 +226,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_isGoingOn = false;
     // A block written in an object of its own begins none of the sections that the blocks before it began.
     m_markedDepth = 0;
+    m_raise = 0;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
     if (!m_kept.IsEmpty())
@@ -536,6 +540,16 @@ void CPdfTextLoadingContext::MarkLineMoved()
     m_isLineMoved = true;
 }
 
+double CPdfTextLoadingContext::RaiseOverLine(double size) const
+{
+    const double em = std::abs(size);
+    CPdfPoint offset;
+    if (em == 0 || size != m_shownSize || !TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) ||
+        std::abs(offset.y) <= em / 100 || std::abs(offset.y) > kMarkRise * em)
+        return 0;
+    return offset.y;
+}
+
 TPdfError CPdfTextLoadingContext::MoveTextPosition(const CElement& element)
 {
     double tx = 0;
@@ -595,11 +609,18 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     if (m_isLineMoved) {
         const bool isAfterWordGap = EndsInWordGap();
         PDF_TRY(FoldWordGap());
+        // The line matrix of a raised mark stands over the baseline, where the text goes on.
+        const CPdfMatrix lineMatrix = m_lineMatrix;
+        double raise = 0;
         if (LastLine() && m_lineMatrix != m_textMatrix) {
             if (std::exchange(m_isMatrixSetAfterText, false))
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
             double size = 0;
             PDF_TRY(state.FontSize(size));
+            // Text raised or lowered a little over the line, as a mark over a glyph, goes on in it, risen: the
+            // line is judged at its baseline.
+            if (!(state.Font() && state.Font()->IsVertical()) && (raise = RaiseOverLine(size)) != 0)
+                m_lineMatrix = Translated(lineMatrix, 0, -raise);
             // Each line that a move places apart is a line of its own: typing into one leaves the others where
             // the page placed them. Text placed back just before the text shown last goes on in the line, which
             // the content draws from its right.
@@ -643,6 +664,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 if (m_isClipShown || m_markedDepthAtMove > 0 || (m_block->Flags() & CPdfVariableTextBlock::kCutShort)) {
                     PlaceInBlock(size, gap, across, indent);
                 } else {
+                    raise = 0;
+                    m_lineMatrix = lineMatrix;
                     // Sections begun after the move and still open begin the new block, which ends them.
                     CElement* carried = m_markedDepth > 0 ? m_sectionAfterMove : nullptr;
                     CElement* last = m_block->Last();
@@ -669,7 +692,12 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_sectionAfterMove = nullptr;
         m_textMatrix = m_lineMatrix;
         m_columnStart = m_lineMatrix;
+        m_lineMatrix = lineMatrix;
         m_columnDown = 0;
+        if (raise != m_raise) {
+            m_raise = raise;
+            m_isStyleChanged = true;
+        }
     }
     // A block holds text of one orientation, in sizes that its units hold: where the text turns or mirrors, or grows
     // beyond them, the next block begins.
@@ -784,7 +812,7 @@ TPdfError CPdfTextLoadingContext::PartBefore(CPdfLayoutRoot& root, const CPdfLay
         // How far back one thousandth moves: down a column, whatever the horizontal scaling.
         const bool isColumn = state.Font() && state.Font()->IsVertical();
         CPdfPoint offset;
-        if (!TextSpaceOffset(m_lineMatrix, m_textMatrix, offset) ||
+        if (!TextSpaceOffset(Translated(m_lineMatrix, 0, -m_raise), m_textMatrix, offset) ||
             std::abs(offset.y) > 1e-6 * std::max(1.0, std::abs(offset.x)))
             return TPdfError::Unsupported;
         const double ahead = isColumn ? m_columnDown : offset.x;
@@ -1060,7 +1088,7 @@ TPdfError CPdfTextLoadingContext::StartRun(CPdfLayoutRoot& root, CPdfLayoutGraph
     const double along = Along();
     if (paragraph.FirstNode() && !m_isStyleChanged && scale == m_runScale && along == m_runAlong)
         return TPdfError::None;
-    PDF_TRY(paragraph.BeginTextRun(root, *m_paragraphElement, state, scale, along));
+    PDF_TRY(paragraph.BeginTextRun(root, *m_paragraphElement, state, scale, along, m_raise));
     m_isStyleChanged = false;
     m_runScale = scale;
     m_runAlong = along;
@@ -1071,7 +1099,7 @@ TPdfError CPdfTextLoadingContext::StartRun(CPdfLayoutRoot& root, CPdfLayoutGraph
     double ascent = 0;
     double descent = 0;
     state.Font()->GetAscentDescent(ascent, descent);
-    const double rise = state.TextRise();
+    const double rise = state.TextRise() + m_raise;
     CPdfVariableLine& line = *paragraph.Lines()[0];
     line.top = std::max(line.top, (rise + ascent / 1000 * size) * scale);
     line.bottom = std::min(line.bottom, (rise + descent / 1000 * size) * scale);
@@ -1093,6 +1121,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (const std::optional<double> down = StringAdvance(*operand, state, true))
         m_columnDown += *down;
     m_showStart = m_textMatrix;
+    PDF_TRY(state.FontSize(m_shownSize));
     CPdfRichTextElement* span = nullptr;
     for (size_t i = m_paragraphElement->ChildCount(); i-- > 0 && !span;)
         span = m_paragraphElement->Child(i)->AsElement();

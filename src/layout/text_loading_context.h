@@ -87,6 +87,9 @@ private:
     TPdfError ShowStringOnNextLine(CPdfLayoutRoot& root, CPdfContentStreamElement& element, size_t operand,
                                    CPdfLayoutGraphicsState& state);
     void MarkLineMoved();
+    /// How far over the baseline of the text shown last a move places text of its size, where that stands so near
+    /// it, as a mark over a glyph does, that the text goes on in the line; 0 anywhere else.
+    double RaiseOverLine(double size) const;
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
     /// A "cm" transforms the text that follows it, as readers draw it, and stays where it stands in the content.
@@ -154,6 +157,10 @@ private:
     double m_runScale = 1;  ///< The scale and stretch of the open run.
     double m_runAlong = 1;
     bool m_isLineMoved = false;
+    /// How far a mark stands over the baseline of the line it goes on, in text space, placed there by a move: the
+    /// line matrix stands that far over the baseline, and the text matrix on it.
+    double m_raise = 0;
+    double m_shownSize = 0;  ///< The size of the text shown last.
     bool m_isMatrixSetAfterText = false;
     bool m_isClipShown = false;                              ///< Some text of the object was shown in a clipping mode.
     CPdfContentStreamElement* m_sectionAfterMove = nullptr;  ///< The first section begun after the line moved.

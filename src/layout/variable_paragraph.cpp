@@ -426,7 +426,7 @@ TPdfError CPdfVariableParagraph::GetBaselineShift(const CPdfRichTextText& node, 
 // Loading
 
 TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichTextElement& paragraphElement,
-                                              CPdfLayoutGraphicsState& state, double scale, double along)
+                                              CPdfLayoutGraphicsState& state, double scale, double along, double raise)
 {
     PDF_TRY(state.ResolveFont(root));
     double size = 0;
@@ -450,8 +450,8 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
         style.SetWordSpacing(state.WordSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
     if (const double scaling = state.HorizontalScaling() * along; scaling != 100 || base.GetXfaFontHorizontalScale())
         PDF_TRY(style.SetXfaFontHorizontalScale(scaling, CPdfRichTextStyle::Unit::Percent));
-    if (state.TextRise() != 0)
-        PDF_TRY(style.SetVerticalAlign(state.TextRise() * scale, CPdfRichTextStyle::Unit::Pt));
+    if (const double rise = state.TextRise() + raise; rise != 0)
+        PDF_TRY(style.SetVerticalAlign(rise * scale, CPdfRichTextStyle::Unit::Pt));
     CPdfSharedRichTextStylePtr shared;
     PDF_TRY(root.LoadedStyles().Share(style, shared));
     PDF_TRY(span->Extension().ShareStyle(std::move(shared)));

@@ -170,9 +170,10 @@ public:
 
     /// A new span with an empty text node at the end of the paragraph element, styled as the state shows text.
     /// `scale` turns the content's text space into the block's, `along` is -1 where the block is mirrored along
-    /// its lines (so that a negative horizontal scaling draws forwards in it), else 1.
+    /// its lines (so that a negative horizontal scaling draws forwards in it), else 1. `raise` lifts the text over
+    /// its line beside the state's rise, in text space.
     TPdfError BeginTextRun(CPdfLayoutRoot& root, CPdfRichTextElement& paragraphElement, CPdfLayoutGraphicsState& state,
-                           double scale, double along);
+                           double scale, double along, double raise = 0);
     /// Decodes shown codes into the span's text node, the paragraph's text and its last line, and moves the text
     /// matrix by their advances. A word gap before them, in the paragraph's units, becomes a space in front of them
     /// unless they or the text before begin with one, when it widens the glyph before. The move `backAfterGap`

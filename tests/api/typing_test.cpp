@@ -56,8 +56,8 @@ struct Typing : CApplication {
     }
 
     /// A page of 400 by 300 that shows the content in F1, Helvetica whose codes a to e read as the Hebrew letters
-    /// alef to he, f as a combining acute accent, g and h as Arabic-Indic digits one and two and i as a letter beyond
-    /// 16 bits, mathematical bold A: the glyphs stay
+    /// alef to he, f as a combining acute accent, g and h as Arabic-Indic digits one and two, i as a letter beyond
+    /// 16 bits, mathematical bold A, and { and | as the Arabic seen and meem: the glyphs stay
     /// Latin, so any reordering shows, and the text mixes directions as a font with a wrong ToUnicode does.
     std::string WriteMixed(const std::string& content)
     {
@@ -65,8 +65,9 @@ struct Typing : CApplication {
         const int map = pdf.AddStream(
             "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <00> <FF> "
                 "endcodespacerange\n5 beginbfrange <61> <65> <05D0> <66> <66> <0301> <67> <68> <0661> <69> <69> "
-                "<D835DC00> <6A> <6C> <0628> endbfrange\n6 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
-                "<06440627> <74> <062806330645> <75> <0628064A00200068> <76> <006600660069> endbfchar\nendcmap "
+                "<D835DC00> <6A> <6C> <0628> endbfrange\n8 beginbfchar <6D> <006600660069> <72> <00660069> <73> "
+                "<06440627> <74> <062806330645> <75> <0628064A00200068> <76> <006600660069> <7B> <0633> <7C> <0645> "
+                "endbfchar\nendcmap "
                 "CMapName currentdict /CMap "
                 "defineresource pop end end");
         pdf.AddPage(content, "/Font << /F1 " + Helvetica("WinAnsiEncoding", " /ToUnicode " + Ref(map)) + " >>",
@@ -1396,6 +1397,73 @@ TEST_F(Typing, AGlyphThatDrawsSeveralCharactersKeepsItsCodeWhereverItsParagraphI
         EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
         EXPECT_EQ(PageText(typed), PageText(drawn));
         EXPECT_EQ(std::ranges::count(CommandOutput({"pdffonts", typed}), '\n'), 3);  // No substitute came in.
+    }
+}
+
+TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInto)
+{
+    // A mark drawn a little over or under the line, by a move there and back or a rise, belongs to the line: typed at
+    // its start, the whole line moves on by the typed word, as a page that draws "zz" before it does. "Hello world"
+    // is 123.6 wide in size 25, "Hello" 56.95 and "zz" 25.
+    const struct {
+        std::string line;
+        std::string twin;  // The line 25 further on, where its own moves do not take it there.
+    } cases[] = {
+        {"(Hello) Tj 50 2 Td (') Tj 6.95 -2 Td ( world) Tj", ""},
+        {"(Hello) Tj 50 -2 Td (,) Tj 6.95 2 Td ( world) Tj", ""},
+        {"(Hello) Tj 50 3 TD (') Tj 6.95 -3 Td ( world) Tj", ""},
+        {"(Hello) Tj 1 0 0 1 122 152 Tm (') Tj 1 0 0 1 128.95 150 Tm ( world) Tj",
+         "(Hello) Tj 1 0 0 1 147 152 Tm (') Tj 1 0 0 1 153.95 150 Tm ( world) Tj"},
+        {"(Hello) Tj 2 Ts (') Tj 0 Ts ( world) Tj", ""},
+        {"(Hello world) Tj 120 2 Td (') Tj", ""},
+        {"(Hello world) Tj 120 -2.5 Td (,) Tj", ""},
+    };
+    for (const auto& [line, twin] : cases) {
+        SCOPED_TRACE(line);
+        const std::string typed = Type(Write("BT /F1 25 Tf 72 150 Td " + line + " ET"), u"zz");
+        const std::string drawn =
+            Write("BT /F1 25 Tf 72 150 Td (zz) Tj ET BT /F1 25 Tf 97 150 Td " + (twin.empty() ? line : twin) + " ET");
+        EXPECT_EQ(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 0);
+        EXPECT_EQ(PageText(typed), PageText(drawn));
+    }
+    // A Hebrew line drawn letter by letter from its right, with a mark over a letter or under it, is one block,
+    // which reads on after the typed word.
+    for (const std::string line : {"(c) Tj -14 0 Td (b) Tj 2 2 Td (') Tj -2 -2 Td -14 0 Td (a) Tj",
+                                   "(c) Tj 1 0 0 1 304 148 Tm (,) Tj 1 0 0 1 286 150 Tm (b) Tj -14 0 Td (a) Tj",
+                                   "(c) Tj -14 0 Td (b) Tj -14 0 Td (a) Tj 3 -2.5 TD (,) Tj"}) {
+        SCOPED_TRACE(line);
+        const std::string source = WriteHebrew("BT /F1 20 Tf 300 150 Td " + line + " ET");
+        const auto layout = PageAt(Open(source), 0)->GetLayout(true);
+        EXPECT_EQ(layout->ChildrenCount(), 1);
+        EXPECT_EQ(PageText(Type(source, u"zz")), "zz" + PageText(source));
+    }
+}
+
+TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
+{
+    // "{s|" shows seen, lam-alef and meem: the word salaam, whose lam and alef are one glyph. Typed before it, after
+    // it or inside it, the page reads the word as it did, and finds it where it stands whole.
+    const struct {
+        std::string line;
+        std::int32_t at;
+        std::u16string text;
+    } cases[] = {
+        {"({s|) Tj", 0, u"zz \u0633\u0644\u0627\u0645"},
+        {"({s|) Tj", -1, u"\u0633\u0644\u0627\u0645zz"},
+        {"({s|) Tj", 1, u"\u0633zz \u0644\u0627\u0645"},
+        {"(Ho {s| now) Tj", 3, u"Ho zz \u0633\u0644\u0627\u0645 now"},
+        {"/P <</MCID 0>> BDC ({s|) Tj EMC", 0, u"zz \u0633\u0644\u0627\u0645"},
+    };
+    for (const auto& [line, at, text] : cases) {
+        SCOPED_TRACE(line + " at " + std::to_string(at));
+        const std::string source = WriteMixed("BT /F1 25 Tf 72 150 Td " + line + " ET");
+        EXPECT_EQ(PageText(source).find("\u0633\u0644\u0627\u0645") != std::string::npos, true) << PageText(source);
+        const std::string typed = Type(source, u"zz ", at);
+        const auto page = PageAt(Open(typed), 0)->GetText(true);
+        EXPECT_EQ(PDF::ToUtf8(page->Extract(0, page->ContentLength())).find(PDF::ToUtf8(text)) != std::string::npos,
+                  true)
+            << PageText(typed);
+        EXPECT_EQ(page->FindAll(u"\u0633\u0644\u0627\u0645", false, false).size(), at == 1 ? 0u : 1u);
     }
 }
 
