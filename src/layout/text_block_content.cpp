@@ -538,6 +538,10 @@ private:
         const CPdfMatrix t = m_block.TextMatrix();
         for (size_t i = 0; i < 6; ++i)
             PDF_TRY(element.GetNumber(i, m[i]));
+        // Under a block's matrix that flattens its text, no move from one line to the next gives a matrix's place.
+        if (CPdfMatrix inverse; !CPdfMatrix{t.a, t.b, t.c, t.d, 0, 0}.Inverse(inverse))
+            return PdfNoteFailure(TPdfError::NotImplemented,
+                                  "a \"Tm\" follows text whose matrix draws it flattened to a line or a point");
         // The matrix must be the block's own, scaled along the text and across it, whether it turns the text or not.
         // One that stretches the text more along than across stretches it by a horizontal scaling.
         if (m[1] == 0 && m[2] == 0 && t.a != 0 && t.d != 0) {
@@ -587,6 +591,9 @@ private:
         double h = 0;
         double v = 0;
         PDF_TRY(Scales(element, m, h, v));
+        CPdfMatrix inverse;
+        if (!CPdfMatrix{t.a, t.b, t.c, t.d, 0, 0}.Inverse(inverse))
+            return TPdfError::NotImplemented;
         m_shown = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
 
         const auto link = [&](CPdfContentElementPtr made) {
@@ -596,10 +603,6 @@ private:
             return FeedText(m_asIs, *made);
         };
         PDF_TRY(RestateScaled(h, v, link));
-
-        CPdfMatrix inverse;
-        if (!CPdfMatrix{t.a, t.b, t.c, t.d, 0, 0}.Inverse(inverse))
-            return TPdfError::NotImplemented;
         const CPdfPoint move = inverse.Transform({m[4] - m_line.e, m[5] - m_line.f});
         const bool isAlone = holder && holder->First() == &element && holder->Last() == &element;
         CPdfContentElementPtr td;

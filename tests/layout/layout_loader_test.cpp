@@ -1047,6 +1047,43 @@ TEST(TextLoading, TextThatFailsAfterAKeptBlockWritesTheSameWhicheverStateEntersI
     }
 }
 
+TEST(TextLoading, TextUnderAFlatteningMatrixLeavesTheTextStateAsTheContentAfterItExpects)
+{
+    // A block whose matrix flattens its text to a line draws nothing, and a later "Tm" in its object cannot become a
+    // move from it: the block stays as it stands, and no size, spacing or scaling for that matrix is left in force
+    // for the text objects after it, whether the block is typed into or not.
+    const struct {
+        const char* what;
+        std::string_view flat;
+        std::string_view later;
+    } cases[] = {
+        {"stretched along", "1 0 5 0 20 20 Tm", "2 0 5 0 20 40 Tm"},
+        {"stretched across", "1 0 5 0 20 20 Tm", "1 0 10 0 20 40 Tm"},
+        {"turned and shrunk", "1 2 2 4 20 20 Tm", "0.5 1 1 2 20 40 Tm"},
+        {"mirrored", "1 0 5 0 20 20 Tm", "-1 0 5 0 20 40 Tm"},
+    };
+    const std::string_view states[] = {"", "2 Tc 3 Tw 12 TL 1 Ts 120 Tz"};
+    for (const auto& [what, flat, later] : cases) {
+        for (const std::string_view state : states) {
+            for (const bool isTyped : {false, true}) {
+                const std::string content = "BT /F1 10 Tf " + std::string(state) + " " + std::string(flat) +
+                                            " (a) Tj " + std::string(later) +
+                                            " (b) Tj ET BT 20 60 Td (c) Tj T* (d) Tj ET BT 20 90 Td (e) Tj ET";
+                SCOPED_TRACE(std::string(what) + (isTyped ? ", typed into: " : ": ") + content);
+                TLoaded loaded(content);
+                ASSERT_OK(loaded.loaded);
+                if (CPdfLayoutBlock* first = loaded.root->ChildBlock(0);
+                    isTyped && first && first->AsVariableTextBlock())
+                    PdfIgnore(first->AsVariableTextBlock()->Replace(0, 0, u"x"));
+                const std::string written = loaded.Written();
+                EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+                // The flattened block draws nothing, typed into or not.
+                EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(content)), 8) << written;
+            }
+        }
+    }
+}
+
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
     // Nothing inside the object after the failure becomes a block that an edit could take out of it: the text before
