@@ -1062,6 +1062,10 @@ TEST(TextLoading, ARestoreOfNothingInATextObjectKeepsEndingItOnceTheBlockThatBeg
          "BT /F1 12 Tf 14 TL 10 80 Td () Tj T* (cd) Tj Q T* (ef) Tj ET BT 50 20 Td (gh) Tj ET"},
         {"BT /F1 12 Tf 14 TL 10 80 Td (ab) Tj T* (cd) Tj Q T* (ef) Tj ET 10 10 50 5 re f",
          "BT /F1 12 Tf 14 TL 10 80 Td () Tj T* (cd) Tj Q T* (ef) Tj ET 10 10 50 5 re f"},
+        // Where the line before the "Q" shows nothing, the text after the deleted block is no block's.
+        {"BT /F1 12 Tf 14 TL 10 80 Td (ab) Tj T* () Tj Q T* (ef) Tj BT",
+         "BT /F1 12 Tf 14 TL 10 80 Td () Tj T* () Tj Q T* (ef) Tj BT"},
+        {"14 TL BT /F1 12 Tf (ab) Tj T* () Tj Q T* (ef) Tj BT", "14 TL BT /F1 12 Tf () Tj T* () Tj Q T* (ef) Tj BT"},
     };
     for (const auto& [content, drawnAs] : cases) {
         for (const bool isMoved : {false, true}) {
@@ -1076,7 +1080,7 @@ TEST(TextLoading, ARestoreOfNothingInATextObjectKeepsEndingItOnceTheBlockThatBeg
                 drawn.replace(drawn.find(" Q "), 3, " q Q ");
             }
             const std::string written = loaded.Written();
-            EXPECT_NE(written.find(isMoved ? "(cd) Tj\nq\nQ\nT*" : "(cd) Tj\nQ\nT*"), std::string::npos) << written;
+            EXPECT_NE(written.find(isMoved ? "Tj\nq\nQ\nT*" : "Tj\nQ\nT*"), std::string::npos) << written;
             EXPECT_EQ(TLoaded(loaded, written).Written(), written);
             EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(drawn)), 8) << written;
         }
