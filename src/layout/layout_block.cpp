@@ -71,15 +71,25 @@ TPdfError WalkToBlock(CPdfLayoutBlock& block, TValue& value, Policy& policy)
 }
 
 /// Whether elements stand between a "BT" and its "ET", asked in content order: each question walks back only as far as
-/// the one before.
+/// the one before. The "BT" that the content began an object with may have left with a deleted block: the last element
+/// of a text block stands inside its object unless it is an "ET", as the block writes a "BT" of its own, and so does a
+/// continuation of the object, before which the root writes one.
 class CTextObjectTracker {
 public:
-    bool IsInside(const CElement& element)
+    explicit CTextObjectTracker(const CPdfLayoutRoot* root) : m_root(root) {}
+
+    bool IsInside(const CElement& element, const CElement* textEnd)
     {
+        if (m_root && m_root->LooseTextObject().HasContinuation(element))
+            return m_isInside = true;
         const CElement* before = element.Previous();
         for (; before && before != m_known; before = before->Previous()) {
             if (before->Type() == CElement::TType::BT || before->Type() == CElement::TType::ET) {
                 m_isInside = before->Type() == CElement::TType::BT;
+                break;
+            }
+            if (before == textEnd || (m_root && m_root->LooseTextObject().HasContinuation(*before))) {
+                m_isInside = true;
                 break;
             }
         }
@@ -88,6 +98,7 @@ public:
     }
 
 private:
+    const CPdfLayoutRoot* m_root;
     const CElement* m_known = nullptr;  ///< An element before the last one asked about, that no edit takes away.
     bool m_isInside = false;
 };
@@ -100,19 +111,27 @@ TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t coun
 {
     size_t depth = 0;
     size_t next = first;  // The next child to pass over.
-    CTextObjectTracker text;
+    CTextObjectTracker text(block.LayoutRoot());
+    const CElement* textEnd = nullptr;  // The last element of the text block nearest before.
+    for (size_t i = first; i > 0 && !textEnd; --i) {
+        if (block.Child(i - 1)->AsVariableTextBlock())
+            textEnd = block.Child(i - 1)->Last();
+    }
     for (CElement* element = start; element; element = element->Next()) {
         while (next < first + count && !block.Child(next)->First())
             ++next;
         if (next < first + count && element == block.Child(next)->First()) {
             // What a child holds is its own, but for the groups that it leaves open.
-            depth += block.Child(next)->AsLayoutBlock()->OpenGroups();
-            element = block.Child(next++)->Last();
+            CPdfLayoutElement& child = *block.Child(next++);
+            depth += child.AsLayoutBlock()->OpenGroups();
+            element = child.Last();
+            if (child.AsVariableTextBlock())
+                textEnd = element;
         } else if (element->Type() == CElement::TType::q) {
             ++depth;
         } else if (element->Type() == CElement::TType::Q && depth > 0) {
             --depth;
-        } else if (element->Type() == CElement::TType::Q && text.IsInside(*element)) {
+        } else if (element->Type() == CElement::TType::Q && text.IsInside(*element, textEnd)) {
             const CPdfContentElementPtr save = CElement::Create("q", {});
             if (!save)
                 return TPdfError::NoMemory;

@@ -1084,6 +1084,46 @@ TEST(TextLoading, TextUnderAFlatteningMatrixLeavesTheTextStateAsTheContentAfterI
     }
 }
 
+TEST(TextLoading, ARestoreOfNothingInATextObjectKeepsEndingItOnceTheBlockThatBeganTheObjectIsDeleted)
+{
+    // The block after the deleted one writes a "BT" of its own, and holds the text up to a "Q" that restores nothing
+    // and ends what loading reads of the object. The "Q" stays there, and inside the group of a move of a later block
+    // after a "q" of its own, which readers go on after as they go on after a "Q" that they ignore.
+    const struct {
+        std::string_view content;
+        std::string_view drawnAs;  // With the first block deleted.
+    } cases[] = {
+        {"BT /F1 12 Tf 14 TL 10 80 Td (ab) Tj T* (cd) Tj Q T* (ef) Tj BT",
+         "BT /F1 12 Tf 14 TL 10 80 Td () Tj T* (cd) Tj Q T* (ef) Tj BT"},
+        {"BT /F1 12 Tf 14 TL 10 80 Td (ab) Tj T* (cd) Tj Q T* (ef) Tj ET BT 50 20 Td (gh) Tj ET",
+         "BT /F1 12 Tf 14 TL 10 80 Td () Tj T* (cd) Tj Q T* (ef) Tj ET BT 50 20 Td (gh) Tj ET"},
+        {"BT /F1 12 Tf 14 TL 10 80 Td (ab) Tj T* (cd) Tj Q T* (ef) Tj ET 10 10 50 5 re f",
+         "BT /F1 12 Tf 14 TL 10 80 Td () Tj T* (cd) Tj Q T* (ef) Tj ET 10 10 50 5 re f"},
+        // Where the line before the "Q" shows nothing, the text after the deleted block is no block's.
+        {"BT /F1 12 Tf 14 TL 10 80 Td (ab) Tj T* () Tj Q T* (ef) Tj BT",
+         "BT /F1 12 Tf 14 TL 10 80 Td () Tj T* () Tj Q T* (ef) Tj BT"},
+        {"14 TL BT /F1 12 Tf (ab) Tj T* () Tj Q T* (ef) Tj BT", "14 TL BT /F1 12 Tf () Tj T* () Tj Q T* (ef) Tj BT"},
+    };
+    for (const auto& [content, drawnAs] : cases) {
+        for (const bool isMoved : {false, true}) {
+            SCOPED_TRACE(std::string(content) + (isMoved ? ", moved" : ""));
+            TLoaded loaded(content);
+            ASSERT_OK(loaded.loaded);
+            ASSERT_OK(loaded.root->Delete(*loaded.root->ChildBlock(0)));
+            std::string drawn(drawnAs);
+            if (isMoved) {
+                const size_t count = loaded.root->ChildrenCount();
+                ASSERT_OK(loaded.root->Transform(*loaded.root->ChildBlock(count - 1), {1, 0, 0, 1, 0, 0}));
+                drawn.replace(drawn.find(" Q "), 3, " q Q ");
+            }
+            const std::string written = loaded.Written();
+            EXPECT_NE(written.find(isMoved ? "Tj\nq\nQ\nT*" : "Tj\nQ\nT*"), std::string::npos) << written;
+            EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+            EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(drawn)), 8) << written;
+        }
+    }
+}
+
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
     // Nothing inside the object after the failure becomes a block that an edit could take out of it: the text before
