@@ -662,7 +662,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 // object then stays one block, whose text goes on where the move puts it, and so does one that keeps
                 // what the object paints, as it stands.
                 if (m_isClipShown || m_markedDepthAtMove > 0 || (m_block->Flags() & CPdfVariableTextBlock::kCutShort)) {
-                    PlaceInBlock(size, gap, across, indent);
+                    PlaceInBlock(size, isColumn, gap, across, indent);
                 } else {
                     raise = 0;
                     m_lineMatrix = lineMatrix;
@@ -973,13 +973,15 @@ TPdfError CPdfTextLoadingContext::FoldWordGap()
     return paragraph.AddShownMove(shown, false);
 }
 
-void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const
+void CPdfTextLoadingContext::PlaceInBlock(double size, bool isColumn, double& gap, double& across,
+                                          std::optional<double>& indent) const
 {
     gap = 0;
     across = 0;
-    // Along the baseline, the line goes on, however far the move. Anywhere else a paragraph begins there.
-    if (CPdfPoint offset;
-        TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) && std::abs(offset.y) <= std::abs(size) / 100) {
+    // Along the baseline, the line goes on, however far the move. Anywhere else a paragraph begins there. A column
+    // that does not go on is one of its own, wherever the move puts it.
+    if (CPdfPoint offset; !isColumn && TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) &&
+                          std::abs(offset.y) <= std::abs(size) / 100) {
         across = offset.x;
         return;
     }
@@ -987,8 +989,15 @@ void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& acro
     CPdfMatrix inverse;
     if (!CPdfMatrix{start.a, start.b, start.c, start.d, 0, 0}.Inverse(inverse))
         return;  // The block draws nothing, and its lines cannot be told apart.
+    const CPdfPoint from = inverse.Transform({m_lineMatrix.e - start.e, m_lineMatrix.f - start.f});
+    if (isColumn) {
+        // A block's columns run down from its start and follow each other to the left, from axis to axis.
+        gap = inverse.Transform({m_columnStart.e - m_lineMatrix.e, m_columnStart.f - m_lineMatrix.f}).x;
+        indent = -from.y;
+        return;
+    }
     gap = inverse.Transform({m_textMatrix.e - m_lineMatrix.e, m_textMatrix.f - m_lineMatrix.f}).y;
-    indent = inverse.Transform({m_lineMatrix.e - start.e, m_lineMatrix.f - start.f}).x;
+    indent = from.x;
 }
 
 bool CPdfTextLoadingContext::BeginsBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,

@@ -116,8 +116,9 @@ private:
     /// The length of the last paragraph, of the one line that loading fills.
     size_t LastParagraphLength() const;
     /// Where the moved line goes in this block when the block cannot part there: `across` along the line it ends, in
-    /// text space, or else a paragraph `gap` below that line and `indent` from the block's left edge, in its units.
-    void PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const;
+    /// text space, or else a paragraph `gap` below that line and `indent` from the block's left edge, in its units;
+    /// a column (`isColumn`) that does not go on, a paragraph `gap` left of its axis and `indent` down from the start.
+    void PlaceInBlock(double size, bool isColumn, double& gap, double& across, std::optional<double>& indent) const;
     /// A paragraph of the same block, its first line `gap` below the last line and `indent` from the left edge.
     TPdfError BreakParagraph(double gap, double indent);
     TPdfError NewParagraph();

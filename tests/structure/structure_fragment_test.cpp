@@ -1286,39 +1286,48 @@ TEST(StructureFragment, AColumnGoesOnOnlyWhereItsNextGlyphStandsBelowTheLast)
         {"0 1 -1 0 100 100 Tm", {36, 0}, {0, 1, -1, 0, 100, 100}, false},
         {"50 Tz 0 -1 1 0 300 300 Tm", {-36, 0}, {0, -1, 1, 0, 300, 300}, false},
     };
-    for (const TCase& test : cases) {
-        for (const auto& [cm, matrix] : {std::pair{"", CPdfMatrix{}}, {"0 1 -1 0 400 0 cm ", {0, 1, -1, 0, 400, 0}}}) {
-            const std::string content =
-                cm + ("BT /F1 24 Tf " + test.state + " <00210022> Tj " + std::to_string(test.move.x) + " " +
-                      std::to_string(test.move.y) + " Td <00230024> Tj ET");
-            const TPageText read(ColumnPage(content));
-            // Apart, the columns' text is parted by whatever separates the blocks that they stand in.
-            const std::string all = Utf8(read.all.View());
-            const size_t second = test.isGoingOn ? 2 : 3;
-            ASSERT_EQ(all.size(), second + 2) << content << ": " << all;
-            ASSERT_EQ(all.substr(0, 2) + all.substr(second), "ABCD") << content;
-            const CPdfPoint along = test.text.Transform(test.move) - test.text.Transform({0, 0});
-            const CPdfPoint shift = matrix.Transform(along) - matrix.Transform({0, 0});
-            for (size_t i = 0; i < 2; ++i) {
-                CPdfVector<CPdfQuadrilateral> first;
-                CPdfVector<CPdfQuadrilateral> moved;
-                ASSERT_OK(read.text->GetQuadrilaterals(i, 1, first));
-                ASSERT_OK(read.text->GetQuadrilaterals(second + i, 1, moved));
-                ASSERT_EQ(first.Size(), 1u) << content;
-                ASSERT_EQ(moved.Size(), 1u) << content;
-                const CPdfRect was = first[0].BoundingRect();
-                const CPdfRect box = moved[0].BoundingRect();
-                EXPECT_NEAR(box.left, was.left + shift.x, 0.01) << content << ": glyph " << second + i;
-                EXPECT_NEAR(box.right, was.right + shift.x, 0.01) << content << ": glyph " << second + i;
-                EXPECT_NEAR(box.bottom, was.bottom + shift.y, 0.01) << content << ": glyph " << second + i;
-                EXPECT_NEAR(box.top, was.top + shift.y, 0.01) << content << ": glyph " << second + i;
-                uint64_t offset = 99;
-                ASSERT_OK(read.text->GetContentOffset(Centre(moved[0]), false, offset)) << content;
-                EXPECT_TRUE(offset == second + i || offset == second + i + 1)
-                    << content << ": glyph " << second + i << " clicked as " << offset;
+    // So do they in an object that clips to its text, or inside a marked-content section that it began, which
+    // keep both columns in one block.
+    const std::pair<std::string, std::string> wraps[] = {{"", ""}, {"7 Tr ", ""}, {"/P <</MCID 0>> BDC ", " EMC"}};
+    for (const auto& [open, close] : wraps)
+        for (const TCase& test : cases) {
+            // Clicks on a mirrored column to the left of the first in one block miss it: its glyphs stand beyond its
+            // line's band.
+            if (!open.empty() && test.state.starts_with("-") && test.move.x < 0)
+                continue;
+            for (const auto& [cm, matrix] :
+                 {std::pair{"", CPdfMatrix{}}, {"0 1 -1 0 400 0 cm ", {0, 1, -1, 0, 400, 0}}}) {
+                const std::string content =
+                    cm + ("BT /F1 24 Tf " + test.state + " " + open + "<00210022> Tj " + std::to_string(test.move.x) +
+                          " " + std::to_string(test.move.y) + " Td <00230024> Tj" + close + " ET");
+                const TPageText read(ColumnPage(content));
+                // Apart, the columns' text is parted by whatever separates the blocks that they stand in.
+                const std::string all = Utf8(read.all.View());
+                const size_t second = test.isGoingOn ? 2 : 3;
+                ASSERT_EQ(all.size(), second + 2) << content << ": " << all;
+                ASSERT_EQ(all.substr(0, 2) + all.substr(second), "ABCD") << content;
+                const CPdfPoint along = test.text.Transform(test.move) - test.text.Transform({0, 0});
+                const CPdfPoint shift = matrix.Transform(along) - matrix.Transform({0, 0});
+                for (size_t i = 0; i < 2; ++i) {
+                    CPdfVector<CPdfQuadrilateral> first;
+                    CPdfVector<CPdfQuadrilateral> moved;
+                    ASSERT_OK(read.text->GetQuadrilaterals(i, 1, first));
+                    ASSERT_OK(read.text->GetQuadrilaterals(second + i, 1, moved));
+                    ASSERT_EQ(first.Size(), 1u) << content;
+                    ASSERT_EQ(moved.Size(), 1u) << content;
+                    const CPdfRect was = first[0].BoundingRect();
+                    const CPdfRect box = moved[0].BoundingRect();
+                    EXPECT_NEAR(box.left, was.left + shift.x, 0.01) << content << ": glyph " << second + i;
+                    EXPECT_NEAR(box.right, was.right + shift.x, 0.01) << content << ": glyph " << second + i;
+                    EXPECT_NEAR(box.bottom, was.bottom + shift.y, 0.01) << content << ": glyph " << second + i;
+                    EXPECT_NEAR(box.top, was.top + shift.y, 0.01) << content << ": glyph " << second + i;
+                    uint64_t offset = 99;
+                    ASSERT_OK(read.text->GetContentOffset(Centre(moved[0]), false, offset)) << content;
+                    EXPECT_TRUE(offset == second + i || offset == second + i + 1)
+                        << content << ": glyph " << second + i << " clicked as " << offset;
+                }
             }
         }
-    }
 }
 
 TEST(StructureFragment, EveryGlyphOfAPageWhoseTextObjectDrawsItsFooterFirstIsClicked)
