@@ -582,8 +582,9 @@ TPdfError CPdfLayoutRoot::RefuseToIsolate(const CPdfLayoutBlock& block)
     if (top->Parent() != this)
         return TPdfError::Unexpected;
     const size_t k = top->IndexInParent();
-    const bool isFollowed = k + 1 < ChildrenCount() || (top->Last() && top->Last()->Next());
-    return RefuseRestoresInTextObjects(0, isFollowed && !LeavesGroupOpen(*this, k) ? ChildrenCount() : k);
+    const bool isFollowed = k + 1 < ChildrenCount() || !top->Last() || top->Last()->Next();
+    return RefuseRestoresInTextObjects(0,
+                                       isFollowed && !(top->Last() && LeavesGroupOpen(*this, k)) ? ChildrenCount() : k);
 }
 
 size_t CPdfLayoutRoot::LeadingGroups()
