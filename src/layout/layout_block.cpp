@@ -1,5 +1,6 @@
 #include "layout/layout_block.h"
 
+#include "core/failure_note.h"
 #include "layout/layout_root.h"
 #include "layout/q_block.h"
 
@@ -103,11 +104,25 @@ private:
     bool m_isInside = false;
 };
 
+/// The gaps around and between the children first..first + count of the block, as a group of them takes them in: false
+/// where there are none.
+bool FindGaps(CPdfLayoutBlock& block, size_t first, size_t count, CElement*& start, CElement*& end)
+{
+    const size_t total = block.ChildrenCount();
+    const bool ownsQ = block.SavesGraphicsState();  // A group's own "q" and "Q" stay outside.
+    start = first == 0 ? (ownsQ ? block.First()->Next() : block.First()) : block.Child(first - 1)->Last()->Next();
+    end = first + count < total ? block.Child(first + count)->First()->Previous()
+                                : (ownsQ ? block.Last()->Previous() : block.Last());
+    return start && end && start != end->Next();
+}
+
 /// Turns each "Q" between the children first..first + count of the block, in start..end, that no "q" there opened
-/// into the placeholder; start and end follow. Such a "Q" restored nothing where it stood (the loader ends every group
-/// at its "Q") and readers ignored it, but inside a new group it would end that group. Inside a text object, where
-/// loading ends what it reads of the object at it, it stays, after a "q" of its own.
-TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t count, CElement*& start, CElement*& end)
+/// into the placeholder, or with `isSilencing` false only looks for them; start and end follow. Such a "Q" restored
+/// nothing where it stood (the loader ends every group at its "Q") and readers ignored it, but inside a new group it
+/// would end that group. Unsupported for one inside a text object, where loading ends what it reads of the object at
+/// it: nothing in a group can end the object there and leave it going on after. Looking changes nothing.
+TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t count, CElement*& start, CElement*& end,
+                               bool isSilencing)
 {
     size_t depth = 0;
     size_t next = first;  // The next child to pass over.
@@ -132,14 +147,9 @@ TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t coun
         } else if (element->Type() == CElement::TType::Q && depth > 0) {
             --depth;
         } else if (element->Type() == CElement::TType::Q && text.IsInside(*element, textEnd)) {
-            const CPdfContentElementPtr save = CElement::Create("q", {});
-            if (!save)
-                return TPdfError::NoMemory;
-            CElement::InsertBefore(*save, *element);
-            block.ReplaceContentRange(element, element, save, element);
-            if (element == start)
-                start = save;
-        } else if (element->Type() == CElement::TType::Q) {
+            return PdfNoteFailure(TPdfError::Unsupported,
+                                  "a restore of nothing inside a text object cannot be taken into a group");
+        } else if (element->Type() == CElement::TType::Q && isSilencing) {
             const CPdfContentElementPtr placeholder = CElement::CreateEmpty();
             if (!placeholder)
                 return TPdfError::NoMemory;
@@ -520,12 +530,10 @@ TPdfError CPdfLayoutBlock::WrapChildrenInQBlock(size_t first, size_t count, TGap
     CElement* start = nullptr;
     CElement* end = nullptr;
     if (gaps == TGaps::Include) {
-        const bool ownsQ = SavesGraphicsState();  // A group's own "q" and "Q" stay outside.
-        start = first == 0 ? (ownsQ ? First()->Next() : First()) : Child(first - 1)->Last()->Next();
-        end = first + count < total ? Child(first + count)->First()->Previous() : (ownsQ ? Last()->Previous() : Last());
-        if (!start || !end || start == end->Next())
+        if (!FindGaps(*this, first, count, start, end))
             return TPdfError::None;
-        PDF_TRY(SilenceStrayRestores(*this, first, count, start, end));
+        PDF_TRY(RefuseRestoresInTextObjects(first, count));
+        PDF_TRY(SilenceStrayRestores(*this, first, count, start, end, true));
     } else {
         start = Child(first)->First();
         end = Child(first + count - 1)->Last();
@@ -551,6 +559,18 @@ TPdfError CPdfLayoutBlock::WrapChildrenInQBlock(size_t first, size_t count, TGap
     for (const CPdfLayoutBlockPtr& child : taken)
         PDF_TRY(group->AppendChild(*child));
     return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlock::RefuseRestoresInTextObjects(size_t first, size_t count)
+{
+    const size_t total = ChildrenCount();
+    if (first > total || count > total - first)
+        return TPdfError::InvalidArgument;
+    CElement* start = nullptr;
+    CElement* end = nullptr;
+    if (!First() || !FindGaps(*this, first, count, start, end))
+        return TPdfError::None;
+    return SilenceStrayRestores(*this, first, count, start, end, false);
 }
 
 TPdfError CPdfLayoutBlock::WrapInQBlock()

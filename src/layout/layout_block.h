@@ -84,6 +84,11 @@ public:
     enum class TGaps { Exclude, Include };
     TPdfError WrapChildrenInQBlock(size_t first, size_t count, TGaps gaps);
 
+    /// Unsupported where the gaps around and between `count` children from `first` hold a "Q" that restores nothing
+    /// inside a text object, which a group with gaps cannot take in: loading ends what it reads of the object there.
+    /// Changes nothing; InvalidArgument for a range beyond the children.
+    TPdfError RefuseRestoresInTextObjects(size_t first, size_t count);
+
     /// Puts the block alone into a new group. InvalidArgument without a parent.
     TPdfError WrapInQBlock();
 

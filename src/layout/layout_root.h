@@ -283,6 +283,10 @@ public:
     /// Unexpected for a block of another tree.
     TPdfError LiftToTopLevel(CPdfLayoutBlock& block);
 
+    /// Unsupported where the groups that lift the block would take in a "Q" that restores nothing inside a text
+    /// object, asked before an edit changes anything. Unexpected for a block of another tree.
+    TPdfError RefuseToIsolate(const CPdfLayoutBlock& block);
+
     /// Combines the "cm" operators directly in front of the block into one.
     TPdfError MergeMatrices(CPdfLayoutBlock& block);
 

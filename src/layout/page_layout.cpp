@@ -337,6 +337,7 @@ TPdfError CPdfPageLayout::InsertImage(const CPdfMatrix& matrix, CPdfObjectIdenti
                                       CPdfAutoReleasePtr<CPdfImageLayout>& block)
 {
     CPdfAutoReleasePtr<CPdfImageLayout> made;
+    PDF_TRY(RefuseRestoresInTextObjects(0, ChildrenCount()));
     PDF_TRY(AddImage(image, made));
     PDF_TRY(made->WrapInQBlock());
     PDF_TRY(LiftToTopLevel(*made));
@@ -368,6 +369,7 @@ TPdfError CPdfPageLayout::InsertTextBlock(CPdfPoint point, const CPdfRichTextSty
     PDF_TRY(blockStyle.Set(style, CPdfRichTextStyle::TOwnProperties::Keep));
 
     CPdfVariableTextBlockPtr made;
+    PDF_TRY(RefuseRestoresInTextObjects(0, ChildrenCount()));
     PDF_TRY(AddTextBlock(&blockStyle, made));
     PDF_TRY(made->WrapInQBlock());
     PDF_TRY(LiftToTopLevel(*made));

@@ -572,6 +572,21 @@ TPdfError CPdfLayoutRoot::LiftToTopLevel(CPdfLayoutBlock& block)
     return WrapChildrenInQBlock(0, i, TGaps::Include);
 }
 
+TPdfError CPdfLayoutRoot::RefuseToIsolate(const CPdfLayoutBlock& block)
+{
+    // The children before the block's own at the top, and all of them where content follows that leaves no group
+    // open, as the isolation of its group takes them in.
+    const CPdfLayoutElement* top = &block;
+    while (top->Parent() && top->Parent() != this)
+        top = top->Parent();
+    if (top->Parent() != this)
+        return TPdfError::Unexpected;
+    const size_t k = top->IndexInParent();
+    const bool isFollowed = k + 1 < ChildrenCount() || !top->Last() || top->Last()->Next();
+    return RefuseRestoresInTextObjects(0,
+                                       isFollowed && !(top->Last() && LeavesGroupOpen(*this, k)) ? ChildrenCount() : k);
+}
+
 size_t CPdfLayoutRoot::LeadingGroups()
 {
     size_t groups = 0;
@@ -645,6 +660,7 @@ TPdfError CPdfLayoutRoot::Transform(CPdfLayoutElement& element, const CPdfMatrix
     // The group's own "Q" would end the one that the content leaves open, and leave the new one open instead.
     if (const CPdfQBlock* group = block->AsQBlock(); group && group->IsLeftOpen())
         return PdfNoteFailure(TPdfError::Unsupported, "a group that the content leaves open cannot be moved");
+    PDF_TRY(RefuseToIsolate(*block));
     PDF_TRY(block->PreserveTrailingState());
     if (!block->Parent())
         return TPdfError::Unexpected;
@@ -679,6 +695,7 @@ TPdfError CPdfLayoutRoot::TransformContent(const CPdfMatrix& matrix)
 {
     if (ChildrenCount() == 0)
         return TPdfError::None;
+    PDF_TRY(RefuseRestoresInTextObjects(0, ChildrenCount()));
     if (ChildrenCount() > 1)
         PDF_TRY(WrapChildrenInQBlock(0, ChildrenCount(), TGaps::Exclude));
     return Transform(*ChildBlock(0), matrix);
@@ -691,6 +708,7 @@ TPdfError CPdfLayoutRoot::RemoveClip(CPdfLayoutElement& element)
         return TPdfError::Unexpected;
     if (!block->IsClipped())
         return TPdfError::None;
+    PDF_TRY(RefuseToIsolate(*block));
     CPdfLayoutGraphicsState state;
     PDF_TRY(block->GetGraphicsState(state));
     const CPdfMatrix matrix = block->ContentMatrix();
@@ -868,6 +886,7 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
 {
     if (from == to)
         return TPdfError::None;
+    PDF_TRY(RefuseRestoresInTextObjects(0, ChildrenCount()));
     CPdfLayoutBlockPtr source;
     CPdfLayoutBlockPtr destination;
     size_t counter = 0;

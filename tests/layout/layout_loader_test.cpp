@@ -277,20 +277,44 @@ TEST(LayoutRestructuring, TransformsABlockWithItsContextAndNothingElse)
     EXPECT_EQ(TLoaded(nested.Written()).Written(), nested.Written());
 }
 
-TEST(LayoutRestructuring, ARestoreOfNothingInsideATextObjectStillEndsWhatLoadingReadsOfIt)
+TEST(LayoutRestructuring, AnEditWhoseGroupWouldTakeInARestoreOfNothingInsideATextObjectIsRefusedAndChangesNothing)
 {
-    // Loading reads no more of the text object than up to its "Q", which restores nothing. The group of a move around
-    // it gives that "Q" a "q" of its own, so that it ends no group of the edit, and the object still loads as before.
-    TLoaded loaded("0 0 m 5 5 l S BT /F1 12 Tf 10 50 Td (ab) Tj Q 0 -20 Td (cd) Tj T* (ef) Tj ET 0 0 m 9 0 l S");
-    ASSERT_OK(loaded.loaded);
-    const size_t count = loaded.root->ChildrenCount();
-    ASSERT_OK(loaded.root->Transform(*loaded.root->Child(count - 1)->AsLayoutBlock(), {1, 0, 0, 1, 7, 0}));
-    ASSERT_OK(loaded.root->Transform(*loaded.root->Child(0)->AsLayoutBlock(), {1, 0, 0, 1, 7, 0}));
-    const std::string written = loaded.Written();
-    EXPECT_NE(written.find("(ab) Tj\nq\nQ\n0 -20 Td"), std::string::npos) << written;
-    TLoaded reloaded(written);
-    EXPECT_EQ(reloaded.root->ChildrenCount(), loaded.root->ChildrenCount()) << written;
-    EXPECT_EQ(reloaded.Written(), written);
+    // Loading reads no more of the text object than up to its "Q", which restores nothing, and readers draw no more of
+    // it; in a group, nothing could end the object there. Every edit that sets a block apart in groups is refused
+    // before it changes anything; one outside a text object is silenced, and the edit goes on.
+    using TEdit = TPdfError (*)(CPdfLayoutRoot&);
+    const TEdit edits[] = {
+        [](CPdfLayoutRoot& root) {
+            return root.Transform(*root.ChildBlock(0), {1, 0, 0, 1, 7, 0});
+        },
+        [](CPdfLayoutRoot& root) {
+            return root.Transform(*root.ChildBlock(root.ChildrenCount() - 1), {1, 0, 0, 1, 7, 0});
+        },
+        [](CPdfLayoutRoot& root) {
+            return root.TransformContent({1, 0, 0, 1, 7, 0});
+        },
+        [](CPdfLayoutRoot& root) { return root.MoveChildInZOrder(0, 1); },
+    };
+    for (const std::string_view content : {
+             "0 0 m 5 5 l S BT /F1 12 Tf 10 50 Td (ab) Tj Q 0 -20 Td (cd) Tj T* (ef) Tj ET 0 0 m 9 0 l S",
+             "q Q 14 TL /F1 -12 Tf BT 10 80 Td (ab) Tj Q /F1 12 Tf (cd) Tj T* (ef) Tj BT 0 0 m 9 0 l S",
+         }) {
+        for (size_t e = 0; e < std::size(edits); ++e) {
+            SCOPED_TRACE(std::string(content) + ", edit " + std::to_string(e));
+            TLoaded loaded(content);
+            ASSERT_OK(loaded.loaded);
+            const std::string before = loaded.Written();
+            EXPECT_EQ(edits[e](*loaded.root), Unsupported);
+            EXPECT_EQ(loaded.Written(), before);
+        }
+    }
+    TLoaded outside("0 0 m 5 5 l S Q BT /F1 12 Tf 10 50 Td (ab) Tj 0 -20 Td (cd) Tj ET 0 0 m 9 0 l S");
+    ASSERT_OK(outside.loaded);
+    for (size_t e = 0; e < std::size(edits); ++e)
+        ASSERT_OK(edits[e](*outside.root)) << e;
+    const std::string written = outside.Written();
+    EXPECT_EQ(written.find("Q\nBT"), std::string::npos) << written;
+    EXPECT_EQ(TLoaded(written).Written(), written);
 }
 
 TEST(LayoutRestructuring, APathThatAGroupOrATextObjectCutsInTwoDrawsAndWritesAlikeOnceThatIsDeleted)
@@ -990,8 +1014,9 @@ TEST(PathLoading, APathThatDrawsNothingIsLeftOutOnlyWhereItEndsNoPathLeftOpen)
         case TEdit::DeleteFirst: ASSERT_OK(loaded.root->Delete(*first)); break;
         case TEdit::MoveFirst: ASSERT_OK(loaded.root->Transform(*first, {0, 1, -1, 0, 50, 10})); break;
         case TEdit::DeleteAndMoveFirst:
+            // The move's groups would take in the "Q" that ends what loading reads of the text object.
             ASSERT_OK(loaded.root->Delete(*first));
-            ASSERT_OK(loaded.root->Transform(*loaded.root->ChildBlock(0), {0, 1, -1, 0, 50, 10}));
+            ASSERT_EQ(loaded.root->Transform(*loaded.root->ChildBlock(0), {0, 1, -1, 0, 50, 10}), Unsupported);
             break;
         case TEdit::EmptyFirst:
             ASSERT_OK(first->AsVariableTextBlock()->Replace(0, first->AsVariableTextBlock()->ContentLength(), u""));
@@ -1087,8 +1112,8 @@ TEST(TextLoading, TextUnderAFlatteningMatrixLeavesTheTextStateAsTheContentAfterI
 TEST(TextLoading, ARestoreOfNothingInATextObjectKeepsEndingItOnceTheBlockThatBeganTheObjectIsDeleted)
 {
     // The block after the deleted one writes a "BT" of its own, and holds the text up to a "Q" that restores nothing
-    // and ends what loading reads of the object. The "Q" stays there, and inside the group of a move of a later block
-    // after a "q" of its own, which readers go on after as they go on after a "Q" that they ignore.
+    // and ends what loading reads of the object. The "Q" stays there; a move of a later block, whose group would take
+    // it in, is refused and leaves the page as it was.
     const struct {
         std::string_view content;
         std::string_view drawnAs;  // With the first block deleted.
@@ -1110,16 +1135,16 @@ TEST(TextLoading, ARestoreOfNothingInATextObjectKeepsEndingItOnceTheBlockThatBeg
             TLoaded loaded(content);
             ASSERT_OK(loaded.loaded);
             ASSERT_OK(loaded.root->Delete(*loaded.root->ChildBlock(0)));
-            std::string drawn(drawnAs);
             if (isMoved) {
+                const std::string deleted = loaded.Written();
                 const size_t count = loaded.root->ChildrenCount();
-                ASSERT_OK(loaded.root->Transform(*loaded.root->ChildBlock(count - 1), {1, 0, 0, 1, 0, 0}));
-                drawn.replace(drawn.find(" Q "), 3, " q Q ");
+                EXPECT_EQ(loaded.root->Transform(*loaded.root->ChildBlock(count - 1), {1, 0, 0, 1, 0, 0}), Unsupported);
+                EXPECT_EQ(loaded.Written(), deleted);
             }
             const std::string written = loaded.Written();
-            EXPECT_NE(written.find(isMoved ? "Tj\nq\nQ\nT*" : "Tj\nQ\nT*"), std::string::npos) << written;
+            EXPECT_NE(written.find("Tj\nQ\nT*"), std::string::npos) << written;
             EXPECT_EQ(TLoaded(loaded, written).Written(), written);
-            EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(drawn)), 8) << written;
+            EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(drawnAs)), 8) << written;
         }
     }
 }

@@ -301,39 +301,28 @@ TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
     }
 }
 
-static bool HoldsEditableTextBlock(CPdfLayoutElement& element)
-{
-    for (size_t i = 0; i < element.ChildrenCount(); ++i) {
-        const CPdfVariableTextBlock* text = element.Child(i)->AsVariableTextBlock();
-        if ((text && !text->IsReadOnly()) || HoldsEditableTextBlock(*element.Child(i)))
-            return true;
-    }
-    return false;
-}
-
 TEST(Restructuring, AGroupThatThePageLeavesOpenEndsWhereThePageEndsAfterAMoveBeforeIt)
 {
-    // The first text object fails to load at a "Q" that restores nothing, and the page ends inside the group that
-    // begins after it, which ends there. Moving the square ends no group of the page's own and leaves what follows
-    // it as it stands: it draws in blue, as this engine draws the original, whose second "BT" ends the first text
-    // object (pdftoppm leaves the second object out). Written, the group begins before the "ET" that ends the failed
-    // object, so that when the page loads again it is one of the failed object's groups, and holds no block that can
-    // be edited.
-    TEditedPage edited("0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q q BT /F1 20 Tf 30 40 Td (ef) Tj ET");
-    ASSERT_EQ(edited.layout->ChildrenCount(), 3u);
+    // The page ends inside the group that begins after the square. Moving the square ends no group of the page's own
+    // and leaves what follows it as it stands.
+    TEditedPage edited("0 0 1 rg 0 0 20 20 re f q BT /F1 20 Tf 30 40 Td (ef) Tj ET");
     ASSERT_OK(edited.layout->Transform(*edited.layout->Child(0), {1, 0, 0, 1, 0, 40}));
     ASSERT_OK(edited.layout->SaveChanges());
+    EXPECT_LE(
+        MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(*edited.document)),
+                              DrawWithPdftoppm(OnePage("0 0 1 rg 0 40 20 20 re f q BT /F1 20 Tf 30 40 Td (ef) Tj ET"))),
+        8);
 
-    const std::string saved = SavedBytes(*edited.document);
-    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
-                                    DrawWithPdftoppm(OnePage("0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj ET "
-                                                             "q BT /F1 20 Tf 30 40 Td (ef) Tj ET"))),
+    // Where a text object before that group fails to load at a "Q" that restores nothing, the group that sets the
+    // square apart would take that "Q" in: the move is refused, and the page saved draws as it did.
+    const std::string_view failed =
+        "0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q q BT /F1 20 Tf 30 40 Td (ef) Tj ET";
+    TEditedPage refused(failed);
+    ASSERT_EQ(refused.layout->ChildrenCount(), 3u);
+    EXPECT_EQ(refused.layout->Transform(*refused.layout->Child(0), {1, 0, 0, 1, 0, 40}), TPdfError::Unsupported);
+    ASSERT_OK(refused.layout->SaveChanges());
+    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(*refused.document)), DrawWithPdftoppm(OnePage(failed))),
               8);
-    const CPdfDocumentPtr reopened = OpenEditableDocument(saved);
-    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*reopened);
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetLayout(true, layout));
-    EXPECT_FALSE(HoldsEditableTextBlock(*layout));
 }
 
 TEST(Restructuring, AnElementMovedInTheZOrderKeepsItsSectionsAndEntersNoOther)
