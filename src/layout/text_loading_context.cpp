@@ -219,6 +219,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_wordGap = 0;
     m_backAfterGap = 0;
     m_wordGapShown = 0;
+    m_movedSinceShown = {};
     m_letterGap = {};
     m_spacingInGap = {};
     m_blockMove = 0;
@@ -873,10 +874,11 @@ TPdfError CPdfTextLoadingContext::MoveToString(const CPdfObject& string, CPdfLay
     CPdfPoint fromStart;
     std::optional<double> advance;
     std::optional<double> room;
+    // The moves since that text count whole, as readers place the string, however many arrays they stand in.
     if (m_wordGap == 0 && LastLine() && !LastLine()->Glyphs().IsEmpty() &&
         TextSpaceOffset(m_showStart, m_textMatrix, fromStart) && std::abs(fromStart.y) <= std::abs(size) / 100 &&
         (advance = StringAdvance(string, state)))
-        room = RoomBeforeShown(move, fromStart.x, *advance, std::abs(size));
+        room = RoomBeforeShown(move + m_movedSinceShown.along, fromStart.x, *advance, std::abs(size));
     if (!room || *room <= WordGapWidth(state, size))
         return move != 0 ? MoveAlongLine(state, move) : TPdfError::None;
     m_letterGap = {};  // The spacing stays with its glyph, which the string goes back before.
@@ -909,7 +911,17 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
     const double forwards = std::copysign(1.0, TextScale()) * AlongSign();
     const double spacing = forwards > 0 ? LetterGap() : 0;
     const TLetterGap letterGap = std::exchange(m_letterGap, {});
-    if (m_wordGap != 0 || (move + spacing) * forwards > WordGapWidth(state, size)) {
+    // Moves since the text shown last make one gap with this one, as readers see it, across arrays and the rises
+    // between them; what they advanced the line by goes into the gap.
+    const TMoveSinceShown before = m_movedSinceShown;
+    if (m_wordGap != 0 || (before.along + move + spacing) * forwards > WordGapWidth(state, size)) {
+        if (before.along != 0) {
+            LastLine()->AddAdvance(-before.along * TextScale() * Along());
+            PDF_TRY(m_block->Paragraph(m_block->ParagraphCount() - 1).AddShownMove(-before.thousandths, false));
+            m_movedSinceShown = {};
+            m_wordGap += before.along;
+            m_wordGapShown += before.thousandths;
+        }
         if (spacing != 0) {
             PDF_TRY(
                 m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(letterGap.width, letterGap.thousandths));
@@ -919,6 +931,8 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
         m_wordGapShown += ShownMove(state, size, move + spacing);
         return TPdfError::None;
     }
+    m_movedSinceShown.along += move;
+    m_movedSinceShown.thousandths += ShownMove(state, size, move);
     return AdvanceLine(state, size, move);
 }
 
@@ -958,6 +972,7 @@ TPdfError CPdfTextLoadingContext::FoldWordGap()
     const TLetterGap taken = std::exchange(m_spacingInGap, {});
     double gap = std::exchange(m_wordGap, 0) + back;
     double shown = std::exchange(m_wordGapShown, 0);
+    m_movedSinceShown = {};
     if (gap == 0 || !LastLine())
         return TPdfError::None;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
@@ -1127,6 +1142,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (move == 0 && LetterGap() != 0)
         PDF_TRY(MoveAlongLine(state, 0));  // Spacing alone parts it from the glyph before.
     PDF_TRY(MoveToString(*operand, state, move));
+    m_movedSinceShown = {};
     if (const std::optional<double> down = StringAdvance(*operand, state, true))
         m_columnDown += *down;
     m_showStart = m_textMatrix;

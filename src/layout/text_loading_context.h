@@ -181,6 +181,13 @@ private:
         double width = 0;        ///< In the paragraph's units.
     };
     TLetterGap m_letterGap;
+    /// The moves along the line since the text shown last that advanced it, not being a word gap on their own: in
+    /// text space, and in thousandths of the sizes that they were made in.
+    struct TMoveSinceShown {
+        double along = 0;
+        double thousandths = 0;
+    };
+    TMoveSinceShown m_movedSinceShown;
     TLetterGap m_spacingInGap;  ///< The letter gap that the word gap took from its glyph, if any.
     CPdfMatrix m_showStart;     ///< Where the last string that showed something began.
     CPdfMatrix m_textMatrix;    ///< Where the last shown text ended.

@@ -1428,9 +1428,13 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
     }
     // A Hebrew line drawn letter by letter from its right, with a mark over a letter or under it, is one block,
     // which reads on after the typed word.
-    for (const std::string line : {"(c) Tj -14 0 Td (b) Tj 2 2 Td (') Tj -2 -2 Td -14 0 Td (a) Tj",
-                                   "(c) Tj 1 0 0 1 304 148 Tm (,) Tj 1 0 0 1 286 150 Tm (b) Tj -14 0 Td (a) Tj",
-                                   "(c) Tj -14 0 Td (b) Tj -14 0 Td (a) Tj 3 -2.5 TD (,) Tj"}) {
+    for (const std::string line :
+         {"(c) Tj -14 0 Td (b) Tj 2 2 Td (') Tj -2 -2 Td -14 0 Td (a) Tj",
+          "(c) Tj 1 0 0 1 304 148 Tm (,) Tj 1 0 0 1 286 150 Tm (b) Tj -14 0 Td (a) Tj",
+          "(c) Tj -14 0 Td (b) Tj -14 0 Td (a) Tj 3 -2.5 TD (,) Tj",
+          // A word gap after the mark, which the typed line writes in two arrays.
+          "(a) Tj -16.68 0 Td (b) Tj 1 0 0 1 288 148 Tm (,) Tj 1 0 0 1 266.64 150 Tm (c) Tj",
+          "(a) Tj -16.68 0 Td (b) Tj 1 0 0 1 272.2 152 Tm (') Tj 1 0 0 1 266.64 150 Tm (c) Tj"}) {
         SCOPED_TRACE(line);
         const std::string source = WriteHebrew("BT /F1 20 Tf 300 150 Td " + line + " ET");
         const auto layout = PageAt(Open(source), 0)->GetLayout(true);
