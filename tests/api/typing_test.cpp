@@ -1417,6 +1417,15 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
         {"(Hello) Tj 2 Ts (') Tj 0 Ts ( world) Tj", ""},
         {"(Hello world) Tj 120 2 Td (') Tj", ""},
         {"(Hello world) Tj 120 -2.5 Td (,) Tj", ""},
+        // A mark at the line's start: the line stands on its baseline, where "zz" is typed.
+        {"0 2 Td (') Tj 0 -2 Td (Hello world) Tj", ""},
+        {"0 -2 Td (,) Tj 0 2 Td (Hello world) Tj", ""},
+        {"0 3 TD (') Tj 0 -3 Td (Hello world) Tj", ""},
+        {"0 -2.5 TD (,) Tj 0 2.5 Td (Hello world) Tj", ""},
+        {"1 0 0 1 72 152 Tm (') Tj 1 0 0 1 72 150 Tm (Hello world) Tj",
+         "1 0 0 1 97 152 Tm (') Tj 1 0 0 1 97 150 Tm (Hello world) Tj"},
+        {"1 0 0 1 72 148 Tm (,) Tj 1 0 0 1 72 150 Tm (Hello world) Tj",
+         "1 0 0 1 97 148 Tm (,) Tj 1 0 0 1 97 150 Tm (Hello world) Tj"},
     };
     for (const auto& [line, twin] : cases) {
         SCOPED_TRACE(line);
