@@ -1450,6 +1450,21 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
         EXPECT_EQ(layout->ChildrenCount(), 1);
         EXPECT_EQ(PageText(Type(source, u"zz")), "zz" + PageText(source));
     }
+    // A word gap that a rise parts between two arrays, before the mark or after it, is one gap, as readers see it.
+    const struct {
+        std::string line;
+        std::string text;
+    } gaps[] = {
+        {"(Hello) Tj [-80] TJ 2 Ts [-80 (') ] TJ 0 Ts (world) Tj", "Hello 'world"},
+        {"(Hello) Tj 2 Ts [(') -80] TJ 0 Ts [-80 (world)] TJ", "Hello' world"},
+        {"(Hello) Tj [-80] TJ 2 Ts [-80 (') -80] TJ 0 Ts [-80 (world)] TJ", "Hello ' world"},
+    };
+    for (const auto& [line, text] : gaps) {
+        SCOPED_TRACE(line);
+        const std::string source = Write("BT /F1 25 Tf 72 150 Td " + line + " ET");
+        EXPECT_EQ(PageText(source), text);
+        EXPECT_EQ(PageText(Type(source, u"zz")), "zz" + text);
+    }
 }
 
 TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
