@@ -107,8 +107,34 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
     PDF_TRY(ShiftMoves(units, ptrdiff_t(text.size())));
     m_container->OnContentInserted(*this, c0, count);
     PDF_TRY(SetApartFromLoadedFont(*node, inNode, text));
+    if (units == 0)
+        PDF_TRY(SetOnLine(*node, text.size()));
     PDF_TRY(ShapeText());
     return Relayout();
+}
+
+/// A mark that begins the paragraph raised or lowered over the line, which the text after it stands on, leaves the
+/// text typed before it on the line.
+TPdfError CPdfVariableParagraph::SetOnLine(CPdfRichTextText& node, size_t typed)
+{
+    const CPdfRichTextText* after = PdfNextTextNode(node);
+    CPdfRichTextStyle style;
+    CPdfRichTextStyle afterStyle;
+    std::string_view fontName;
+    if (!after || typed >= node.Text().Length())
+        return TPdfError::None;
+    PDF_TRY(StyleOfNode(node, style, fontName));
+    PDF_TRY(StyleOfNode(*after, afterStyle, fontName));
+    double rise = 0;
+    double afterRise = 0;
+    PDF_TRY(style.CalcVerticalAlign(CPdfRichTextStyle::Unit::Pt, rise));
+    PDF_TRY(afterStyle.CalcVerticalAlign(CPdfRichTextStyle::Unit::Pt, afterRise));
+    if (rise == 0 || afterRise != 0)
+        return TPdfError::None;
+    PDF_TRY(SplitTextNode(node, typed));
+    CPdfRichTextStyle onLine;
+    PDF_TRY(onLine.SetVerticalAlign(0, CPdfRichTextStyle::Unit::Pt));
+    return ApplyStyleToTextNode(node, onLine, true);
 }
 
 /// Loaded text keeps the codes that showed it, whatever their glyphs draw; typed characters take a code of that font

@@ -298,9 +298,16 @@ TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
     CElement* preceding = PrecedingElement(paragraph);
     for (CElement* walk = preceding ? preceding->Next() : First(); walk && walk != paragraph.First();) {
         CElement* next = walk->Next();
-        if (walk->Type() == TType::TD)
-            return TPdfError::NotImplemented;
-        if (walk->Type() == TType::Td || walk->Type() == TType::Tm)
+        if (walk->Type() == TType::TD) {
+            // Its move goes into the paragraph's; the leading that it set stays.
+            double ty = 0;
+            PDF_TRY(walk->GetNumber(1, ty));
+            const CPdfContentElementPtr leading = CElement::CreateWithReal("TL", -ty);
+            if (!leading)
+                return TPdfError::NoMemory;
+            CElement::InsertAfter(*leading, *walk);
+        }
+        if (walk->Type() == TType::Td || walk->Type() == TType::TD || walk->Type() == TType::Tm)
             UnlinkElement(*walk);
         walk = next;
     }

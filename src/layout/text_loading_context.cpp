@@ -219,6 +219,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_wordGap = 0;
     m_backAfterGap = 0;
     m_wordGapShown = 0;
+    m_movedSinceShown = {};
     m_letterGap = {};
     m_spacingInGap = {};
     m_blockMove = 0;
@@ -227,6 +228,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     // A block written in an object of its own begins none of the sections that the blocks before it began.
     m_markedDepth = 0;
     m_raise = 0;
+    m_beforeMove = nullptr;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
     if (!m_kept.IsEmpty())
@@ -540,14 +542,34 @@ void CPdfTextLoadingContext::MarkLineMoved()
     m_isLineMoved = true;
 }
 
-double CPdfTextLoadingContext::RaiseOverLine(double size) const
+namespace {
+
+/// How far the line at `to` stands over the one at `from`, where that is as far as a mark stands over its line in
+/// text of the size; else 0.
+double MarkRise(const CPdfMatrix& from, const CPdfMatrix& to, double size)
 {
     const double em = std::abs(size);
     CPdfPoint offset;
-    if (em == 0 || size != m_shownSize || !TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) ||
-        std::abs(offset.y) <= em / 100 || std::abs(offset.y) > kMarkRise * em)
+    if (em == 0 || !TextSpaceOffset(from, to, offset) || std::abs(offset.y) <= em / 100 ||
+        std::abs(offset.y) > kMarkRise * em)
         return 0;
     return offset.y;
+}
+
+}  // namespace
+
+double CPdfTextLoadingContext::RaiseOverLine(double size) const
+{
+    return size == m_shownSize ? MarkRise(m_textMatrix, m_lineMatrix, size) : 0;
+}
+
+double CPdfTextLoadingContext::RaiseAtStart(double size) const
+{
+    // Moved a little from where the line began, without text shown there, as far along as a glyph is wide.
+    CPdfPoint offset;
+    if (!TextSpaceOffset(m_lineBeforeMove, m_lineMatrix, offset) || std::abs(offset.x) > std::abs(size))
+        return 0;
+    return MarkRise(m_lineBeforeMove, m_lineMatrix, size);
 }
 
 TPdfError CPdfTextLoadingContext::MoveTextPosition(const CElement& element)
@@ -556,6 +578,8 @@ TPdfError CPdfTextLoadingContext::MoveTextPosition(const CElement& element)
     double ty = 0;
     if (Failed(element.GetNumber(0, tx)) || Failed(element.GetNumber(1, ty)))
         return TPdfError::InvalidArgument;
+    m_lineBeforeMove = m_lineMatrix;
+    m_beforeMove = m_block->Last();
     m_lineMatrix = Translated(m_lineMatrix, tx, ty);
     MarkLineMoved();
     return TPdfError::None;
@@ -571,6 +595,8 @@ TPdfError CPdfTextLoadingContext::SetLineMatrix(const CElement& element)
     if (LastLine())
         m_isMatrixSetAfterText = true;
     MarkLineMoved();
+    m_lineBeforeMove = m_lineMatrix;
+    m_beforeMove = m_block->Last();
     m_lineMatrix = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
     return TPdfError::None;
 }
@@ -687,6 +713,13 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             } else if (!isDrawnBefore && !isColumnGoingOn) {
                 across -= lead;  // The numbers move the rest of the way.
             }
+        } else if (!LastLine() && !(state.Font() && state.Font()->IsVertical())) {
+            // A mark that begins the line, a move over its start or under it, stands risen on the line's baseline,
+            // where the block begins: the text that follows back on the line goes on in it.
+            double size = 0;
+            PDF_TRY(state.FontSize(size));
+            if (m_beforeMove && (raise = RaiseAtStart(size)) != 0)
+                m_lineMatrix = Translated(lineMatrix, 0, -raise);
         }
         m_isLineMoved = false;
         m_sectionAfterMove = nullptr;
@@ -710,7 +743,9 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
 
     if (m_block->ParagraphCount() == 0) {
         m_isStyleChanged = true;
-        m_block->SetStartElement(m_block->Last());
+        // A mark at the line's start stands over the block's baseline, where the block's own text begins: before the
+        // move that raised it.
+        m_block->SetStartElement(m_raise != 0 && m_beforeMove ? m_beforeMove : m_block->Last());
         PDF_TRY(NewParagraph());
         // The block begins where its text does, inside a line where a change of sign parts it there; one leading
         // higher, where the operator's move starts from.
@@ -873,10 +908,11 @@ TPdfError CPdfTextLoadingContext::MoveToString(const CPdfObject& string, CPdfLay
     CPdfPoint fromStart;
     std::optional<double> advance;
     std::optional<double> room;
+    // The moves since that text count whole, as readers place the string, however many arrays they stand in.
     if (m_wordGap == 0 && LastLine() && !LastLine()->Glyphs().IsEmpty() &&
         TextSpaceOffset(m_showStart, m_textMatrix, fromStart) && std::abs(fromStart.y) <= std::abs(size) / 100 &&
         (advance = StringAdvance(string, state)))
-        room = RoomBeforeShown(move, fromStart.x, *advance, std::abs(size));
+        room = RoomBeforeShown(move + m_movedSinceShown.along, fromStart.x, *advance, std::abs(size));
     if (!room || *room <= WordGapWidth(state, size))
         return move != 0 ? MoveAlongLine(state, move) : TPdfError::None;
     m_letterGap = {};  // The spacing stays with its glyph, which the string goes back before.
@@ -909,7 +945,17 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
     const double forwards = std::copysign(1.0, TextScale()) * AlongSign();
     const double spacing = forwards > 0 ? LetterGap() : 0;
     const TLetterGap letterGap = std::exchange(m_letterGap, {});
-    if (m_wordGap != 0 || (move + spacing) * forwards > WordGapWidth(state, size)) {
+    // Moves since the text shown last make one gap with this one, as readers see it, across arrays and the rises
+    // between them; what they advanced the line by goes into the gap.
+    const TMoveSinceShown before = m_movedSinceShown;
+    if (m_wordGap != 0 || (before.along + move + spacing) * forwards > WordGapWidth(state, size)) {
+        if (before.along != 0) {
+            LastLine()->AddAdvance(-before.along * TextScale() * Along());
+            PDF_TRY(m_block->Paragraph(m_block->ParagraphCount() - 1).AddShownMove(-before.thousandths, false));
+            m_movedSinceShown = {};
+            m_wordGap += before.along;
+            m_wordGapShown += before.thousandths;
+        }
         if (spacing != 0) {
             PDF_TRY(
                 m_block->Paragraph(m_block->ParagraphCount() - 1).TakeSpacing(letterGap.width, letterGap.thousandths));
@@ -919,6 +965,8 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
         m_wordGapShown += ShownMove(state, size, move + spacing);
         return TPdfError::None;
     }
+    m_movedSinceShown.along += move;
+    m_movedSinceShown.thousandths += ShownMove(state, size, move);
     return AdvanceLine(state, size, move);
 }
 
@@ -958,6 +1006,7 @@ TPdfError CPdfTextLoadingContext::FoldWordGap()
     const TLetterGap taken = std::exchange(m_spacingInGap, {});
     double gap = std::exchange(m_wordGap, 0) + back;
     double shown = std::exchange(m_wordGapShown, 0);
+    m_movedSinceShown = {};
     if (gap == 0 || !LastLine())
         return TPdfError::None;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
@@ -1127,6 +1176,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (move == 0 && LetterGap() != 0)
         PDF_TRY(MoveAlongLine(state, 0));  // Spacing alone parts it from the glyph before.
     PDF_TRY(MoveToString(*operand, state, move));
+    m_movedSinceShown = {};
     if (const std::optional<double> down = StringAdvance(*operand, state, true))
         m_columnDown += *down;
     m_showStart = m_textMatrix;

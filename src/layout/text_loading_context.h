@@ -90,6 +90,9 @@ private:
     /// How far over the baseline of the text shown last a move places text of its size, where that stands so near
     /// it, as a mark over a glyph does, that the text goes on in the line; 0 anywhere else.
     double RaiseOverLine(double size) const;
+    /// How far the move before the line's first text raised it over the line it moved from, as a mark at the line's
+    /// start stands, or 0.
+    double RaiseAtStart(double size) const;
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
     /// A "cm" transforms the text that follows it, as readers draw it, and stays where it stands in the content.
@@ -161,6 +164,9 @@ private:
     /// How far a mark stands over the baseline of the line it goes on, in text space, placed there by a move: the
     /// line matrix stands that far over the baseline, and the text matrix on it.
     double m_raise = 0;
+    CPdfMatrix m_lineBeforeMove;  ///< The line matrix before the last move.
+    CPdfContentStreamElement* m_beforeMove =
+        nullptr;             ///< The block's element before the last move, if the block began before it.
     double m_shownSize = 0;  ///< The size of the text shown last.
     bool m_isMatrixSetAfterText = false;
     bool m_isClipShown = false;                              ///< Some text of the object was shown in a clipping mode.
@@ -181,6 +187,13 @@ private:
         double width = 0;        ///< In the paragraph's units.
     };
     TLetterGap m_letterGap;
+    /// The moves along the line since the text shown last that advanced it, not being a word gap on their own: in
+    /// text space, and in thousandths of the sizes that they were made in.
+    struct TMoveSinceShown {
+        double along = 0;
+        double thousandths = 0;
+    };
+    TMoveSinceShown m_movedSinceShown;
     TLetterGap m_spacingInGap;  ///< The letter gap that the word gap took from its glyph, if any.
     CPdfMatrix m_showStart;     ///< Where the last string that showed something began.
     CPdfMatrix m_textMatrix;    ///< Where the last shown text ended.

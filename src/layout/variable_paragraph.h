@@ -339,6 +339,7 @@ private:
     // Node walks, in document order within the paragraph.
     template <typename Visit>
     void ForEachTextNode(Visit&& visit) const;
+    TPdfError SetOnLine(CPdfRichTextText& node, size_t typed);
     TPdfError StyleOfNode(const CPdfRichTextText& node, CPdfRichTextStyle& style, std::string_view& fontName) const;
     TPdfError CharacterCheck(size_t offset, size_t count) const;
     TPdfError ApplyStyleToTextNode(CPdfRichTextText& node, const CPdfRichTextStyle& style, bool modify);

@@ -1417,6 +1417,15 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
         {"(Hello) Tj 2 Ts (') Tj 0 Ts ( world) Tj", ""},
         {"(Hello world) Tj 120 2 Td (') Tj", ""},
         {"(Hello world) Tj 120 -2.5 Td (,) Tj", ""},
+        // A mark at the line's start: the line stands on its baseline, where "zz" is typed.
+        {"0 2 Td (') Tj 0 -2 Td (Hello world) Tj", ""},
+        {"0 -2 Td (,) Tj 0 2 Td (Hello world) Tj", ""},
+        {"0 3 TD (') Tj 0 -3 Td (Hello world) Tj", ""},
+        {"0 -2.5 TD (,) Tj 0 2.5 Td (Hello world) Tj", ""},
+        {"1 0 0 1 72 152 Tm (') Tj 1 0 0 1 72 150 Tm (Hello world) Tj",
+         "1 0 0 1 97 152 Tm (') Tj 1 0 0 1 97 150 Tm (Hello world) Tj"},
+        {"1 0 0 1 72 148 Tm (,) Tj 1 0 0 1 72 150 Tm (Hello world) Tj",
+         "1 0 0 1 97 148 Tm (,) Tj 1 0 0 1 97 150 Tm (Hello world) Tj"},
     };
     for (const auto& [line, twin] : cases) {
         SCOPED_TRACE(line);
@@ -1428,14 +1437,33 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
     }
     // A Hebrew line drawn letter by letter from its right, with a mark over a letter or under it, is one block,
     // which reads on after the typed word.
-    for (const std::string line : {"(c) Tj -14 0 Td (b) Tj 2 2 Td (') Tj -2 -2 Td -14 0 Td (a) Tj",
-                                   "(c) Tj 1 0 0 1 304 148 Tm (,) Tj 1 0 0 1 286 150 Tm (b) Tj -14 0 Td (a) Tj",
-                                   "(c) Tj -14 0 Td (b) Tj -14 0 Td (a) Tj 3 -2.5 TD (,) Tj"}) {
+    for (const std::string line :
+         {"(c) Tj -14 0 Td (b) Tj 2 2 Td (') Tj -2 -2 Td -14 0 Td (a) Tj",
+          "(c) Tj 1 0 0 1 304 148 Tm (,) Tj 1 0 0 1 286 150 Tm (b) Tj -14 0 Td (a) Tj",
+          "(c) Tj -14 0 Td (b) Tj -14 0 Td (a) Tj 3 -2.5 TD (,) Tj",
+          // A word gap after the mark, which the typed line writes in two arrays.
+          "(a) Tj -16.68 0 Td (b) Tj 1 0 0 1 288 148 Tm (,) Tj 1 0 0 1 266.64 150 Tm (c) Tj",
+          "(a) Tj -16.68 0 Td (b) Tj 1 0 0 1 272.2 152 Tm (') Tj 1 0 0 1 266.64 150 Tm (c) Tj"}) {
         SCOPED_TRACE(line);
         const std::string source = WriteHebrew("BT /F1 20 Tf 300 150 Td " + line + " ET");
         const auto layout = PageAt(Open(source), 0)->GetLayout(true);
         EXPECT_EQ(layout->ChildrenCount(), 1);
         EXPECT_EQ(PageText(Type(source, u"zz")), "zz" + PageText(source));
+    }
+    // A word gap that a rise parts between two arrays, before the mark or after it, is one gap, as readers see it.
+    const struct {
+        std::string line;
+        std::string text;
+    } gaps[] = {
+        {"(Hello) Tj [-80] TJ 2 Ts [-80 (') ] TJ 0 Ts (world) Tj", "Hello 'world"},
+        {"(Hello) Tj 2 Ts [(') -80] TJ 0 Ts [-80 (world)] TJ", "Hello' world"},
+        {"(Hello) Tj [-80] TJ 2 Ts [-80 (') -80] TJ 0 Ts [-80 (world)] TJ", "Hello ' world"},
+    };
+    for (const auto& [line, text] : gaps) {
+        SCOPED_TRACE(line);
+        const std::string source = Write("BT /F1 25 Tf 72 150 Td " + line + " ET");
+        EXPECT_EQ(PageText(source), text);
+        EXPECT_EQ(PageText(Type(source, u"zz")), "zz" + text);
     }
 }
 
