@@ -607,12 +607,15 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
             const auto& glyph = line.Glyphs()[k];
             places[k] = pen;
             widths[k] = glyph.advance - glyph.moved;
-            narrowest = std::min(narrowest, widths[k]);
+            // A space that a word gap put in is as narrow as the gap, and says nothing of how far the spacing of
+            // the letters lets them reach over each other.
+            if (Text()[start + k] != u' ')
+                narrowest = std::min(narrowest, widths[k]);
             pen += glyph.advance;
             order[k] = k;
         }
         std::ranges::stable_sort(order, {}, [&](size_t k) { return places[k]; });
-        if (narrowest <= 0 || std::ranges::is_sorted(order))
+        if (narrowest <= 0 || std::isinf(narrowest) || std::ranges::is_sorted(order))
             continue;
         // Only text that the moves lay out side by side was drawn from its right; a glyph drawn back over the text,
         // as a strike or an accent, keeps its place in the order.
