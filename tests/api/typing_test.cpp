@@ -1467,6 +1467,71 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
     }
 }
 
+TEST_F(Typing, TheSpacingThatEndsTheGlyphBeforeAWordGapThatARisePartsCountsInTheGap)
+{
+    // A word gap begins where the glyph before it ends as drawn: the character spacing that the glyph's advance
+    // carries, word spacing on a space and the horizontal scaling of both count in it, wherever arrays and rises part
+    // the moves, as pdftotext reads these lines. Positive spacing makes moves narrower than a word gap one; negative
+    // spacing takes wider ones back under it. "zz" typed at the start, after "Hello" or at the end reads there, and
+    // the rest draws as a page that shows "zz" there does: after "Hello" it goes before a word gap, or after the
+    // moves that follow the "o", which stay with it.
+    const struct {
+        std::string state;
+        std::string line;
+        std::string text;
+        std::string typedAfterHello;  // Where no word gap follows "Hello".
+    } cases[] = {
+        {"1.5 Tc", "[(Hello) -30] TJ 2 Ts [-30 (') 75] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"1.5 Tc", "[(Hello) 75] TJ 2 Ts [(') -30] TJ 0 Ts [-30 (world)] TJ", "Hello' world",
+         "[(Hello) 75 (zz)] TJ 2 Ts [(') -30] TJ 0 Ts [-30 (world)] TJ"},
+        {"1.5 Tc", "[(Hello) 75] TJ -2 Ts [(,) -30] TJ 0 Ts [-30 (world)] TJ", "Hello, world",
+         "[(Hello) 75 (zz)] TJ -2 Ts [(,) -30] TJ 0 Ts [-30 (world)] TJ"},
+        {"1.5 Tc", "[(Hello) -30] TJ 2 Ts [-30 (') -30] TJ 0 Ts [-30 (world)] TJ", "Hello ' world", ""},
+        {"1.5 Tc", "[(Hello) -20] TJ [-20] TJ 2 Ts [-20 (') 75] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"5 Tc", "[(Hello) -100] TJ 2 Ts [(') ] TJ 0 Ts [-150 (world)] TJ", "Hello ' world", ""},
+        {"-2 Tc", "[(Hello) -55] TJ 2 Ts [-55 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
+         "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(') ] TJ 0 Ts [(world)] TJ"},
+        {"-2 Tc", "[(Hello)] TJ 2 Ts [(') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world", ""},
+        {"-2 Tc", "[(Hello) -55] TJ 2 Ts [-55 (') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world",
+         "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(') -55] TJ 0 Ts [-55 (world)] TJ"},
+        {"-2 Tc", "[(Hello) -40] TJ [-40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
+         "[(Hello) -40] TJ [-40] TJ [-40 (zz)] TJ 2 Ts [(') ] TJ 0 Ts [(world)] TJ"},
+        {"2 Tw", "[(Hello ) -40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"50 Tz 1 Tc", "[(Hello) -80] TJ 2 Ts [-80 (') 50] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"50 Tz -4 Tc", "[(Hello) -100] TJ 2 Ts [-100 (') -200] TJ 0 Ts [(world)] TJ", "Hello'world",
+         "[(Hello) -100] TJ [-100 (zz)] TJ 2 Ts [(') -200] TJ 0 Ts [(world)] TJ"},
+        {"200 Tz 0.75 Tc", "[(Hello) -15] TJ 2 Ts [-15 (') 37.5] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"200 Tz -1 Tc", "[(Hello) -25] TJ 2 Ts [-25 (') 50] TJ 0 Ts [(world)] TJ", "Hello'world",
+         "[(Hello) -25] TJ [-25 (zz)] TJ 2 Ts [(') 50] TJ 0 Ts [(world)] TJ"},
+    };
+    for (const auto& [state, line, text, typedAfterHello] : cases) {
+        SCOPED_TRACE(state + " " + line);
+        const std::string start = "BT /F1 20 Tf " + state + " 72 150 Td ";
+        const std::string source = Write(start + line + " ET");
+        EXPECT_EQ(PageText(source), text);
+        const auto replaced = [&](std::string_view word, std::string_view by) {
+            std::string twin = line;
+            return twin.replace(twin.find(word), word.size(), by);
+        };
+        const struct {
+            std::int32_t at;
+            std::string twin;
+        } typings[] = {
+            {0, replaced("(Hello", "(zzHello")},
+            {5, typedAfterHello.empty() ? replaced("(Hello", "(Hellozz") : typedAfterHello},
+            {-1, replaced("(world)", "(worldzz)")},
+        };
+        for (const auto& [at, twin] : typings) {
+            SCOPED_TRACE(at);
+            const std::string typed = Type(source, u"zz", at);
+            const std::string drawn = Write(start + twin + " ET");
+            EXPECT_EQ(PageText(typed), PageText(drawn));
+            // The moves that typing joins into one number may place a glyph a little apart, as rounding does.
+            EXPECT_LE(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 64);
+        }
+    }
+}
+
 TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
 {
     // "{s|" shows seen, lam-alef and meem: the word salaam, whose lam and alef are one glyph. Typed before it, after
