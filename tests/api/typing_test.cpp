@@ -1532,6 +1532,47 @@ TEST_F(Typing, TheSpacingThatEndsTheGlyphBeforeAWordGapThatARisePartsCountsInThe
     }
 }
 
+TEST_F(Typing, TheSpacingBeforeAWordGapInAHebrewLineDrawnFromItsRightCountsInTheGap)
+{
+    // A word placed before the text shown last ends, as drawn, before the spacing that its last glyph's advance
+    // carries: the gap runs from there, and a line whose spacing makes each glyph reach over the one placed after it
+    // still reads in its order. The gap goes on across the arrays and the rise that part its moves, before a raised
+    // mark in it, after the mark or on both sides. Typed into, the letters stay where they were drawn.
+    const struct {
+        std::string line;
+        std::u16string text;
+    } cases[] = {
+        {"1.5 Tc [(a) 1187 (b) 631] TJ [631 (c)] TJ", u"\u05D0\u05D1 \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 631] TJ 2 Ts [631] TJ 0 Ts [(c)] TJ", u"\u05D0\u05D1 \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 478] TJ 2 Ts [479 (') 901] TJ 0 Ts [(c)] TJ", u"\u05D0\u05D1 ' \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 957] TJ 2 Ts [(') 450] TJ 0 Ts [451 (c)] TJ", u"\u05D0\u05D1 ' \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 478] TJ 2 Ts [479 (') 450] TJ 0 Ts [451 (c)] TJ", u"\u05D0\u05D1 ' \u05D2"},
+        {"-2 Tc [(a) 1012 (b) 483] TJ 2 Ts [483] TJ 0 Ts [(c)] TJ", u"\u05D0\u05D1\u05D2"},
+    };
+    for (const auto& [line, text] : cases) {
+        SCOPED_TRACE(line);
+        const std::string source = WriteHebrew("BT /F1 20 Tf 300 150 Td " + line + " ET");
+        EXPECT_EQ(PageText(source), PDF::ToUtf8(text));
+        for (const std::int32_t at : {0, 2, -1}) {
+            SCOPED_TRACE(at);
+            std::u16string typedText = text;
+            typedText.insert(at < 0 ? text.size() : size_t(at), u"zz");
+            const std::string typed = Type(source, u"zz", at);
+            EXPECT_EQ(PageText(typed), PDF::ToUtf8(typedText));
+            if (at == -1) {
+                // The word typed at the end stands left of the line, where in negative spacing its last glyph
+                // reaches over the leftmost letter's first points.
+                const CPicture before = DrawnFile(source);
+                const auto [left, top, right, bottom] = InkBox(before);
+                const int kept = left + 3;
+                EXPECT_LE(MaxDifference(DrawnFile(typed).Cropped(kept, top, right - kept + 1, bottom - top + 1),
+                                        before.Cropped(kept, top, right - kept + 1, bottom - top + 1)),
+                          64);  // Moves that typing joins into one number may place a glyph a little apart.
+            }
+        }
+    }
+}
+
 TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
 {
     // "{s|" shows seen, lam-alef and meem: the word salaam, whose lam and alef are one glyph. Typed before it, after
