@@ -960,9 +960,10 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
     // between them; what they advanced the line by goes into the gap. It begins where the glyph before ends as
     // drawn, so the spacing that the glyph's advance carries is part of it, however narrow.
     const TMoveSinceShown before = m_movedSinceShown;
-    const double carried = forwards > 0 ? SpacingCarried() : 0;
+    // In text space, as the moves are, whichever way the line runs.
+    const double carried = SpacingCarried();
     if (m_wordGap != 0 ||
-        (before.along + move + carried) * forwards > WordGapWidth(state, size, spacing != 0 ? 0 : carried)) {
+        (before.along + move + carried) * forwards > WordGapWidth(state, size, spacing != 0 ? 0 : carried * forwards)) {
         m_letterGap = {};
         if (before.along != 0) {
             LastLine()->AddAdvance(-before.along * TextScale() * Along());
