@@ -1476,38 +1476,46 @@ TEST_F(Typing, TheSpacingThatEndsTheGlyphBeforeAWordGapThatARisePartsCountsInThe
     // the rest draws as a page that shows "zz" there does: after "Hello" it goes before a word gap, or after the
     // moves that follow the "o", which stay with it.
     const struct {
-        std::string state;
+        std::string start;  // The font, the spacing and where the line begins.
         std::string line;
         std::string text;
         std::string typedAfterHello;  // Where no word gap follows "Hello".
     } cases[] = {
-        {"1.5 Tc", "[(Hello) -30] TJ 2 Ts [-30 (') 75] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
-        {"1.5 Tc", "[(Hello) 75] TJ 2 Ts [(') -30] TJ 0 Ts [-30 (world)] TJ", "Hello' world",
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (') 75] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) 75] TJ 2 Ts [(') -30] TJ 0 Ts [-30 (world)] TJ", "Hello' world",
          "[(Hello) 75 (zz)] TJ 2 Ts [(') -30] TJ 0 Ts [-30 (world)] TJ"},
-        {"1.5 Tc", "[(Hello) 75] TJ -2 Ts [(,) -30] TJ 0 Ts [-30 (world)] TJ", "Hello, world",
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) 75] TJ -2 Ts [(,) -30] TJ 0 Ts [-30 (world)] TJ", "Hello, world",
          "[(Hello) 75 (zz)] TJ -2 Ts [(,) -30] TJ 0 Ts [-30 (world)] TJ"},
-        {"1.5 Tc", "[(Hello) -30] TJ 2 Ts [-30 (') -30] TJ 0 Ts [-30 (world)] TJ", "Hello ' world", ""},
-        {"1.5 Tc", "[(Hello) -20] TJ [-20] TJ 2 Ts [-20 (') 75] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
-        {"5 Tc", "[(Hello) -100] TJ 2 Ts [(') ] TJ 0 Ts [-150 (world)] TJ", "Hello ' world", ""},
-        {"-2 Tc", "[(Hello) -55] TJ 2 Ts [-55 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (') -30] TJ 0 Ts [-30 (world)] TJ", "Hello ' world",
+         ""},
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) -20] TJ [-20] TJ 2 Ts [-20 (') 75] TJ 0 Ts [(world)] TJ",
+         "Hello 'world", ""},
+        {"/F1 20 Tf 5 Tc 72 150 Td", "[(Hello) -100] TJ 2 Ts [(') ] TJ 0 Ts [-150 (world)] TJ", "Hello ' world", ""},
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello) -55] TJ 2 Ts [-55 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
          "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(') ] TJ 0 Ts [(world)] TJ"},
-        {"-2 Tc", "[(Hello)] TJ 2 Ts [(') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world", ""},
-        {"-2 Tc", "[(Hello) -55] TJ 2 Ts [-55 (') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world",
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello)] TJ 2 Ts [(') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world", ""},
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello) -55] TJ 2 Ts [-55 (') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world",
          "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(') -55] TJ 0 Ts [-55 (world)] TJ"},
-        {"-2 Tc", "[(Hello) -40] TJ [-40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello) -40] TJ [-40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
          "[(Hello) -40] TJ [-40] TJ [-40 (zz)] TJ 2 Ts [(') ] TJ 0 Ts [(world)] TJ"},
-        {"2 Tw", "[(Hello ) -40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
-        {"50 Tz 1 Tc", "[(Hello) -80] TJ 2 Ts [-80 (') 50] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
-        {"50 Tz -4 Tc", "[(Hello) -100] TJ 2 Ts [-100 (') -200] TJ 0 Ts [(world)] TJ", "Hello'world",
-         "[(Hello) -100] TJ [-100 (zz)] TJ 2 Ts [(') -200] TJ 0 Ts [(world)] TJ"},
-        {"200 Tz 0.75 Tc", "[(Hello) -15] TJ 2 Ts [-15 (') 37.5] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
-        {"200 Tz -1 Tc", "[(Hello) -25] TJ 2 Ts [-25 (') 50] TJ 0 Ts [(world)] TJ", "Hello'world",
+        {"/F1 20 Tf 2 Tw 72 150 Td", "[(Hello ) -40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"/F1 20 Tf 50 Tz 1 Tc 72 150 Td", "[(Hello) -80] TJ 2 Ts [-80 (') 50] TJ 0 Ts [(world)] TJ", "Hello 'world",
+         ""},
+        {"/F1 20 Tf 50 Tz -4 Tc 72 150 Td", "[(Hello) -100] TJ 2 Ts [-100 (') -200] TJ 0 Ts [(world)] TJ",
+         "Hello'world", "[(Hello) -100] TJ [-100 (zz)] TJ 2 Ts [(') -200] TJ 0 Ts [(world)] TJ"},
+        {"/F1 20 Tf 200 Tz 0.75 Tc 72 150 Td", "[(Hello) -15] TJ 2 Ts [-15 (') 37.5] TJ 0 Ts [(world)] TJ",
+         "Hello 'world", ""},
+        {"/F1 20 Tf 200 Tz -1 Tc 72 150 Td", "[(Hello) -25] TJ 2 Ts [-25 (') 50] TJ 0 Ts [(world)] TJ", "Hello'world",
          "[(Hello) -25] TJ [-25 (zz)] TJ 2 Ts [(') 50] TJ 0 Ts [(world)] TJ"},
+        // Mirrored, and turned by a negative size, the spacing and the moves count the way the line runs.
+        {"/F1 20 Tf -100 Tz 1.5 Tc 300 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (world)] TJ", "Hello world", ""},
+        {"/F1 20 Tf -100 Tz -2 Tc 300 150 Td", "[(Hello) -55] TJ 2 Ts [-55 (world)] TJ", "Helloworld",
+         "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(world)] TJ"},
+        {"/F1 -20 Tf -2 Tc 300 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (world)] TJ", "Hello world", ""},
     };
-    for (const auto& [state, line, text, typedAfterHello] : cases) {
-        SCOPED_TRACE(state + " " + line);
-        const std::string start = "BT /F1 20 Tf " + state + " 72 150 Td ";
-        const std::string source = Write(start + line + " ET");
+    for (const auto& [start, line, text, typedAfterHello] : cases) {
+        SCOPED_TRACE(start + " " + line);
+        const std::string source = Write("BT " + start + " " + line + " ET");
         EXPECT_EQ(PageText(source), text);
         const auto replaced = [&](std::string_view word, std::string_view by) {
             std::string twin = line;
@@ -1524,7 +1532,7 @@ TEST_F(Typing, TheSpacingThatEndsTheGlyphBeforeAWordGapThatARisePartsCountsInThe
         for (const auto& [at, twin] : typings) {
             SCOPED_TRACE(at);
             const std::string typed = Type(source, u"zz", at);
-            const std::string drawn = Write(start + twin + " ET");
+            const std::string drawn = Write("BT " + start + " " + twin + " ET");
             EXPECT_EQ(PageText(typed), PageText(drawn));
             // The moves that typing joins into one number may place a glyph a little apart, as rounding does.
             EXPECT_LE(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 64);
