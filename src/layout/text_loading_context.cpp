@@ -1223,14 +1223,11 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     count += spaces;
     double carried = 0;
     StringAdvance(*operand, state, false, &carried);
+    m_letterGap = {LastLine(), LastLine()->Length(), spacing, 0, spacing * along, carried};
     if (spacing != 0) {
         double size = 0;
         PDF_TRY(state.FontSize(size));
-        m_letterGap = {LastLine(),      LastLine()->Length(),
-                       spacing,         spacing * 1000 / (size * state.AdvanceScaling() / 100),
-                       spacing * along, carried};
-    } else {
-        m_letterGap = {LastLine(), LastLine()->Length(), 0, 0, 0, carried};
+        m_letterGap.thousandths = spacing * 1000 / (size * state.AdvanceScaling() / 100);
     }
     return TPdfError::None;
 }

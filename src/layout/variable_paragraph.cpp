@@ -620,7 +620,7 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
         // Only text that the moves lay out side by side was drawn from its right; a glyph drawn back over the text,
         // as a strike or an accent, keeps its place in the order. A glyph's advance takes in the spacing after it,
         // which reaches over the glyph placed there.
-        const double reach = narrowest / 4 + std::max(0.0, WidestSpacing(nodes, start, length));
+        const double reach = narrowest / 4 + WidestSpacing(nodes, start, length);
         bool isSideBySide = true;
         for (size_t k = 1; k < length && isSideBySide; ++k)
             isSideBySide = places[order[k]] >= places[order[k - 1]] + widths[order[k - 1]] - reach;
