@@ -32,6 +32,9 @@ constexpr double kBackStep = 0.5;
 /// by a quarter of the narrower of the two, as a wide letter among glyphs placed one by one at a narrower pitch does.
 constexpr double kOverlap = 0.1;
 constexpr double kOverlapOfNarrower = 0.25;
+/// Where character spacing stands letters apart, a gap parts words only where it is this much wider than their
+/// spacing: readers see the letters of a spaced word as one.
+constexpr double kSpacedWordGap = 1.3;
 /// A move of text in the same size over or under the baseline by at most this much, in ems, raises or lowers it
 /// in its line, as a mark over a glyph: a superscript or subscript rises a third of an em, in a smaller size.
 constexpr double kMarkRise = 0.3;
@@ -51,7 +54,9 @@ bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& 
 /// How far the codes of a string move the text position along the line, in text space; none where a code cannot be
 /// read or the font writes down the page. `isDown` measures instead how far they move it down the column of a font
 /// that writes down the page: the horizontal scaling does not change that, and the spacings move it back up.
-std::optional<double> StringAdvance(const CPdfObject& string, CPdfLayoutGraphicsState& state, bool isDown = false)
+/// `spacingAfter`, if given, is set to how much of that the spacing after the last glyph makes.
+std::optional<double> StringAdvance(const CPdfObject& string, CPdfLayoutGraphicsState& state, bool isDown = false,
+                                    double* spacingAfter = nullptr)
 {
     CPdfLayoutFont* font = state.Font();
     double size = 0;
@@ -68,8 +73,10 @@ std::optional<double> StringAdvance(const CPdfObject& string, CPdfLayoutGraphics
         if (!glyph || glyph->width < 0 || byteCount == 0)
             return std::nullopt;
         const bool isSpace = glyph->text && glyph->text->View() == u" ";
-        advance += scaling * ((isDown ? -1 : 1) * glyph->width / 1000 * size + state.CharSpacing() +
-                              (isSpace ? state.WordSpacing() : 0));
+        const double spacing = scaling * (state.CharSpacing() + (isSpace ? state.WordSpacing() : 0));
+        advance += scaling * (isDown ? -1 : 1) * glyph->width / 1000 * size + spacing;
+        if (spacingAfter)
+            *spacingAfter = spacing;
         codes.remove_prefix(std::min(byteCount, codes.size()));
     }
     return advance;
@@ -907,23 +914,27 @@ TPdfError CPdfTextLoadingContext::MoveToString(const CPdfObject& string, CPdfLay
     // between them: it goes to where the string ends, the gap follows, and the move back to its start.
     CPdfPoint fromStart;
     std::optional<double> advance;
+    double spacing = 0;
     std::optional<double> room;
     // The moves since that text count whole, as readers place the string, however many arrays they stand in.
     if (m_wordGap == 0 && LastLine() && !LastLine()->Glyphs().IsEmpty() &&
         TextSpaceOffset(m_showStart, m_textMatrix, fromStart) && std::abs(fromStart.y) <= std::abs(size) / 100 &&
-        (advance = StringAdvance(string, state)))
+        (advance = StringAdvance(string, state, false, &spacing)))
         room = RoomBeforeShown(move + m_movedSinceShown.along, fromStart.x, *advance, std::abs(size));
-    if (!room || *room <= WordGapWidth(state, size))
+    // The gap begins where the string's last glyph ends as drawn, before the spacing that its advance carries.
+    if (room)
+        *room += spacing;
+    if (!room || *room <= WordGapWidth(state, size, spacing))
         return move != 0 ? MoveAlongLine(state, move) : TPdfError::None;
     m_letterGap = {};  // The spacing stays with its glyph, which the string goes back before.
-    PDF_TRY(AdvanceLine(state, size, move + *advance));
+    PDF_TRY(AdvanceLine(state, size, move + *advance - spacing));
     m_wordGap = *room;
-    m_backAfterGap = -*room - *advance;
-    m_wordGapShown = ShownMove(state, size, -*advance);
+    m_backAfterGap = spacing - *room - *advance;
+    m_wordGapShown = ShownMove(state, size, spacing - *advance);
     return TPdfError::None;
 }
 
-double CPdfTextLoadingContext::WordGapWidth(const CPdfLayoutGraphicsState& state, double size)
+double CPdfTextLoadingContext::WordGapWidth(const CPdfLayoutGraphicsState& state, double size, double spacing)
 {
     double height = 1000;
     if (const CPdfLayoutFont* font = state.Font()) {
@@ -933,7 +944,7 @@ double CPdfTextLoadingContext::WordGapWidth(const CPdfLayoutGraphicsState& state
         if (ascent > descent)
             height = ascent - descent;
     }
-    return kPdfWordGap * height / 1000 * std::abs(size);
+    return std::max(kPdfWordGap * height / 1000 * std::abs(size), kSpacedWordGap * spacing);
 }
 
 TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& state, double move)
@@ -944,11 +955,16 @@ TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& s
     // Wide character spacing after the glyph before is part of the gap, which it leaves to a space.
     const double forwards = std::copysign(1.0, TextScale()) * AlongSign();
     const double spacing = forwards > 0 ? LetterGap() : 0;
-    const TLetterGap letterGap = std::exchange(m_letterGap, {});
+    const TLetterGap letterGap = m_letterGap;
     // Moves since the text shown last make one gap with this one, as readers see it, across arrays and the rises
-    // between them; what they advanced the line by goes into the gap.
+    // between them; what they advanced the line by goes into the gap. It begins where the glyph before ends as
+    // drawn, so the spacing that the glyph's advance carries is part of it, however narrow.
     const TMoveSinceShown before = m_movedSinceShown;
-    if (m_wordGap != 0 || (before.along + move + spacing) * forwards > WordGapWidth(state, size)) {
+    // In text space, as the moves are, whichever way the line runs.
+    const double carried = SpacingCarried();
+    if (m_wordGap != 0 ||
+        (before.along + move + carried) * forwards > WordGapWidth(state, size, spacing != 0 ? 0 : carried * forwards)) {
+        m_letterGap = {};
         if (before.along != 0) {
             LastLine()->AddAdvance(-before.along * TextScale() * Along());
             PDF_TRY(m_block->Paragraph(m_block->ParagraphCount() - 1).AddShownMove(-before.thousandths, false));
@@ -981,9 +997,18 @@ bool CPdfTextLoadingContext::EndsInWordGap() const
 
 double CPdfTextLoadingContext::LetterGap() const
 {
+    return IsAfterLastGlyph(m_letterGap) ? m_letterGap.spacing : 0;
+}
+
+double CPdfTextLoadingContext::SpacingCarried() const
+{
+    return IsAfterLastGlyph(m_letterGap) ? m_letterGap.carried : 0;
+}
+
+bool CPdfTextLoadingContext::IsAfterLastGlyph(const TLetterGap& gap) const
+{
     const CPdfVariableLine* line = LastLine();
-    return m_letterGap.line && m_letterGap.line == line && line->Length() == m_letterGap.length ? m_letterGap.spacing
-                                                                                                : 0;
+    return gap.line && gap.line == line && line->Length() == gap.length;
 }
 
 TPdfError CPdfTextLoadingContext::AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move)
@@ -1011,7 +1036,7 @@ TPdfError CPdfTextLoadingContext::FoldWordGap()
         return TPdfError::None;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     // Spacing that the gap took from its glyph goes back to it, as no space follows.
-    if (taken.line == LastLine() && taken.length == LastLine()->Length()) {
+    if (IsAfterLastGlyph(taken)) {
         PDF_TRY(paragraph.TakeSpacing(-taken.width, -taken.thousandths));
         gap -= taken.spacing;
         shown -= taken.thousandths;
@@ -1196,13 +1221,13 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
                                     std::exchange(m_wordGap, 0) * along, std::exchange(m_backAfterGap, 0) * along,
                                     m_textMatrix, spaces, spacing));
     count += spaces;
+    double carried = 0;
+    StringAdvance(*operand, state, false, &carried);
+    m_letterGap = {LastLine(), LastLine()->Length(), spacing, 0, spacing * along, carried};
     if (spacing != 0) {
         double size = 0;
         PDF_TRY(state.FontSize(size));
-        m_letterGap = {LastLine(), LastLine()->Length(), spacing,
-                       spacing * 1000 / (size * state.AdvanceScaling() / 100), spacing * along};
-    } else {
-        m_letterGap = {};
+        m_letterGap.thousandths = spacing * 1000 / (size * state.AdvanceScaling() / 100);
     }
     return TPdfError::None;
 }

@@ -78,8 +78,9 @@ private:
     /// Moves `move` along the line, in text space, to where the string begins, which the pen has reached; a string
     /// placed just before the string shown last, a word gap from it, begins with a space between them.
     TPdfError MoveToString(const CPdfObject& string, CPdfLayoutGraphicsState& state, double move);
-    /// A move along the baseline wider than this, in text space, parts two words.
-    static double WordGapWidth(const CPdfLayoutGraphicsState& state, double size);
+    /// A move along the baseline wider than this, in text space, parts two words: wider, after a glyph whose advance
+    /// carries `spacing`, than the letters that spacing stands apart.
+    static double WordGapWidth(const CPdfLayoutGraphicsState& state, double size, double spacing);
     /// Shows a string that `move` along the line places, in text space.
     TPdfError ShowString(CPdfLayoutRoot& root, const CPdfObject* operand, CPdfLayoutGraphicsState& state, double move,
                          size_t& count);
@@ -108,6 +109,9 @@ private:
     bool EndsInWordGap() const;
     /// The letter gap after the last glyph, in text space, while that glyph is still the last; 0 without one.
     double LetterGap() const;
+    /// All the spacing that the advance of the last glyph carries, wide or not, in text space, while that glyph is
+    /// still the last; else 0.
+    double SpacingCarried() const;
     /// A move that widens the glyph before, in text space, whatever its width.
     TPdfError AdvanceLine(const CPdfLayoutGraphicsState& state, double size, double move);
     /// A move along the line in text space, in thousandths of `size` as a "TJ" number counts them.
@@ -177,16 +181,19 @@ private:
     double m_backAfterGap = 0;    ///< The move back after that gap, to a word placed before the text shown last.
     double m_wordGapShown = 0;    ///< The gap and that move, in thousandths of the sizes that they were made in.
     double m_moveToShow = 0;      ///< The move along the line that places the next string, in text space.
-    /// Character spacing wide enough to part letters, after the last glyph shown: whether it parts that glyph from
-    /// the next, once the moves between them are known, is the word gap that they leave.
+    /// The spacing after the last glyph shown. Character spacing wide enough to part letters: whether it parts that
+    /// glyph from the next, once the moves between them are known, is the word gap that they leave.
     struct TLetterGap {
         const CPdfVariableLine* line = nullptr;  ///< The glyph's line, and its length after it.
         size_t length = 0;
-        double spacing = 0;      ///< In text space.
+        double spacing = 0;      ///< The wide spacing, in text space; 0 for spacing that parts no letters.
         double thousandths = 0;  ///< Of the size that the glyph was shown in.
         double width = 0;        ///< In the paragraph's units.
+        double carried = 0;      ///< All of the glyph's spacing, wide or not, word spacing included, in text space.
     };
     TLetterGap m_letterGap;
+    /// Whether the spacing is the one after the last glyph of the last line.
+    bool IsAfterLastGlyph(const TLetterGap& gap) const;
     /// The moves along the line since the text shown last that advanced it, not being a word gap on their own: in
     /// text space, and in thousandths of the sizes that they were made in.
     struct TMoveSinceShown {

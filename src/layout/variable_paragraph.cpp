@@ -607,18 +607,23 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
             const auto& glyph = line.Glyphs()[k];
             places[k] = pen;
             widths[k] = glyph.advance - glyph.moved;
-            narrowest = std::min(narrowest, widths[k]);
+            // A space that a word gap put in is as narrow as the gap, and says nothing of how far the letters reach
+            // over each other.
+            if (Text()[start + k] != u' ')
+                narrowest = std::min(narrowest, widths[k]);
             pen += glyph.advance;
             order[k] = k;
         }
         std::ranges::stable_sort(order, {}, [&](size_t k) { return places[k]; });
-        if (narrowest <= 0 || std::ranges::is_sorted(order))
+        if (narrowest <= 0 || std::isinf(narrowest) || std::ranges::is_sorted(order))
             continue;
         // Only text that the moves lay out side by side was drawn from its right; a glyph drawn back over the text,
-        // as a strike or an accent, keeps its place in the order.
+        // as a strike or an accent, keeps its place in the order. A glyph's advance takes in the spacing after it,
+        // which reaches over the glyph placed there.
+        const double reach = narrowest / 4 + WidestSpacing(nodes, start, length);
         bool isSideBySide = true;
         for (size_t k = 1; k < length && isSideBySide; ++k)
-            isSideBySide = places[order[k]] >= places[order[k - 1]] + widths[order[k - 1]] - narrowest / 4;
+            isSideBySide = places[order[k]] >= places[order[k - 1]] + widths[order[k - 1]] - reach;
         if (!isSideBySide)
             continue;
 
@@ -670,6 +675,24 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
         PDF_TRY(KeepMoves(kept));
     }
     return TPdfError::None;
+}
+
+double CPdfVariableParagraph::WidestSpacing(std::span<const TLineNode> nodes, size_t start, size_t length) const
+{
+    double widest = 0;
+    for (const TLineNode& entry : nodes) {
+        if (entry.start >= start + length || entry.start + entry.node->Text().Length() <= start)
+            continue;
+        CPdfRichTextStyle style;
+        std::string_view fontName;
+        double spacing = 0;
+        double scaling = 100;
+        if (Succeeded(StyleOfNode(*entry.node, style, fontName)) &&
+            Succeeded(style.CalcLetterSpacing(CPdfRichTextStyle::Unit::Pt, spacing)) &&
+            Succeeded(style.CalcXfaFontHorizontalScale(CPdfRichTextStyle::Unit::Percent, scaling)))
+            widest = std::max(widest, spacing * scaling / 100);
+    }
+    return widest;
 }
 
 TPdfError CPdfVariableParagraph::MoveTextAlong(size_t unit, size_t end, double thousandths)

@@ -369,6 +369,9 @@ private:
         CPdfRichTextText* node = nullptr;
         size_t start = 0;
     };
+    /// The widest character spacing of the text that the nodes hold in the units from `start`, as it stretches the
+    /// advances of the glyphs along the line, in the paragraph's units; 0 where they have none.
+    double WidestSpacing(std::span<const TLineNode> nodes, size_t start, size_t length) const;
     /// Keeps the levels of the loaded lines, once read in order, where any was reordered or is laid out as drawn
     /// (`asDrawn`, by line).
     TPdfError KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft, bool isReordered);

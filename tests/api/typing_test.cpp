@@ -1467,6 +1467,120 @@ TEST_F(Typing, AMarkThatAMoveRaisesOrLowersOverItsLineMovesOnWithTheLineTypedInt
     }
 }
 
+TEST_F(Typing, TheSpacingThatEndsTheGlyphBeforeAWordGapThatARisePartsCountsInTheGap)
+{
+    // A word gap begins where the glyph before it ends as drawn: the character spacing that the glyph's advance
+    // carries, word spacing on a space and the horizontal scaling of both count in it, wherever arrays and rises part
+    // the moves, as pdftotext reads these lines. Positive spacing makes moves narrower than a word gap one; negative
+    // spacing takes wider ones back under it. "zz" typed at the start, after "Hello" or at the end reads there, and
+    // the rest draws as a page that shows "zz" there does: after "Hello" it goes before a word gap, or after the
+    // moves that follow the "o", which stay with it.
+    const struct {
+        std::string start;  // The font, the spacing and where the line begins.
+        std::string line;
+        std::string text;
+        std::string typedAfterHello;  // Where no word gap follows "Hello".
+    } cases[] = {
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (') 75] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) 75] TJ 2 Ts [(') -30] TJ 0 Ts [-30 (world)] TJ", "Hello' world",
+         "[(Hello) 75 (zz)] TJ 2 Ts [(') -30] TJ 0 Ts [-30 (world)] TJ"},
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) 75] TJ -2 Ts [(,) -30] TJ 0 Ts [-30 (world)] TJ", "Hello, world",
+         "[(Hello) 75 (zz)] TJ -2 Ts [(,) -30] TJ 0 Ts [-30 (world)] TJ"},
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (') -30] TJ 0 Ts [-30 (world)] TJ", "Hello ' world",
+         ""},
+        {"/F1 20 Tf 1.5 Tc 72 150 Td", "[(Hello) -20] TJ [-20] TJ 2 Ts [-20 (') 75] TJ 0 Ts [(world)] TJ",
+         "Hello 'world", ""},
+        {"/F1 20 Tf 5 Tc 72 150 Td", "[(Hello) -100] TJ 2 Ts [(') ] TJ 0 Ts [-150 (world)] TJ", "Hello ' world", ""},
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello) -55] TJ 2 Ts [-55 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
+         "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(') ] TJ 0 Ts [(world)] TJ"},
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello)] TJ 2 Ts [(') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world", ""},
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello) -55] TJ 2 Ts [-55 (') -55] TJ 0 Ts [-55 (world)] TJ", "Hello'world",
+         "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(') -55] TJ 0 Ts [-55 (world)] TJ"},
+        {"/F1 20 Tf -2 Tc 72 150 Td", "[(Hello) -40] TJ [-40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello'world",
+         "[(Hello) -40] TJ [-40] TJ [-40 (zz)] TJ 2 Ts [(') ] TJ 0 Ts [(world)] TJ"},
+        {"/F1 20 Tf 2 Tw 72 150 Td", "[(Hello ) -40] TJ 2 Ts [-40 (') ] TJ 0 Ts [(world)] TJ", "Hello 'world", ""},
+        {"/F1 20 Tf 50 Tz 1 Tc 72 150 Td", "[(Hello) -80] TJ 2 Ts [-80 (') 50] TJ 0 Ts [(world)] TJ", "Hello 'world",
+         ""},
+        {"/F1 20 Tf 50 Tz -4 Tc 72 150 Td", "[(Hello) -100] TJ 2 Ts [-100 (') -200] TJ 0 Ts [(world)] TJ",
+         "Hello'world", "[(Hello) -100] TJ [-100 (zz)] TJ 2 Ts [(') -200] TJ 0 Ts [(world)] TJ"},
+        {"/F1 20 Tf 200 Tz 0.75 Tc 72 150 Td", "[(Hello) -15] TJ 2 Ts [-15 (') 37.5] TJ 0 Ts [(world)] TJ",
+         "Hello 'world", ""},
+        {"/F1 20 Tf 200 Tz -1 Tc 72 150 Td", "[(Hello) -25] TJ 2 Ts [-25 (') 50] TJ 0 Ts [(world)] TJ", "Hello'world",
+         "[(Hello) -25] TJ [-25 (zz)] TJ 2 Ts [(') 50] TJ 0 Ts [(world)] TJ"},
+        // Mirrored, and turned by a negative size, the spacing and the moves count the way the line runs.
+        {"/F1 20 Tf -100 Tz 1.5 Tc 300 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (world)] TJ", "Hello world", ""},
+        {"/F1 20 Tf -100 Tz -2 Tc 300 150 Td", "[(Hello) -55] TJ 2 Ts [-55 (world)] TJ", "Helloworld",
+         "[(Hello) -55] TJ [-55 (zz)] TJ 2 Ts [(world)] TJ"},
+        {"/F1 -20 Tf -2 Tc 300 150 Td", "[(Hello) -30] TJ 2 Ts [-30 (world)] TJ", "Hello world", ""},
+    };
+    for (const auto& [start, line, text, typedAfterHello] : cases) {
+        SCOPED_TRACE(start + " " + line);
+        const std::string source = Write("BT " + start + " " + line + " ET");
+        EXPECT_EQ(PageText(source), text);
+        const auto replaced = [&](std::string_view word, std::string_view by) {
+            std::string twin = line;
+            return twin.replace(twin.find(word), word.size(), by);
+        };
+        const struct {
+            std::int32_t at;
+            std::string twin;
+        } typings[] = {
+            {0, replaced("(Hello", "(zzHello")},
+            {5, typedAfterHello.empty() ? replaced("(Hello", "(Hellozz") : typedAfterHello},
+            {-1, replaced("(world)", "(worldzz)")},
+        };
+        for (const auto& [at, twin] : typings) {
+            SCOPED_TRACE(at);
+            const std::string typed = Type(source, u"zz", at);
+            const std::string drawn = Write("BT " + start + " " + twin + " ET");
+            EXPECT_EQ(PageText(typed), PageText(drawn));
+            // The moves that typing joins into one number may place a glyph a little apart, as rounding does.
+            EXPECT_LE(MaxDifference(DrawnFile(typed), DrawnFile(drawn)), 64);
+        }
+    }
+}
+
+TEST_F(Typing, TheSpacingBeforeAWordGapInAHebrewLineDrawnFromItsRightCountsInTheGap)
+{
+    // A word placed before the text shown last ends, as drawn, before the spacing that its last glyph's advance
+    // carries: the gap runs from there, and a line whose spacing makes each glyph reach over the one placed after it
+    // still reads in its order. The gap goes on across the arrays and the rise that part its moves, before a raised
+    // mark in it, after the mark or on both sides. Typed into, the letters stay where they were drawn.
+    const struct {
+        std::string line;
+        std::u16string text;
+    } cases[] = {
+        {"1.5 Tc [(a) 1187 (b) 631] TJ [631 (c)] TJ", u"\u05D0\u05D1 \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 631] TJ 2 Ts [631] TJ 0 Ts [(c)] TJ", u"\u05D0\u05D1 \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 478] TJ 2 Ts [479 (') 901] TJ 0 Ts [(c)] TJ", u"\u05D0\u05D1 ' \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 957] TJ 2 Ts [(') 450] TJ 0 Ts [451 (c)] TJ", u"\u05D0\u05D1 ' \u05D2"},
+        {"1.5 Tc [(a) 1187 (b) 478] TJ 2 Ts [479 (') 450] TJ 0 Ts [451 (c)] TJ", u"\u05D0\u05D1 ' \u05D2"},
+        {"-2 Tc [(a) 1012 (b) 483] TJ 2 Ts [483] TJ 0 Ts [(c)] TJ", u"\u05D0\u05D1\u05D2"},
+    };
+    for (const auto& [line, text] : cases) {
+        SCOPED_TRACE(line);
+        const std::string source = WriteHebrew("BT /F1 20 Tf 300 150 Td " + line + " ET");
+        EXPECT_EQ(PageText(source), PDF::ToUtf8(text));
+        for (const std::int32_t at : {0, 2, -1}) {
+            SCOPED_TRACE(at);
+            std::u16string typedText = text;
+            typedText.insert(at < 0 ? text.size() : size_t(at), u"zz");
+            const std::string typed = Type(source, u"zz", at);
+            EXPECT_EQ(PageText(typed), PDF::ToUtf8(typedText));
+            if (at == -1) {
+                // The word typed at the end stands left of the line, where in negative spacing its last glyph
+                // reaches over the leftmost letter's first points.
+                const CPicture before = DrawnFile(source);
+                const auto [left, top, right, bottom] = InkBox(before);
+                const int kept = left + 3;
+                EXPECT_LE(MaxDifference(DrawnFile(typed).Cropped(kept, top, right - kept + 1, bottom - top + 1),
+                                        before.Cropped(kept, top, right - kept + 1, bottom - top + 1)),
+                          64);  // Moves that typing joins into one number may place a glyph a little apart.
+            }
+        }
+    }
+}
+
 TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
 {
     // "{s|" shows seen, lam-alef and meem: the word salaam, whose lam and alef are one glyph. Typed before it, after
