@@ -216,15 +216,22 @@ TPdfError CPdfVariableTextBlock::LineFrame(CPdfMatrix& frame)
     PDF_TRY(EnsureTree());
     double middle = 0;
     size_t k = 0;
+    const TPdfError error = ColumnMiddle(middle);
+    PDF_TRY(OnlyFatal(error));
+    if (Succeeded(error) && Succeeded(LocateOffset(0, k)))
+        middle += ParagraphOffset(k);
+    frame = CPdfMatrix{0, -1, 1, 0, Succeeded(error) ? -middle : 0, 0};
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::ColumnMiddle(double& middle)
+{
+    PDF_TRY(EnsureTree());
+    size_t k = 0;
     size_t p = 0;
-    if (ContentLength() > 0 && Succeeded(LocateOffset(0, k, &p))) {
-        double axis = 0;
-        const TPdfError error = m_paragraphs[k]->ColumnAxis(p, axis);
-        PDF_TRY(OnlyFatal(error));
-        if (Succeeded(error))
-            middle = axis + ParagraphOffset(k);
-    }
-    frame = CPdfMatrix{0, -1, 1, 0, -middle, 0};
+    if (ContentLength() == 0 || Failed(LocateOffset(0, k, &p)))
+        return TPdfError::NotFound;
+    PDF_TRY(m_paragraphs[k]->ColumnAxis(p, middle));
     return TPdfError::None;
 }
 
