@@ -1366,14 +1366,14 @@ TEST_F(Typing, TwoColumnsThatOneBlockKeepsStayWhereTheyWereDrawnWhenTypedInto)
                     };
                     const std::string source = WriteColumn(content("00210022", "00230024"));
                     const CPicture before = DrawnFile(source);
-                    // Each column as it is drawn alone.
-                    const CPicture columns[] = {DrawnFile(WriteColumn(content("00210022", ""))),
-                                                DrawnFile(WriteColumn(content("", "00230024")))};
-                    // The block reads "AB", a break, "CD": each offset with the column that it types E into, the
-                    // glyphs after it there, and the columns as they draw with an E of their own.
+                    // Each part as it is drawn alone.
+                    const CPicture parts[] = {DrawnFile(WriteColumn(content("00210022", ""))),
+                                              DrawnFile(WriteColumn(content("", "00230024")))};
+                    // The block reads "AB", a break, "CD": each offset with the part that it types E into, the glyphs
+                    // after it there, and the parts as they draw with an E of their own.
                     const struct {
                         std::int32_t at;
-                        size_t column;
+                        size_t part;
                         std::u16string_view after;
                         const char* first;
                         const char* second;
@@ -1385,13 +1385,13 @@ TEST_F(Typing, TwoColumnsThatOneBlockKeepsStayWhereTheyWereDrawnWhenTypedInto)
                         {4, 1, u"D", "00210022", "002300250024", "CED"},
                         {-1, 1, u"", "00210022", "002300240025", "CDE"},
                     };
-                    for (const auto& [at, column, after, first, second, text] : typings) {
+                    for (const auto& [at, part, after, first, second, text] : typings) {
                         SCOPED_TRACE(content(first, second));
                         const std::string typed = Type(source, u"E", at);
                         const std::string read = PageText(typed);
                         EXPECT_NE(read.find(text), std::string::npos) << read;
-                        EXPECT_NE(read.find(column == 0 ? "CD" : "AB"), std::string::npos) << read;
-                        const auto [left, top, right, bottom] = InkBox(columns[1 - column]);
+                        EXPECT_NE(read.find(part == 0 ? "CD" : "AB"), std::string::npos) << read;
+                        const auto [left, top, right, bottom] = InkBox(parts[1 - part]);
                         EXPECT_LE(MaxDifferenceOffEdges(
                                       DrawnFile(typed).Cropped(left, top, right - left + 1, bottom - top + 1),
                                       before.Cropped(left, top, right - left + 1, bottom - top + 1)),
