@@ -110,6 +110,17 @@ public:
         PDF_TRY(FontExtent(font, top, bottom));
         if (!font->IsVertical())
             return TPdfError::None;
+        // Each glyph of a column stands with the middle of its em on the column's axis, which the block's first
+        // glyph places: one in a font of other metrics, such as one typed in a font of its own, stands there too.
+        if (!m_columnMiddle) {
+            double middle = 0;
+            const TPdfError error = m_container.ColumnMiddle(middle);
+            PDF_TRY(OnlyFatal(error));
+            m_columnMiddle = Succeeded(error) ? middle : (top + bottom) / 2;
+        }
+        const double across = *m_columnMiddle - (top + bottom) / 2;
+        top += across;
+        bottom += across;
         // A glyph of a column stands an em wide across it, its position vector putting its left edge half an em
         // before the axis. The horizontal scaling stretches it from that edge, which a mirrored block has on its other
         // side.
@@ -166,6 +177,7 @@ private:
     CPdfRichTextStyle m_style;
     std::string_view m_fontName;
     double m_shift = 0;
+    std::optional<double> m_columnMiddle;  ///< IPdfVariableParagraphContainer::ColumnMiddle, once asked.
 };
 
 TPdfError CPdfVariableParagraph::CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom)

@@ -275,6 +275,16 @@ TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
     CPdfVariableParagraph& paragraph = *m_paragraphs[index];
     if (paragraph.Lines().IsEmpty() || !paragraph.First())
         return TPdfError::None;
+    // The lines' offsets are in the block's line frame; the moves that the content writes are in its text space, where
+    // a column mirrored by its scaling stands unmirrored.
+    CPdfMatrix frame;
+    PDF_TRY(LineFrame(frame));
+    frame = CPdfMatrix{frame.a, frame.b, frame.c, frame.d, 0, 0};
+    if (m_flags & kMirroredColumn)
+        frame = frame * CPdfMatrix{-1, 0, 0, 1, 0, 0};
+    CPdfMatrix toFrame;
+    if (!frame.Inverse(toFrame))
+        return TPdfError::Unexpected;
     double dx = paragraph.Lines()[0]->xOffset;
     double dy = 0;
     if (index > 0) {
@@ -288,8 +298,10 @@ TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
                  element && element != last.ContentInfos().Last().element; element = element->Next()) {
                 if (element->Type() == TType::Td) {
                     double tx = 0;
+                    double ty = 0;
                     PDF_TRY(element->GetNumber(0, tx));
-                    dx -= tx;
+                    PDF_TRY(element->GetNumber(1, ty));
+                    dx -= toFrame.Transform({tx, ty}).x;
                 }
             }
         }
@@ -313,7 +325,8 @@ TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
     }
     if (dx == 0 && dy == 0)
         return TPdfError::None;
-    const CPdfContentElementPtr td = CElement::CreateTd(dx, -dy);
+    const CPdfPoint move = frame.Transform({dx, -dy});
+    const CPdfContentElementPtr td = CElement::CreateTd(move.x, move.y);
     if (!td)
         return TPdfError::NoMemory;
     // Only this paragraph begins there.

@@ -101,17 +101,30 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
     // A point at either end of a line, as rounding tells, lies on it: there a glyph without width may be drawn, a mark
     // that begins a line as well as one that ends it.
     constexpr double kRounding = 1e-9;
-    // A point on the text of a line is that line's, wherever the line stands: loaded lines may go up the block.
+    // A point on the text of a line is that line's, wherever the line stands: loaded lines may go up the block. A
+    // column's glyphs may reach past its band, as a mirrored one's stand on the other side of its axis: a point on
+    // one of them is on the line too.
+    CPdfVector<CPdfQuadrilateral> shapes;
     for (size_t k = 0; k < m_paragraphs.Size() && !line; ++k) {
-        const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
-        double baseline = ParagraphOffset(k);
+        CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+        const double offset = ParagraphOffset(k);
+        double baseline = offset;
         const auto& lines = paragraph.Lines();
-        for (size_t i = 0; i < lines.Size(); ++i) {
+        for (size_t i = 0, start = 0; i < lines.Size(); start += lines[i]->Glyphs().Size(), ++i) {
             if (i > 0)
                 baseline -= paragraph.LineDistance(i - 1);
             const CPdfVariableLine& found = *lines[i];
-            if (point.y >= baseline + found.bottom && point.y <= baseline + found.top &&
-                point.x >= found.xOffset - kRounding && point.x <= found.xOffset + found.Reach() + kRounding)
+            if (point.x < found.xOffset - kRounding || point.x > found.xOffset + found.Reach() + kRounding)
+                continue;
+            if (point.y >= baseline + found.bottom && point.y <= baseline + found.top)
+                return hit(k, i, point.x);
+            if (!(m_flags & kVertical) || found.Glyphs().IsEmpty())
+                continue;
+            shapes.Clear();
+            PDF_TRY(paragraph.TextBoxes(start, found.Glyphs().Size(), shapes));
+            if (std::ranges::any_of(shapes, [&](const CPdfQuadrilateral& shape) {
+                    return shape.Contains({point.x, point.y - offset});
+                }))
                 return hit(k, i, point.x);
         }
     }
@@ -203,15 +216,22 @@ TPdfError CPdfVariableTextBlock::LineFrame(CPdfMatrix& frame)
     PDF_TRY(EnsureTree());
     double middle = 0;
     size_t k = 0;
+    const TPdfError error = ColumnMiddle(middle);
+    PDF_TRY(OnlyFatal(error));
+    if (Succeeded(error) && Succeeded(LocateOffset(0, k)))
+        middle += ParagraphOffset(k);
+    frame = CPdfMatrix{0, -1, 1, 0, Succeeded(error) ? -middle : 0, 0};
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::ColumnMiddle(double& middle)
+{
+    PDF_TRY(EnsureTree());
+    size_t k = 0;
     size_t p = 0;
-    if (ContentLength() > 0 && Succeeded(LocateOffset(0, k, &p))) {
-        double axis = 0;
-        const TPdfError error = m_paragraphs[k]->ColumnAxis(p, axis);
-        PDF_TRY(OnlyFatal(error));
-        if (Succeeded(error))
-            middle = axis + ParagraphOffset(k);
-    }
-    frame = CPdfMatrix{0, -1, 1, 0, -middle, 0};
+    if (ContentLength() == 0 || Failed(LocateOffset(0, k, &p)))
+        return TPdfError::NotFound;
+    PDF_TRY(m_paragraphs[k]->ColumnAxis(p, middle));
     return TPdfError::None;
 }
 

@@ -1318,6 +1318,8 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
             line.top = std::max(line.top, 1.2 * line.top);
             line.bottom = std::min(line.bottom, 1.2 * line.bottom);
         }
+        if (m_block->ParagraphCount() > 1)
+            PDF_TRY(paragraph.KeepPlacedExtent());
     }
     // The gap between two paragraphs, beyond their lines' extents, is the upper one's bottom margin, and where a
     // paragraph begins from the block's left edge, as a move before its text may place even the first, its left

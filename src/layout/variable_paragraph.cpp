@@ -100,6 +100,7 @@ public:
     const CPdfRichTextStyle& DefaultStyle() const override { return m_style; }
     double MinCharAdvance() const override { return 0; }
     bool IsMirrored() const override { return false; }
+    TPdfError ColumnMiddle(double&) override { return TPdfError::NotFound; }
     TPdfError GetFont(const CPdfRichTextStyle&, size_t, CPdfCMap::TWritingMode, std::string_view&) override
     {
         return TPdfError::Unexpected;
@@ -799,6 +800,17 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableParagraph::KeepPlacedExtent()
+{
+    if (m_lines.IsEmpty())
+        return TPdfError::None;
+    if (!m_extra)
+        PDF_TRY(PdfCreate(m_extra));
+    m_extra->placedTop = m_lines[0]->top;
+    m_extra->placedBottom = m_lines.Last()->bottom;
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableParagraph::KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft,
                                                   bool isReordered)
 {
@@ -1057,10 +1069,12 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
     }
     PDF_TRY(made->AppendMoves(*this, 0, units));
     made->m_isBaseRightToLeft = m_isBaseRightToLeft;
-    if (m_extra && m_extra->rightEnd) {
+    if (m_extra && (m_extra->rightEnd || m_extra->placedBottom)) {
         if (!made->m_extra)
             PDF_TRY(PdfCreate(made->m_extra));
         made->m_extra->rightEnd = m_extra->rightEnd;
+        // The tail ends the paragraph where the content placed its end; the break begins it as typed.
+        made->m_extra->placedBottom = std::exchange(m_extra->placedBottom, std::nullopt);
     }
     PDF_TRY(ShiftMoves(units, -ptrdiff_t(Text().size() - units)));
     PDF_TRY(ShapeText());
@@ -1282,6 +1296,12 @@ TPdfError CPdfVariableParagraph::Append(CPdfVariableParagraph& next)
     if (!m_first)
         m_first = next.m_first;
     m_last = next.m_last;
+    // The joined paragraph ends where the one taken over did.
+    if (m_extra || next.PlacedBottom()) {
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        m_extra->placedBottom = next.PlacedBottom();
+    }
     PDF_TRY(ShapeText());
     return Relayout();
 }

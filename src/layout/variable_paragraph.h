@@ -37,6 +37,9 @@ public:
     virtual double MinCharAdvance() const = 0;
     /// Whether the block mirrors its text along the lines, as a negative horizontal scaling draws it.
     virtual bool IsMirrored() const = 0;
+    /// Where the axis of the block's columns lies across their lines, from each one's baseline: the middle of the em
+    /// of the block's first glyph. NotFound when the block has no glyph to tell it.
+    virtual TPdfError ColumnMiddle(double& middle) = 0;
 
     /// The font resource for the style at the fallback level, writing in the mode, made when needed. The name lives as
     /// long as the root.
@@ -121,6 +124,13 @@ public:
     /// Extra offset of the first baseline and the distance after the last, as loaded content placed them.
     double spaceBefore = 0;
     double spaceAfter = 0;
+    /// The top of the first line and the bottom of the last where loaded content placed the paragraph among others:
+    /// the gaps beside it are measured from them, whatever is typed into it, and its baselines stay where they were
+    /// drawn. Unset for a paragraph that was laid out as typed.
+    std::optional<double> PlacedTop() const { return m_extra ? m_extra->placedTop : std::nullopt; }
+    std::optional<double> PlacedBottom() const { return m_extra ? m_extra->placedBottom : std::nullopt; }
+    /// Keeps the extent of the lines as loaded, for PlacedTop and PlacedBottom.
+    TPdfError KeepPlacedExtent();
 
     // Layout element. A paragraph's box has its origin at its first baseline.
     CPdfRect BoundingBox() const override;
@@ -362,6 +372,8 @@ private:
         /// Where the lines of a loaded right-to-left paragraph end on the right, from where they go on.
         std::optional<double> rightEnd;
         CPdfVector<uint8_t> levels;  ///< See LoadedLevels
+        std::optional<double> placedTop;
+        std::optional<double> placedBottom;
     };
     std::unique_ptr<TExtra> m_extra;
     /// A text node of a loaded paragraph, and the unit where it begins.

@@ -396,7 +396,8 @@ double CPdfVariableTextBlock::ParagraphGap(size_t paragraph) const
     const CPdfVariableParagraph& lower = *m_paragraphs[paragraph + 1];
     if (upper.Lines().IsEmpty() || lower.Lines().IsEmpty())
         return 0;
-    double gap = lower.Lines()[0]->top - upper.Lines().Last()->bottom;
+    double gap =
+        lower.PlacedTop().value_or(lower.Lines()[0]->top) - upper.PlacedBottom().value_or(upper.Lines().Last()->bottom);
     const CPdfRichTextElement* upperElement = ParagraphElement(upper);
     const CPdfRichTextElement* lowerElement = ParagraphElement(lower);
     if (upperElement == lowerElement)

@@ -408,6 +408,7 @@ public:
     }
     double MinCharAdvance() const override { return m_rare ? m_rare->minCharAdvance : 0; }
     bool IsMirrored() const override { return m_flags & (kMirrored | kMirroredLater | kMirroredColumn); }
+    TPdfError ColumnMiddle(double& middle) override;
     TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
                       std::string_view& name) override;
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;

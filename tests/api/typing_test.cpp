@@ -105,6 +105,20 @@ struct Typing : CApplication {
         return PDF::ToUtf8(text->Extract(0, text->ContentLength()));
     }
 
+    /// The shape of each letter of the file's first page, as its text reads them, each letter once.
+    std::map<char16_t, PDF::Quadrilateral> GlyphShapes(const std::string& path)
+    {
+        const auto text = PageAt(Open(path), 0)->GetText(true);
+        std::map<char16_t, PDF::Quadrilateral> shapes;
+        for (std::int64_t i = 0; i < text->ContentLength(); ++i) {
+            const std::u16string letter = text->Extract(i, 1);
+            const auto quadrilaterals = text->Quadrilaterals(i, 1);
+            if (letter.size() == 1 && letter[0] > u' ' && quadrilaterals.size() == 1)
+                shapes.emplace(letter[0], quadrilaterals[0]);
+        }
+        return shapes;
+    }
+
     /// Types at the offset (-1 for the end) of the page's first text block and saves a copy, whose path it answers.
     std::string Type(const std::string& path, std::u16string_view text, std::int32_t at = 0)
     {
@@ -122,18 +136,22 @@ struct Typing : CApplication {
     }
 
     /// A page of 400 by 300 that shows the content in F1, a font that writes down the page and whose codes 0021 to
-    /// 003A are A to Z.
+    /// 003A are A to Z; F3 is the same font writing along the page.
     std::string WriteColumn(const std::string& content)
     {
         CPdfBuilder pdf;
         const int map = AddUnicodeMap(pdf, "<0000> <FFFF>", "<0021> <003A> <0041>");
+        const auto font = [&](std::string_view encoding) {
+            return "<< /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /" + std::string(encoding) +
+                   " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                   "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
+                   "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent "
+                   "859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                   Ref(map) + " >>";
+        };
         pdf.AddPage(content,
-                    "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
-                    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
-                    "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
-                    "/FontDescriptor /FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent "
-                    "859 /Descent -141 /CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
-                        Ref(map) + " >> /F2 " + Helvetica("WinAnsiEncoding") + " >>",
+                    "/Font << /F1 " + font("Identity-V") + " /F2 " + Helvetica("WinAnsiEncoding") + " /F3 " +
+                        font("Identity-H") + " >>",
                     "/MediaBox [0 0 400 300]");
         return files.Write("column" + std::to_string(++written) + ".pdf", pdf.Build());
     }
@@ -195,6 +213,24 @@ void ExpectDrawnFurtherOn(const CPicture& before, const CPicture& after, int col
     EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(left + columns, top, right - left + 1, bottom - top + 1),
                                     before.Cropped(left, top, right - left + 1, bottom - top + 1)),
               64);
+}
+
+PDF::Point Centre(const PDF::Quadrilateral& shape)
+{
+    return {(shape.Point1.x + shape.Point2.x + shape.Point3.x + shape.Point4.x) / 4,
+            (shape.Point1.y + shape.Point2.y + shape.Point3.y + shape.Point4.y) / 4};
+}
+
+/// Left, bottom, right and top of the shape, rounded to hundredths of a point.
+std::array<double, 4> Bounds(const PDF::Quadrilateral& shape)
+{
+    std::array<double, 4> box = {shape.Point1.x, shape.Point1.y, shape.Point1.x, shape.Point1.y};
+    for (const PDF::Point& corner : {shape.Point2, shape.Point3, shape.Point4})
+        box = {std::min(box[0], corner.x), std::min(box[1], corner.y), std::max(box[2], corner.x),
+               std::max(box[3], corner.y)};
+    for (double& edge : box)
+        edge = std::round(edge * 100) / 100;
+    return box;
 }
 
 }  // namespace
@@ -1288,6 +1324,93 @@ TEST_F(Typing, AColumnTypedIntoDrawsItsGlyphsWhereTheyWereDrawn)
                 EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(left, top, right - left + 1, bottom - top + 1),
                                                 before.Cropped(left, top, right - left + 1, bottom - top + 1)),
                           64);
+            }
+        }
+    }
+}
+
+TEST_F(Typing, TwoColumnsThatOneBlockKeepsStayWhereTheyWereDrawnWhenTypedInto)
+{
+    // An object that clips to its text, or a section that it began, keeps both columns in one block: typed at either
+    // column's start, in its middle or at the end, the other column's glyphs do not move, the typed one's stand one
+    // glyph on down it after the typed glyph, and that one stands where a column that holds it draws it. So also
+    // mirrored by the scaling, turned by the text matrix and under a matrix of the page, and so do two lines that a
+    // move parts, beside, below or above the first. The typed glyph is drawn in a font of its own, of other metrics:
+    // along a line, what follows it goes on by its width.
+    const struct {
+        const char* font;
+        std::array<const char*, 3> moves;
+        std::array<std::pair<const char*, const char*>, 4> states;  // A matrix of the page, and the text's state.
+    } orientations[] = {
+        {"/F1",
+         {"36 0", "-36 0", "96 0"},
+         {{{"", "100 250 Td"},
+           {"", "-50 Tz 150 250 Td"},
+           {"", "0 1 -1 0 250 100 Tm"},
+           {"0 1 -1 0 400 0 cm ", "50 250 Td"}}}},
+        {"/F3",
+         {"60 -48", "-40 -48", "30 48"},
+         {{{"", "100 150 Td"},
+           {"", "-50 Tz 300 150 Td"},
+           {"", "0 1 -1 0 250 50 Tm"},
+           {"0 1 -1 0 400 0 cm ", "50 150 Td"}}}},
+    };
+    for (const auto& [font, moves, states] : orientations) {
+        const bool isColumn = font == std::string_view("/F1");
+        for (const auto& [open, close] : {std::pair{"6 Tr ", ""}, {"/P <</MCID 0>> BDC ", " EMC"}}) {
+            for (const char* const move : moves) {
+                for (const auto& [cm, state] : states) {
+                    const auto content = [&](const std::string& first, const std::string& second) {
+                        return std::string(cm) + "BT " + font + " 24 Tf " + state + " " + open + "<" + first + "> Tj " +
+                               move + " Td <" + second + "> Tj" + close + " ET";
+                    };
+                    const std::string source = WriteColumn(content("00210022", "00230024"));
+                    const CPicture before = DrawnFile(source);
+                    // Each part as it is drawn alone.
+                    const CPicture parts[] = {DrawnFile(WriteColumn(content("00210022", ""))),
+                                              DrawnFile(WriteColumn(content("", "00230024")))};
+                    // The block reads "AB", a break, "CD": each offset with the part that it types E into, the glyphs
+                    // after it there, and the parts as they draw with an E of their own.
+                    const struct {
+                        std::int32_t at;
+                        size_t part;
+                        std::u16string_view after;
+                        const char* first;
+                        const char* second;
+                        const char* text;
+                    } typings[] = {
+                        {0, 0, u"AB", "002500210022", "00230024", "EAB"},
+                        {1, 0, u"B", "002100250022", "00230024", "AEB"},
+                        {3, 1, u"CD", "00210022", "002500230024", "ECD"},
+                        {4, 1, u"D", "00210022", "002300250024", "CED"},
+                        {-1, 1, u"", "00210022", "002300240025", "CDE"},
+                    };
+                    for (const auto& [at, part, after, first, second, text] : typings) {
+                        SCOPED_TRACE(content(first, second));
+                        const std::string typed = Type(source, u"E", at);
+                        const std::string read = PageText(typed);
+                        EXPECT_NE(read.find(text), std::string::npos) << read;
+                        EXPECT_NE(read.find(part == 0 ? "CD" : "AB"), std::string::npos) << read;
+                        const auto [left, top, right, bottom] = InkBox(parts[1 - part]);
+                        EXPECT_LE(MaxDifferenceOffEdges(
+                                      DrawnFile(typed).Cropped(left, top, right - left + 1, bottom - top + 1),
+                                      before.Cropped(left, top, right - left + 1, bottom - top + 1)),
+                                  64);
+                        const auto shapes = GlyphShapes(typed);
+                        const auto expected = GlyphShapes(WriteColumn(content(first, second)));
+                        ASSERT_EQ(shapes.size(), 5u) << read;
+                        ASSERT_EQ(expected.size(), 5u);
+                        for (const auto& [letter, shape] : shapes) {
+                            if (letter == u'E') {
+                                const auto [l, b, r, t] = Bounds(expected.at(letter));
+                                const PDF::Point centre = Centre(shape);
+                                EXPECT_TRUE(centre.x > l && centre.x < r && centre.y > b && centre.y < t);
+                            } else if (isColumn || after.find(letter) == std::u16string_view::npos) {
+                                EXPECT_EQ(Bounds(shape), Bounds(expected.at(letter))) << char(letter);
+                            }
+                        }
+                    }
+                }
             }
         }
     }

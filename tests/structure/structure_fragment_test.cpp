@@ -1291,10 +1291,6 @@ TEST(StructureFragment, AColumnGoesOnOnlyWhereItsNextGlyphStandsBelowTheLast)
     const std::pair<std::string, std::string> wraps[] = {{"", ""}, {"7 Tr ", ""}, {"/P <</MCID 0>> BDC ", " EMC"}};
     for (const auto& [open, close] : wraps)
         for (const TCase& test : cases) {
-            // Clicks on a mirrored column to the left of the first in one block miss it: its glyphs stand beyond its
-            // line's band.
-            if (!open.empty() && test.state.starts_with("-") && test.move.x < 0)
-                continue;
             for (const auto& [cm, matrix] :
                  {std::pair{"", CPdfMatrix{}}, {"0 1 -1 0 400 0 cm ", {0, 1, -1, 0, 400, 0}}}) {
                 const std::string content =
@@ -1325,6 +1321,24 @@ TEST(StructureFragment, AColumnGoesOnOnlyWhereItsNextGlyphStandsBelowTheLast)
                     ASSERT_OK(read.text->GetContentOffset(Centre(moved[0]), false, offset)) << content;
                     EXPECT_TRUE(offset == second + i || offset == second + i + 1)
                         << content << ": glyph " << second + i << " clicked as " << offset;
+                }
+                // Beside each glyph, a point that no glyph covers is on no text.
+                CPdfVector<CPdfQuadrilateral> every;
+                ASSERT_OK(read.text->GetQuadrilaterals(0, all.size(), every));
+                for (const CPdfQuadrilateral& glyph : every) {
+                    const CPdfRect box = glyph.BoundingRect();
+                    const CPdfPoint centre = Centre(glyph);
+                    for (const CPdfPoint beside : {CPdfPoint{box.left - 2, centre.y},
+                                                   {box.right + 2, centre.y},
+                                                   {centre.x, box.bottom - 2},
+                                                   {centre.x, box.top + 2}}) {
+                        if (std::ranges::any_of(every,
+                                                [&](const CPdfQuadrilateral& shape) { return shape.Contains(beside); }))
+                            continue;
+                        uint64_t offset = 0;
+                        EXPECT_EQ(read.text->GetContentOffset(beside, false, offset), NotFound)
+                            << content << ": " << beside.x << " " << beside.y << " clicked as " << offset;
+                    }
                 }
             }
         }
