@@ -1072,7 +1072,8 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
     // stood and both move on by its width; typed after the first word, that word stays and the second moves on by
     // the typed width, which there takes the first word's character spacing; typed at the end, nothing moves. So it
     // goes for a line of Hebrew, which reads from its right and grows to the left, and under a horizontal scaling and
-    // a "cm".
+    // a "cm". A second word that a text object of its own draws goes on in the line as well, after a gap that ends
+    // the first word's object or begins its own.
     struct TCase {
         std::string content;
         bool isHebrew = false;
@@ -1084,6 +1085,8 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
     const std::string moves[] = {
         "1 0 0 1 230 150 Tm (%2) Tj", "158 0 Td (%2) Tj", "158 0 TD (%2) Tj", "158 0 Td T* (%2) Tj", "158 0 Td (%2) '",
         "158 0 Td 0 0 (%2) \"",       "[-3500 (%2)] TJ"};
+    // The second word in a text object of its own, placed by its matrix or by a move.
+    const std::string objects[] = {"ET BT /F1 24 Tf 1 0 0 1 230 150 Tm (%2) Tj", "ET BT /F1 24 Tf 230 150 Td (%2) Tj"};
     const auto line = [](const std::string& gap, const std::string& move, std::string_view before = "") {
         return std::string(before) + "BT /F1 24 Tf 72 150 Td " + gap + " " + move + " ET";
     };
@@ -1095,6 +1098,10 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         cases.push_back({line("150 Tz " + gaps[0], moves[0]), isHebrew});
         cases.push_back({line(gaps[1], moves[1], "1.2 0 0 1.2 -20 -30 cm "), isHebrew});
     }
+    for (const std::string& gap : gaps)
+        for (const std::string& object : objects)
+            cases.push_back({line(gap, object), false, gap == gaps[3] ? 8.0 : 0.0});
+    cases.push_back({line("(%1) Tj", "ET BT /F1 24 Tf 223.33 150 Td ( %2) Tj"), false});
     for (auto& [content, isHebrew, spacing] : cases) {
         const std::string first = isHebrew ? "abc" : "Alpha";
         const std::map<char, std::string> parts = {{'1', first},
@@ -1160,6 +1167,27 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         after = starts(typeAt(-1, u" " + typed));
         EXPECT_NEAR(after.at(firstWord), before.at(firstWord), 0.01);
         EXPECT_NEAR(after.at(secondWord), before.at(secondWord), 0.01);
+    }
+}
+
+TEST_F(Typing, ATextObjectAfterAWordGapThatIsNotOnItsLineStaysABlockOfItsOwn)
+{
+    // The first word's object ends in a word gap, and the next object draws below its line, larger, or turned: it is
+    // no text of that line, and typing after the first word leaves it where it was.
+    for (const char* next : {"BT /F1 24 Tf 230 120 Td (beta) Tj ET", "BT /F1 24 Tf 2 0 0 2 230 150 Tm (beta) Tj ET",
+                             "BT /F1 24 Tf 0 1 -1 0 230 150 Tm (beta) Tj ET"}) {
+        SCOPED_TRACE(next);
+        const std::string source = Write("BT /F1 24 Tf 72 150 Td [(Alpha) -500] TJ ET "s + next);
+        EXPECT_EQ(PageAt(Open(source), 0)->GetLayout(true)->ChildrenCount(), 2);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        const auto after = Words(Type(source, u" Zeb", -1));
+        ASSERT_EQ(after.size(), 3u);
+        for (const auto& [text, left, right, top, bottom] : after)
+            if (text != "Zeb") {
+                EXPECT_EQ(std::tuple(left, right, top, bottom), before.at(text)) << text;
+            }
     }
 }
 
