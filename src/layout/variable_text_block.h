@@ -511,6 +511,11 @@ private:
     /// WrapAtPageEdge describes, measured in the space that `toRoot` takes to the root's. `isEnded` where it did.
     TPdfError EndShortOfTextBeside(const CPdfMatrix& toRoot, const CPdfRect& page, const CPdfRect& own,
                                    double lineHeight, bool& isEnded);
+    /// Of a line, writing from left to right, that the edit made run into other text from `right` on, in the
+    /// block's space: where the edit left glyphs of the paragraph before it, the text from there on is set narrower
+    /// to end at `end`, so that those glyphs stay where they stand, as far as that takes it no narrower than
+    /// kNarrowestSetting of its width. `isNarrowed` where it was.
+    TPdfError NarrowAfterKeptGlyphs(size_t paragraph, double right, double end, bool& isNarrowed);
     /// Whether other text (as ForEachOtherText gives it) overlaps the area, in the space that `toRoot` takes to the
     /// root's, less the part of a line's `height` by which the boxes of lines reach past their glyphs.
     TPdfError CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height, size_t paragraph, bool& covers);
@@ -652,7 +657,8 @@ private:
         double lineHeight = 0;  ///< The first line's, 0 for none.
         CPdfVector<double> rights;
         CPdfVector<double> lefts;
-        CPdfVector<double> lineHeights;  ///< Each paragraph's first line's, 0 for none.
+        CPdfVector<double> lineHeights;      ///< Each paragraph's first line's, 0 for none.
+        CPdfVector<CPdfStringBuffer> texts;  ///< Each paragraph's.
         CPdfVector<CPdfRect> met;
         struct TInGap {
             CPdfVariableTextBlock* block = nullptr;

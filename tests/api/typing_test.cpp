@@ -957,6 +957,51 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
     }
 }
 
+TEST_F(Typing, ALineTypedIntoAfterItsStartEndsShortOfTheTextBesideItWithItsGlyphsBeforeTheCaretWhereTheyStood)
+{
+    // "Label" ends 20 units short of "Value", which another text object on its line or a little lower, a line of the
+    // same object, a field's or a free text annotation's appearance draws. Typed after "La" or after "Label", the line
+    // ends 3 units short of "Value" as it does typed at its start, but neither moves back nor narrows from its start:
+    // the text from the caret on is set narrower, and what stood before the caret stays where it was drawn.
+    const std::string label = "BT /F1 12 Tf 150 150 Td (Label) Tj ET ";
+    const std::vector<std::pair<std::string, std::string>> value = {
+        {"200 143 240 158", "BT /F1 12 Tf 0 3 Td (Value) Tj ET"}};
+    const std::pair<const char*, std::string> kinds[] = {
+        {"another object", Write(label + "BT /F1 12 Tf 200 146 Td (Value) Tj ET")},
+        {"another object on the line", Write(label + "BT /F1 12 Tf 200 150 Td (Value) Tj ET")},
+        {"the same object", Write("BT /F1 12 Tf 150 150 Td (Label) Tj 50 -4 Td (Value) Tj ET")},
+        {"a field", WriteWithAnnotations(label, "Widget", value)},
+        {"free text", WriteWithAnnotations(label, "FreeText", value)}};
+    for (const auto& [kind, source] : kinds) {
+        for (const auto& [at, typed, kept] : {std::tuple(5, u" Abc", "Label"), std::tuple(2, u"xyzw", "La")}) {
+            SCOPED_TRACE(kind + " "s + kept);
+            const auto after = Words(Type(source, typed, at));
+            const auto first =
+                std::ranges::find_if(after, [](const auto& word) { return std::get<0>(word).starts_with("La"); });
+            ASSERT_NE(first, after.end());
+            EXPECT_NEAR(std::get<1>(*first), 150, 0.01);
+            double right = 0;
+            double valueLeft = 0;
+            for (const auto& [text, left, wordRight, top, bottom] : after) {
+                if (text != "Value")
+                    right = std::max(right, wordRight);
+                else
+                    valueLeft = left;
+            }
+            EXPECT_NEAR(valueLeft, 200, 0.01);
+            EXPECT_NEAR(right, 197, 0.5);
+            // The kept letters draw as they did: the page's ink there is unchanged.
+            const CPicture was = DrawnFile(source);
+            const CPicture drawn = DrawnFile(Type(source, typed, at));
+            const auto [inkLeft, top, inkRight, bottom] = InkBox(was);
+            const int keptRight = at == 5 ? 178 : 162;
+            EXPECT_LE(MaxDifferenceOffEdges(drawn.Cropped(inkLeft, top, keptRight - inkLeft, bottom - top + 1),
+                                            was.Cropped(inkLeft, top, keptRight - inkLeft, bottom - top + 1)),
+                      64);
+        }
+    }
+}
+
 TEST_F(Typing, ALineThatGrowsToTheLeftEndsShortOfTheTextThere)
 {
     // A line that writes from right to left grows to the left where words are typed at its start, and stops 3 units
