@@ -1171,6 +1171,9 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         const std::string firstWord = std::get<0>(words[0]);
         const std::string secondWord = std::get<0>(words[1]);
         const auto before = starts(source);
+        if (!isHebrew) {
+            EXPECT_EQ(PageText(source), "Alpha beta");  // Search and selection read the words apart.
+        }
         const auto typeAt = [&](int at, std::u16string_view text) {
             const auto document = Open(source);
             const auto layout = PageAt(document, 0)->GetLayout(true);
