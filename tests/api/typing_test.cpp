@@ -1218,6 +1218,23 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
     }
 }
 
+TEST_F(Typing, TheGapBetweenTextObjectsThatJoinInALineStaysWhenTheLineIsTypedInto)
+{
+    // "beta" stands a little after "Alpha", less than a word gap: the two join one line, and typed at its start the
+    // line draws as the page drew it, moved on by the typed width.
+    const std::string content = "BT /F1 48 Tf 20 150 Td (Alpha) Tj ET BT /F1 48 Tf 147.2 150 Td (beta) Tj ET";
+    const std::string source = Write(content);
+    ASSERT_EQ(PageAt(Open(source), 0)->GetLayout(true)->ChildrenCount(), 1);
+    const auto words = Words(Type(source, u"Z "));
+    ASSERT_EQ(words.size(), 2u);
+    const double width = std::get<1>(words[1]) - 20;
+    EXPECT_GT(width, 40);
+    std::ostringstream moved;
+    moved << "1 0 0 1 " << width << " 0 cm " << content;
+    ExpectDrawnFurtherOn(DrawnFile(Write(moved.str())), DrawnFile(files / ("typed" + std::to_string(written) + ".pdf")),
+                         0);
+}
+
 TEST_F(Typing, ATextObjectAfterAWordGapThatIsNotOnItsLineStaysABlockOfItsOwn)
 {
     // The first word's object ends in a word gap, and the next object draws below its line, larger, or turned: it is
