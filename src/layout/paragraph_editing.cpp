@@ -309,6 +309,20 @@ void CPdfVariableParagraph::RemoveEmptyNodesAfter(CPdfRichTextNode& from)
     }
 }
 
+TPdfError CPdfVariableParagraph::EndWithGap(double gap, double thousandths, bool isSpace)
+{
+    if (m_lines.IsEmpty() || (isSpace && (!m_last || m_text.IsEmpty())))
+        return TPdfError::Unexpected;
+    if (!isSpace) {
+        m_lines.Last()->AddAdvance(gap);
+        return AddShownMove(thousandths, false);
+    }
+    PDF_TRY(m_lines.Last()->AddGlyph(gap, 1));
+    PDF_TRY(m_last->Text().Append(u" "));
+    PDF_TRY(m_text.Add(u' '));
+    return AddShownMove(thousandths, true);
+}
+
 TPdfError CPdfVariableParagraph::MergeWith(CPdfVariableParagraph& other, TJoin join, double gap, double verticalOffset)
 {
     if (other.m_lines.IsEmpty() || (join == TJoin::SameLine && m_lines.IsEmpty()))

@@ -3,6 +3,7 @@
 
 #include "core/scope.h"
 #include "layout/variable_text_block.h"
+#include "richtext/bidi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +170,18 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
         return TPdfError::Unexpected;
     if (size->unit != CPdfRichTextStyle::Unit::Pt)
         return TPdfError::NotImplemented;
-    if (!HasSameLinearPart(next, end) || std::abs(next.e - end.e) > std::abs(size->value * end.a / 10) ||
+    // Blocks join where they nearly touch; after a word gap, which parts words wherever the next stands, the next
+    // goes on in the line however far along it, as it does in one text object: typing then moves it on with the gap.
+    const double near = std::abs(size->value * end.a / 10);
+    const double along = (next.e - end.e) * std::copysign(1.0, end.a);
+    // Lines read from their right are read in order one by one, and would join in the wrong one.
+    const auto readsRightToLeft = [](const CPdfVariableTextBlock& block) {
+        const std::u16string_view text = block.m_paragraphs[0]->Text();
+        return PdfStartsRightToLeft(text).value_or(false) || PdfDrawnLineReadsRightToLeft(text).value_or(false);
+    };
+    const bool isAfterGap = ((m_flags & kEndsInWordGap) || (other.m_flags & kBeginsWithSpace)) &&
+                            !readsRightToLeft(*this) && !readsRightToLeft(other);
+    if (!HasSameLinearPart(next, end) || along > (isAfterGap ? INFINITY : near) || along < -near ||
         std::abs(next.f - end.f) > std::abs(size->value * end.a / 100))
         return TPdfError::None;
     // Sections around each object that the joined object could not hold whole keep the blocks apart. Once a line has
@@ -199,8 +211,9 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, doub
     m_hasUntoldChanges = true;
     CPdfVariableParagraph& joined = *other.m_paragraphs[0];
     CPdfRichTextElement* span = nullptr;
+    PDF_TRY(EndWithJoinGap(other, horizontalGap));
     PDF_TRY(KeepSectionsBetween(*this, other, *m_paragraphs[0]));
-    PDF_TRY(m_paragraphs[0]->MergeWith(joined, CPdfVariableParagraph::TJoin::SameLine, horizontalGap, 0));
+    PDF_TRY(m_paragraphs[0]->MergeWith(joined, CPdfVariableParagraph::TJoin::SameLine, 0, 0));
     CPdfRichTextElement* lastElement = nullptr;
     for (size_t i = m_root->ChildCount(); i-- > 0 && !lastElement;)
         lastElement = m_root->Child(i)->AsElement();
@@ -208,7 +221,8 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, doub
         return TPdfError::Unexpected;
     PDF_TRY(lastElement->InsertElement(lastElement->ChildCount(), "span", span));
 
-    m_flags |= (other.m_flags & kInnerTextMatrix) | kInnerTextObjects;
+    m_flags = (m_flags & ~(kEndsInWordGap | kEndsWithSpace)) |
+              (other.m_flags & (kInnerTextMatrix | kEndsInWordGap | kEndsWithSpace)) | kInnerTextObjects;
     const CPdfRichTextElement& otherRoot = *other.m_root;
     CPdfRichTextElement* moved = otherRoot.ChildCount() == 1 ? otherRoot.Child(0)->AsElement() : nullptr;
     if (!moved)
@@ -221,4 +235,27 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, doub
         PDF_TRY(span->InsertChild(span->ChildCount(), *moved->Child(0)));
     ExtendContentTo(*other.Last());
     return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::EndWithJoinGap(const CPdfVariableTextBlock& other, double gap)
+{
+    CPdfVariableParagraph& paragraph = *m_paragraphs[0];
+    if (gap == 0)
+        return TPdfError::None;
+    // A column's joins and those of text that shows nothing move the line on, and keep no move of their own.
+    if (paragraph.Text().empty() || (m_flags & kVertical))
+        return paragraph.EndWithGap(gap, 0, false);
+    // The gap is a move after the last character, as a "TJ" number is, counted in thousandths of its size as its
+    // scaling stretches them. Text that no space parts from the joined text after a word gap takes one.
+    CPdfRichTextStyle style;
+    PDF_TRY(GetStyle(ContentLength() - 1, style));
+    double size = 0;
+    PDF_TRY(style.CalcFontSize(CPdfRichTextStyle::Unit::Pt, size));
+    const auto scaling = style.GetXfaFontHorizontalScale();
+    const double em = size * (scaling ? scaling->value : 100) / 100;
+    if (em == 0)
+        return paragraph.EndWithGap(gap, 0, false);
+    const bool isSpace =
+        (m_flags & kEndsInWordGap) && !(m_flags & kEndsWithSpace) && !(other.m_flags & kBeginsWithSpace);
+    return paragraph.EndWithGap(gap, gap * 1000 / em, isSpace);
 }

@@ -461,6 +461,13 @@ TPdfError CPdfTextLoadingContext::FinishTextBlock(CPdfLayoutRoot& root, CPdfLayo
     // An empty text object still makes a block with one empty line.
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
+    // Before the block's lines are read in their order, its text stands as the object drew it.
+    if (m_block->ParagraphCount() == 1 && LastLine()->Length() > 0) {
+        using enum CPdfVariableTextBlock::TFlags;
+        const std::u16string_view drawn = m_block->Paragraph(0).Text();
+        m_block->AddFlags((EndsInWordGap() ? kEndsInWordGap : 0u) | (drawn.back() == u' ' ? kEndsWithSpace : 0u) |
+                          (drawn.front() == u' ' ? kBeginsWithSpace : 0u));
+    }
     PDF_TRY(FoldWordGap());
     return FinishBlock();
 }

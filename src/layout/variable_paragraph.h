@@ -262,6 +262,11 @@ public:
     enum class TJoin { NewLine, SameLine };
     using CPdfLayoutElement::MergeWith;
     TPdfError MergeWith(CPdfVariableParagraph& other, TJoin join, double gap, double verticalOffset);
+    /// Ends a loaded line with the gap before the text of the line that joins it, `gap` wide in the paragraph's
+    /// units and `thousandths` of the size of its last character, kept as a move after that character, or as a space
+    /// that the move makes where `isSpace`: laid out again, the joined text stays where it was drawn. No move is kept
+    /// for none in thousandths, or for a paragraph without text.
+    TPdfError EndWithGap(double gap, double thousandths, bool isSpace);
     /// Takes the node out of the DOM and of the range; emptied ancestors go too, but never the root.
     void RemoveNode(CPdfRichTextNode& node);
     TPdfError SplitTextNode(CPdfRichTextText& node, size_t unitOffset, CPdfRichTextText** tail = nullptr);

@@ -883,6 +883,14 @@ TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToR
     if (!(left < line.shownRight && (end - box.left) / box.Width() < std::min(ahead, 1.0)))
         return TPdfError::None;
     isEnded = true;
+    // The glyphs that stood before the edit stay where they stand, where the text after them holds the room left;
+    // else the line moves back or narrows, rather than cover the text beside it.
+    if (!isMirrored && (isParagraph || m_paragraphs.Size() == 1)) {
+        bool isNarrowed = false;
+        PDF_TRY(NarrowAfterKeptGlyphs(isParagraph ? line.paragraph : 0, line.shownRight, end, isNarrowed));
+        if (isNarrowed)
+            return TPdfError::None;
+    }
     const double back = (line.shownRight - end) / box.Width();
     bool coversBehind = true;
     if (canMove)
@@ -900,6 +908,57 @@ TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToR
     }
     isEnded = false;
     return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::NarrowAfterKeptGlyphs(size_t paragraph, double right, double end, bool& isNarrowed)
+{
+    isNarrowed = false;
+    if (paragraph >= m_editStart->texts.Size())
+        return TPdfError::None;
+    CPdfVariableParagraph& text = *m_paragraphs[paragraph];
+    const std::u16string_view was = m_editStart->texts[paragraph].View();
+    const std::u16string_view now = text.Text();
+    size_t same = 0;
+    while (same < was.size() && same < now.size() && was[same] == now[same])
+        ++same;
+    // The caret stands where the first glyph after it begins, a space too.
+    const size_t first = text.GlyphOffset(same);
+    CPdfMatrix frame;
+    CPdfVector<CPdfVariableParagraph::TGlyphBox> shapes;
+    PDF_TRY(LineFrame(frame));
+    PDF_TRY(text.GlyphBoxes(shapes));
+    double from = std::numeric_limits<double>::infinity();
+    for (const auto& [glyph, unit, quad] : shapes) {
+        if (glyph == first)
+            from = std::min(from, frame.TransformBounds(quad.BoundingRect()).left);
+    }
+    if (same == 0 || same >= now.size() || !std::isfinite(from))
+        return TPdfError::None;
+    const double share = (end - from) / (right - from);
+    if (!(right > from) || share < kNarrowestSetting)
+        return TPdfError::None;
+    isNarrowed = true;
+    // Each run of one scaling keeps its own, narrowed alike.
+    const size_t start = ParagraphStart(paragraph);
+    const size_t count = text.ContentLength();
+    for (size_t run = first; run < count;) {
+        CPdfRichTextStyle style;
+        PDF_TRY(GetStyle(start + run, style));
+        const auto scale = style.GetXfaFontHorizontalScale();
+        const double value = scale ? scale->value : 100;
+        size_t after = run + 1;
+        for (CPdfRichTextStyle next; after < count; ++after) {
+            PDF_TRY(GetStyle(start + after, next));
+            const auto nextScale = next.GetXfaFontHorizontalScale();
+            if ((nextScale ? nextScale->value : 100) != value)
+                break;
+        }
+        CPdfRichTextStyle narrowed;
+        PDF_TRY(narrowed.SetXfaFontHorizontalScale(value * share, CPdfRichTextStyle::Unit::Percent));
+        PDF_TRY(text.ApplyStyle(run, after - run, narrowed, CPdfVariableParagraph::TStyleMode::Modify));
+        run = after;
+    }
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
@@ -1285,6 +1344,8 @@ TPdfError CPdfVariableTextBlock::NoteEditStart(TEditStart& start)
         PDF_TRY(start.rights.Add(shown.right));
         PDF_TRY(start.lefts.Add(shown.left));
         PDF_TRY(start.lineHeights.Add(firstLineHeight(paragraph)));
+        PDF_TRY(start.texts.Add({}));
+        PDF_TRY(start.texts.Last().Set(paragraph.Text()));
         if (paragraph.Lines().IsEmpty() || paragraph.ContentLength() == 0)
             continue;
         const double offset = ParagraphOffset(k);

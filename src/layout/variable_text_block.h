@@ -24,7 +24,7 @@
 /// its edits have not changed them; offsets are thus found, and the block placed, without a walk over the text.
 class CPdfVariableTextBlock : public CPdfLayoutBlock, public IPdfVariableParagraphContainer {
 public:
-    enum TFlags : uint16_t {
+    enum TFlags : uint32_t {
         kWordWrap = 0x1,
         kPassword = 0x2,
         kInnerTextMatrix = 0x4,    ///< "Tm" operators inside still place text.
@@ -45,6 +45,11 @@ public:
         kScaledLater = 0x1000,     ///< A later block of its text object, held in larger units.
         kMirroredColumn = 0x2000,  ///< A column that its content mirrors by a negative horizontal scaling, as its
                                    ///< edits write it.
+        // Where the text object of a loaded block of one line ends or begins in a word gap, a block that the line
+        // places beyond it along the line, however far, goes on in that line.
+        kEndsInWordGap = 0x4000,     ///< Its object's text ends in a word gap, as EndsInWordGap of loading tells.
+        kEndsWithSpace = 0x8000,     ///< The last character that its object drew is a space.
+        kBeginsWithSpace = 0x10000,  ///< The first character that its object drew is a space.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -110,7 +115,7 @@ public:
     TPdfError SetContentScale(double scale) { return SetRareNumber(&TRarePart::contentScale, scale == 1 ? 0 : scale); }
     void SetPassword(bool isPassword);
     /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET".
-    void AddFlags(uint32_t flags) { m_flags |= uint16_t(flags); }
+    void AddFlags(uint32_t flags) { m_flags |= flags; }
 
     // Loading. What reading a text object fixes as it goes; nothing is laid out again.
 
@@ -216,6 +221,8 @@ public:
     TPdfError CanMergeWith(CPdfVariableTextBlock& other, bool& isSameLine, double& horizontalGap);
     /// Moves the other block's text, styles and elements into this one. The other block is of no use after it.
     TPdfError MergeContent(CPdfVariableTextBlock& other, double horizontalGap);
+    /// Ends this block's one line with the gap to the other's text, which joins it there.
+    TPdfError EndWithJoinGap(const CPdfVariableTextBlock& other, double gap);
 
     /// A block of a page without word wrap, whose text the edit made run into other text of the page, ends short of
     /// it as one line, moved back or set narrower, where that holds it; of a block of several paragraphs, the
@@ -505,6 +512,11 @@ private:
     /// WrapAtPageEdge describes, measured in the space that `toRoot` takes to the root's. `isEnded` where it did.
     TPdfError EndShortOfTextBeside(const CPdfMatrix& toRoot, const CPdfRect& page, const CPdfRect& own,
                                    double lineHeight, bool& isEnded);
+    /// Of a line, writing from left to right, that the edit made run into other text from `right` on, in the
+    /// block's space: where the edit left glyphs of the paragraph before it, the text from there on is set narrower
+    /// to end at `end`, so that those glyphs stay where they stand, as far as that takes it no narrower than
+    /// kNarrowestSetting of its width. `isNarrowed` where it was.
+    TPdfError NarrowAfterKeptGlyphs(size_t paragraph, double right, double end, bool& isNarrowed);
     /// Whether other text (as ForEachOtherText gives it) overlaps the area, in the space that `toRoot` takes to the
     /// root's, less the part of a line's `height` by which the boxes of lines reach past their glyphs.
     TPdfError CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height, size_t paragraph, bool& covers);
@@ -629,7 +641,7 @@ private:
         bool isRootStyleKnown = false;
     };
     std::unique_ptr<TLoadedRun> m_loadedRun;
-    uint16_t m_flags = 0;
+    uint32_t m_flags = 0;
     bool m_keepsWordWrap = false;
     /// Why WrapAtPageEdge found no room for the text: none that leaves other text uncovered, or none that keeps its
     /// words whole.
@@ -646,7 +658,8 @@ private:
         double lineHeight = 0;  ///< The first line's, 0 for none.
         CPdfVector<double> rights;
         CPdfVector<double> lefts;
-        CPdfVector<double> lineHeights;  ///< Each paragraph's first line's, 0 for none.
+        CPdfVector<double> lineHeights;      ///< Each paragraph's first line's, 0 for none.
+        CPdfVector<CPdfStringBuffer> texts;  ///< Each paragraph's.
         CPdfVector<CPdfRect> met;
         struct TInGap {
             CPdfVariableTextBlock* block = nullptr;

@@ -993,6 +993,51 @@ TEST_F(Typing, ALineThatTypingRunsIntoTextBesideItEndsShortOfThatText)
     }
 }
 
+TEST_F(Typing, ALineTypedIntoAfterItsStartEndsShortOfTheTextBesideItWithItsGlyphsBeforeTheCaretWhereTheyStood)
+{
+    // "Label" ends 20 units short of "Value", which another text object on its line or a little lower, a line of the
+    // same object, a field's or a free text annotation's appearance draws. Typed after "La" or after "Label", the line
+    // ends 3 units short of "Value" as it does typed at its start, but neither moves back nor narrows from its start:
+    // the text from the caret on is set narrower, and what stood before the caret stays where it was drawn.
+    const std::string label = "BT /F1 12 Tf 150 150 Td (Label) Tj ET ";
+    const std::vector<std::pair<std::string, std::string>> value = {
+        {"200 143 240 158", "BT /F1 12 Tf 0 3 Td (Value) Tj ET"}};
+    const std::pair<const char*, std::string> kinds[] = {
+        {"another object", Write(label + "BT /F1 12 Tf 200 146 Td (Value) Tj ET")},
+        {"another object on the line", Write(label + "BT /F1 12 Tf 200 150 Td (Value) Tj ET")},
+        {"the same object", Write("BT /F1 12 Tf 150 150 Td (Label) Tj 50 -4 Td (Value) Tj ET")},
+        {"a field", WriteWithAnnotations(label, "Widget", value)},
+        {"free text", WriteWithAnnotations(label, "FreeText", value)}};
+    for (const auto& [kind, source] : kinds) {
+        for (const auto& [at, typed, kept] : {std::tuple(5, u" Abc", "Label"), std::tuple(2, u"xyzw", "La")}) {
+            SCOPED_TRACE(kind + " "s + kept);
+            const auto after = Words(Type(source, typed, at));
+            const auto first =
+                std::ranges::find_if(after, [](const auto& word) { return std::get<0>(word).starts_with("La"); });
+            ASSERT_NE(first, after.end());
+            EXPECT_NEAR(std::get<1>(*first), 150, 0.01);
+            double right = 0;
+            double valueLeft = 0;
+            for (const auto& [text, left, wordRight, top, bottom] : after) {
+                if (text != "Value")
+                    right = std::max(right, wordRight);
+                else
+                    valueLeft = left;
+            }
+            EXPECT_NEAR(valueLeft, 200, 0.01);
+            EXPECT_NEAR(right, 197, 0.5);
+            // The kept letters draw as they did: the page's ink there is unchanged.
+            const CPicture was = DrawnFile(source);
+            const CPicture drawn = DrawnFile(Type(source, typed, at));
+            const auto [inkLeft, top, inkRight, bottom] = InkBox(was);
+            const int keptRight = at == 5 ? 178 : 162;
+            EXPECT_LE(MaxDifferenceOffEdges(drawn.Cropped(inkLeft, top, keptRight - inkLeft, bottom - top + 1),
+                                            was.Cropped(inkLeft, top, keptRight - inkLeft, bottom - top + 1)),
+                      64);
+        }
+    }
+}
+
 TEST_F(Typing, ALineThatGrowsToTheLeftEndsShortOfTheTextThere)
 {
     // A line that writes from right to left grows to the left where words are typed at its start, and stops 3 units
@@ -1108,7 +1153,8 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
     // stood and both move on by its width; typed after the first word, that word stays and the second moves on by
     // the typed width, which there takes the first word's character spacing; typed at the end, nothing moves. So it
     // goes for a line of Hebrew, which reads from its right and grows to the left, and under a horizontal scaling and
-    // a "cm".
+    // a "cm". A second word that a text object of its own draws goes on in the line as well, after a gap that ends
+    // the first word's object or begins its own.
     struct TCase {
         std::string content;
         bool isHebrew = false;
@@ -1120,6 +1166,8 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
     const std::string moves[] = {
         "1 0 0 1 230 150 Tm (%2) Tj", "158 0 Td (%2) Tj", "158 0 TD (%2) Tj", "158 0 Td T* (%2) Tj", "158 0 Td (%2) '",
         "158 0 Td 0 0 (%2) \"",       "[-3500 (%2)] TJ"};
+    // The second word in a text object of its own, placed by its matrix or by a move.
+    const std::string objects[] = {"ET BT /F1 24 Tf 1 0 0 1 230 150 Tm (%2) Tj", "ET BT /F1 24 Tf 230 150 Td (%2) Tj"};
     const auto line = [](const std::string& gap, const std::string& move, std::string_view before = "") {
         return std::string(before) + "BT /F1 24 Tf 72 150 Td " + gap + " " + move + " ET";
     };
@@ -1131,6 +1179,10 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         cases.push_back({line("150 Tz " + gaps[0], moves[0]), isHebrew});
         cases.push_back({line(gaps[1], moves[1], "1.2 0 0 1.2 -20 -30 cm "), isHebrew});
     }
+    for (const std::string& gap : gaps)
+        for (const std::string& object : objects)
+            cases.push_back({line(gap, object), false, gap == gaps[3] ? 8.0 : 0.0});
+    cases.push_back({line("(%1) Tj", "ET BT /F1 24 Tf 223.33 150 Td ( %2) Tj"), false});
     for (auto& [content, isHebrew, spacing] : cases) {
         const std::string first = isHebrew ? "abc" : "Alpha";
         const std::map<char, std::string> parts = {{'1', first},
@@ -1155,6 +1207,9 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         const std::string firstWord = std::get<0>(words[0]);
         const std::string secondWord = std::get<0>(words[1]);
         const auto before = starts(source);
+        if (!isHebrew) {
+            EXPECT_EQ(PageText(source), "Alpha beta");  // Search and selection read the words apart.
+        }
         const auto typeAt = [&](int at, std::u16string_view text) {
             const auto document = Open(source);
             const auto layout = PageAt(document, 0)->GetLayout(true);
@@ -1196,6 +1251,44 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         after = starts(typeAt(-1, u" " + typed));
         EXPECT_NEAR(after.at(firstWord), before.at(firstWord), 0.01);
         EXPECT_NEAR(after.at(secondWord), before.at(secondWord), 0.01);
+    }
+}
+
+TEST_F(Typing, TheGapBetweenTextObjectsThatJoinInALineStaysWhenTheLineIsTypedInto)
+{
+    // "beta" stands a little after "Alpha", less than a word gap: the two join one line, and typed at its start the
+    // line draws as the page drew it, moved on by the typed width.
+    const std::string content = "BT /F1 48 Tf 20 150 Td (Alpha) Tj ET BT /F1 48 Tf 147.2 150 Td (beta) Tj ET";
+    const std::string source = Write(content);
+    ASSERT_EQ(PageAt(Open(source), 0)->GetLayout(true)->ChildrenCount(), 1);
+    const auto words = Words(Type(source, u"Z "));
+    ASSERT_EQ(words.size(), 2u);
+    const double width = std::get<1>(words[1]) - 20;
+    EXPECT_GT(width, 40);
+    std::ostringstream moved;
+    moved << "1 0 0 1 " << width << " 0 cm " << content;
+    ExpectDrawnFurtherOn(DrawnFile(Write(moved.str())), DrawnFile(files / ("typed" + std::to_string(written) + ".pdf")),
+                         0);
+}
+
+TEST_F(Typing, ATextObjectAfterAWordGapThatIsNotOnItsLineStaysABlockOfItsOwn)
+{
+    // The first word's object ends in a word gap, and the next object draws below its line, larger, or turned: it is
+    // no text of that line, and typing after the first word leaves it where it was.
+    for (const char* next : {"BT /F1 24 Tf 230 120 Td (beta) Tj ET", "BT /F1 24 Tf 2 0 0 2 230 150 Tm (beta) Tj ET",
+                             "BT /F1 24 Tf 0 1 -1 0 230 150 Tm (beta) Tj ET"}) {
+        SCOPED_TRACE(next);
+        const std::string source = Write("BT /F1 24 Tf 72 150 Td [(Alpha) -500] TJ ET "s + next);
+        EXPECT_EQ(PageAt(Open(source), 0)->GetLayout(true)->ChildrenCount(), 2);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        const auto after = Words(Type(source, u" Zeb", -1));
+        ASSERT_EQ(after.size(), 3u);
+        for (const auto& [text, left, right, top, bottom] : after)
+            if (text != "Zeb") {
+                EXPECT_EQ(std::tuple(left, right, top, bottom), before.at(text)) << text;
+            }
     }
 }
 
