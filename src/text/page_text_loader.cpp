@@ -74,7 +74,9 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& shown, const CPdfGraph
     }
     m_pendingSpace = 0;  // The gap to a string that showed nothing is measured again from the run's end.
     m_glyphEndedRun = false;
-    m_letterSpacing = m_direction * state.charSpacing * state.horizontalScaling;
+    // Down a column, character spacing moves the next glyph up, closer, whatever the horizontal scaling.
+    const bool isColumn = state.GetFont() && !state.GetFont()->IsHorizontal();
+    m_letterSpacing = m_direction * (isColumn ? -state.charSpacing : state.charSpacing * state.horizontalScaling);
     if (!m_run)
         PDF_TRY(PdfCreate(m_run));
     const uint32_t color = state.ColorSpace().RGB();

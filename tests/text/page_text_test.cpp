@@ -649,6 +649,37 @@ TEST(PageText, TaggedRightToLeftLinesReadInTheirOrderHoweverTheContentDrawsThem)
     }
 }
 
+TEST(PageText, CharacterSpacingPartsTheLettersOfALineOrAColumnOnlyWhereItSpreadsThem)
+{
+    // "ABCD" in a font that writes down the page, and across it in Helvetica: positive spacing spreads a line and
+    // closes up a column, negative spacing the other way round.
+    const struct {
+        std::string font, spacing, shown, read;
+    } cases[] = {
+        {"/V", "10", "<0021002200230024>", "ABCD"},
+        {"/V", "-10", "<0021002200230024>", "A B C D"},
+        {"/H", "10", "(ABCD)", "A B C D"},
+        {"/H", "-4", "(ABCD)", "ABCD"},
+    };
+    for (const auto& [font, spacing, shown, read] : cases) {
+        CPdfBuilder pdf;
+        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                          "1 beginbfrange <0021> <0026> <0041> endbfrange\n"
+                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage("BT " + font + " 20 Tf " + spacing + " Tc 300 700 Td " + shown + " Tj ET",
+                    "/Font << /V << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                    "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                    "/FontName /MSMincho /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent "
+                    "-120 /CapHeight 700 /StemV 80 >> /DW 1000 /DW2 [880 -1200] >>] /ToUnicode " +
+                        Ref(map) + " >> /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 612 792]");
+        for (const TFlags order : {TFlags::None, TFlags::ReorderText})
+            EXPECT_EQ(Utf8(*LoadText(pdf.Build(), TFlags::DrawContent | order)), read) << font << " " << spacing;
+    }
+}
+
 TEST(PageText, SelectsBetweenAnchorAndCaretAndMovesByWords)
 {
     CPdfBuilder builder;
