@@ -341,19 +341,47 @@ TPdfError CPdfMarkedContentCollector::ReadLinesInTheirDirection(
                 PDF_TRY(runOfUnit.Add(k));
         }
         const std::u16string_view text{drawn.Data(), drawn.Size()};
+        const bool isRightToLeft = PdfDrawnLineReadsRightToLeft(text).value_or(false);
         CPdfVector<size_t> read;
         bool isAsDrawn = false;
-        PDF_TRY(PdfReadingOrderOfDrawnLine(text, PdfDrawnLineReadsRightToLeft(text).value_or(false), read, isAsDrawn));
-        if (isAsDrawn)
-            continue;  // No order that reads the line is found: it stays in the content's.
+        PDF_TRY(PdfReadingOrderOfDrawnLine(text, isRightToLeft, read, isAsDrawn));
         // The runs in the order of their first units read, or as drawn where the line reads as it is drawn.
+        CPdfVector<size_t> runsRead;
+        for (size_t i = 0; i < drawn.Size() && !isAsDrawn; ++i)
+            PDF_TRY(runsRead.Add(runOfUnit[read.IsEmpty() ? i : read[i]]));
+        if (isAsDrawn) {
+            // Where no order of its characters reads the line, one that reads from the right takes its runs from
+            // there, each stretch of words of the other direction, with the spaces inside it, from its left.
+            if (!isRightToLeft)
+                continue;  // It stays in the content's order.
+            const auto isOther = [&](size_t place) {
+                const TEntry& entry = line[drawnOrder[place]];
+                return !isRightToLeftRun(entry) &&
+                       std::ranges::any_of(runs[entry.item]->Text(), [](char16_t c) { return c != u' '; });
+            };
+            const auto isSpace = [&](size_t place) {
+                return std::ranges::all_of(runs[line[drawnOrder[place]].item]->Text(),
+                                           [](char16_t c) { return c == u' '; });
+            };
+            CPdfVector<size_t> stretchStart;
+            for (size_t place = 0; place < drawnOrder.Size(); ++place) {
+                const auto isInStretch = [&](size_t at) {
+                    return isOther(at) ||
+                           (at > 0 && at + 1 < drawnOrder.Size() && isSpace(at) && isOther(at - 1) && isOther(at + 1));
+                };
+                const bool continues = place > 0 && isInStretch(place) && isInStretch(place - 1);
+                PDF_TRY(stretchStart.Add(continues ? stretchStart[place - 1] : place));
+            }
+            for (size_t place = drawnOrder.Size(); place-- > 0; place = stretchStart[place])
+                for (size_t at = stretchStart[place]; at <= place; ++at)
+                    PDF_TRY(runsRead.Add(drawnOrder[at]));
+        }
         CPdfVector<TEntry> ordered;
         CPdfVector<bool> isPlaced;
         PDF_TRY(isPlaced.SetSize(line.size()));
         std::ranges::fill(isPlaced, false);
         std::optional<size_t> previous;
-        for (size_t i = 0; i < drawn.Size(); ++i) {
-            const size_t k = runOfUnit[read.IsEmpty() ? i : read[i]];
+        for (const size_t k : runsRead) {
             if (std::exchange(isPlaced[k], true))
                 continue;
             TEntry entry = line[k];

@@ -612,8 +612,8 @@ TEST(PageText, DropsEveryStringOfAWatermarkAndPutsPageNumbersLast)
 TEST(PageText, TaggedRightToLeftLinesReadInTheirOrderHoweverTheContentDrawsThem)
 {
     // /H reads "a" to "e" as shin, lamed, vav, final mem and ayin. "shalom olam" drawn from its left in one string,
-    // a glyph at a time from its right, closer than their widths, and from its left; a Latin word in a right-to-left
-    // line and a Hebrew one in a Latin line; each a paragraph of its own.
+    // a glyph at a time from its right, closer than their widths, and from its left; a Latin word, and a number before
+    // one, in a right-to-left line and a Hebrew word in a Latin line; each a paragraph of its own.
     const std::string shalomOlam = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
     const struct {
         std::string shown;
@@ -627,6 +627,8 @@ TEST(PageText, TaggedRightToLeftLinesReadInTheirOrderHoweverTheContentDrawsThem)
          "(a) Tj",
          shalomOlam},
         {"(dbce ) Tj /F1 14 Tf (Yes ) Tj /H 14 Tf (dcba) Tj", "\u05E9\u05DC\u05D5\u05DD Yes \u05E2\u05D5\u05DC\u05DD"},
+        {"(dbce ) Tj /F1 14 Tf (12 Yes ) Tj /H 14 Tf (dcba) Tj",
+         "\u05E9\u05DC\u05D5\u05DD 12 Yes \u05E2\u05D5\u05DC\u05DD"},
         {"/F1 14 Tf (Say ) Tj /H 14 Tf (dcba) Tj /F1 14 Tf ( now) Tj", "Say \u05E9\u05DC\u05D5\u05DD now"},
     };
     for (const auto& [shown, read] : cases) {
