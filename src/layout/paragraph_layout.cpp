@@ -113,6 +113,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     // Loaded text is measured in the font it was shown in, as loading measured it, and needs the style's font only
     // for characters that font lacks. A line height with a unit takes the font's extent as it is.
     const CPdfLayoutFont* font = info.elementFont.empty() ? nullptr : m_root->FindFont(info.elementFont);
+    if (!m_shownFont)
+        m_shownFont = font;
     // What the font that loaded text was shown in lacks is set in a substitute that writes the same way, so that a
     // word typed into a column goes down the column.
     if (font && font->IsVertical())
@@ -338,16 +340,23 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
         pendingWidth = 0;
         return TPdfError::None;
     };
+    // In a paragraph of loaded text, what the page's font lacks and another face draws is measured as the page's
+    // font would draw it, in its own size: typing another script leaves the lines where the page placed them.
+    const auto grow = [&](const TNodeInfo& node, const CPdfLayoutFont* font, double top, double bottom) {
+        if (m_shownFont && font != m_shownFont &&
+            (node.elementFont.empty() || font != m_root->FindFont(node.elementFont)))
+            PdfFontExtent(*m_shownFont, node.size, node.shift, node.factor, top, bottom);
+        line.top = std::max(line.top, top);
+        line.bottom = std::min(line.bottom, bottom);
+    };
     const CPdfLayoutFont* previousFont = nullptr;
     for (size_t k = FirstNodeAt(start); k < m_nodes.Size(); ++k) {
         const TNodeInfo& node = m_nodes[k];
-        line.top = std::max(line.top, node.top);
-        line.bottom = std::min(line.bottom, node.bottom);
+        grow(node, node.elementFont.empty() ? nullptr : m_root->FindFont(node.elementFont), node.top, node.bottom);
         for (size_t i = std::max(start, node.start); i < node.end; i += m_chars[i].units) {
             const TCharInfo& c = m_chars[i];
             if (c.font != previousFont) {
-                line.top = std::max(line.top, c.top);
-                line.bottom = std::min(line.bottom, c.bottom);
+                grow(node, c.font, c.top, c.bottom);
                 previousFont = c.font;
             }
             if (!isWordWrap) {

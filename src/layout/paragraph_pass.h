@@ -139,7 +139,9 @@ private:
     CPdfLayoutRoot* m_root = nullptr;
     CPdfVector<TNodeInfo> m_nodes;
     CPdfVector<TCharInfo> m_chars;
-    size_t m_closingSpaces = 0;    ///< Where the spaces that close the text begin.
+    size_t m_closingSpaces = 0;  ///< Where the spaces that close the text begin.
+    /// The font that the paragraph's first loaded text was shown in, which measures the lines' extents.
+    const CPdfLayoutFont* m_shownFont = nullptr;
     size_t m_hyphenAt = SIZE_MAX;  ///< The soft hyphen that ends the line being written, shown as a hyphen.
     TCharInfo m_hyphen;
 };

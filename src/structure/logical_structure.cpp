@@ -156,9 +156,11 @@ TPdfError CPdfLogicalStructure::OrderTopElements()
 
 TPdfError CPdfLogicalStructure::PrepareKid(const CPdfStructElem& parent, CPdfStructElem& kid)
 {
-    // An inline element inside a paragraph adds to that paragraph; elsewhere each parent gathers its own kids.
+    // An inline element inside a paragraph adds to that paragraph; elsewhere each parent gathers its own kids. A
+    // section's own text is a paragraph apart from the text of the elements beside it.
     kid.isInParagraph = kid.StartsParagraph() || parent.isInParagraph;
-    kid.group = kid.StartsParagraph() ? kid.id : parent.isInParagraph ? parent.group : parent.id;
+    const bool isOwnGroup = kid.StartsParagraph() || (!parent.isInParagraph && kid.GroupsOwnText());
+    kid.group = isOwnGroup ? kid.id : parent.isInParagraph ? parent.group : parent.id;
     kid.depth = parent.depth + 1;
     PDF_TRY(AddKindAttributes(&parent, kid));
     return kid.attributes.Merge(parent.attributes, TPdfAttributeMerge::Inherited);
@@ -221,7 +223,7 @@ TPdfError CPdfLogicalStructure::PrepareElements()
             PDF_TRY(PrepareKid(*visit.parent, *element));
         } else {
             element->isInParagraph = element->StartsParagraph();
-            element->group = element->isInParagraph ? element->id : CPdfObjectIdentifier();
+            element->group = element->GroupsOwnText() ? element->id : CPdfObjectIdentifier();
             PDF_TRY(AddKindAttributes(nullptr, *element));
         }
         element->readingOrder = readingOrder++;

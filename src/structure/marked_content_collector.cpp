@@ -1,10 +1,12 @@
 #include "structure/marked_content_collector.h"
 
 #include "document/document.h"
+#include "richtext/bidi.h"
 #include "structure/logical_structure.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -48,6 +50,15 @@ std::array<CPdfPoint, 4> Corners(const CPdfTextCharSequence& run)
 double Distance(CPdfPoint a, CPdfPoint b)
 {
     return std::sqrt((a - b).LenSq());
+}
+
+/// Whether the run of corners `q` stands on the line of the run of corners `s`, after it or before it.
+bool IsOnLineOf(const std::array<CPdfPoint, 4>& s, const std::array<CPdfPoint, 4>& q)
+{
+    CPdfMatrix frame;
+    if (Succeeded(PdfInverseFrame(s[0], s[1], s[3], frame)) && !IsOffLine(frame, q[0]))
+        return true;
+    return Succeeded(PdfInverseFrame(s[1], s[0], s[2], frame)) && !IsOffLine(frame, q[1]);
 }
 
 }  // namespace
@@ -171,6 +182,7 @@ struct CPdfMarkedContentCollector::TEntry {
     int32_t readingOrder;
     int32_t contentRank;  ///< The place of the item's sequence among the element's marked content.
     TClass sortClass;
+    bool isLeftOfPrevious = false;  ///< Read after the run before it, from its left: the gap lies on its right.
 
     /// Items of one sequence keep the order in which the page paints them.
     auto operator<=>(const TEntry& other) const
@@ -229,6 +241,11 @@ TPdfError CPdfMarkedContentCollector::ApplyStructure(CPdfLogicalStructure& struc
         PDF_TRY(entries.Add({item, readingOrder, contentRank, sortClass}));
     }
     std::sort(entries.begin(), entries.end());
+    PDF_TRY(ReadLinesInTheirDirection(runs, entries, [&](const TEntry& before, const TEntry& after) {
+        const int32_t sequence = sequenceOf(after.item);
+        return groupOf(sequence) == groupOf(sequenceOf(before.item)) &&
+               kindOf(sequence) == kindOf(sequenceOf(before.item));
+    }));
 
     PDF_TRY(order.Reserve(itemCount));
     CPdfTextCharSequence* previous = nullptr;  // The previous item, when it is a run.
@@ -260,17 +277,14 @@ TPdfError CPdfMarkedContentCollector::ApplyStructure(CPdfLogicalStructure& struc
             const auto& q = corners;
             if (hasUnits) {
                 previous->block = line;
-                CPdfMatrix frame;
-                bool isNewLine = Succeeded(PdfInverseFrame(s[0], s[1], s[3], frame)) && IsOffLine(frame, q[0]);
-                if (!isNewLine)
-                    isNewLine = Succeeded(PdfInverseFrame(s[1], s[0], s[2], frame)) && IsOffLine(frame, q[1]);
-                line += isNewLine;
+                line += !IsOnLineOf(s, q);
             }
             if (previous->Text().back() != u' ' && (!hasUnits || run->Text()[0] != u' ')) {
                 const double width = 0.5 * (previous->Advances().back() + (hasUnits ? run->Advances()[0] : 0));
+                const double gap = entry.isLeftOfPrevious ? Distance(q[1], s[0]) : Distance(s[1], q[0]);
                 if (!hasUnits) {
                     PDF_TRY(previous->AddChar(u' ', 0, width));
-                } else if (const double gap = Distance(s[1], q[0]); gap > kSpaceGap * Distance(s[1], s[2])) {
+                } else if (gap > kSpaceGap * Distance(s[1], s[2])) {
                     PDF_TRY(previous->AddChar(u' ', 0, std::min(width, gap)));
                 }
             }
@@ -283,6 +297,100 @@ TPdfError CPdfMarkedContentCollector::ApplyStructure(CPdfLogicalStructure& struc
     }
     if (previous)
         previous->block = line;
+    return TPdfError::None;
+}
+
+TPdfError CPdfMarkedContentCollector::ReadLinesInTheirDirection(
+    std::span<const std::unique_ptr<CPdfTextCharSequence>> runs, std::span<TEntry> entries,
+    const std::function<bool(const TEntry&, const TEntry&)>& isOneParagraph)
+{
+    // Each right-to-left glyph is a run of its own, and the content may show a line's runs in any order: the runs of
+    // one paragraph on one line that hold such a glyph go in the order the line is read, from where they stand.
+    const auto hasUnits = [&](const TEntry& entry) { return entry.item < runs.size() && !runs[entry.item]->IsEmpty(); };
+    for (size_t begin = 0; begin < entries.size();) {
+        size_t end = begin + 1;
+        while (end < entries.size() && hasUnits(entries[begin]) && hasUnits(entries[end]) &&
+               isOneParagraph(entries[end - 1], entries[end]) &&
+               IsOnLineOf(Corners(*runs[entries[end - 1].item]), Corners(*runs[entries[end].item])))
+            ++end;
+        const std::span<TEntry> line = entries.subspan(begin, end - begin);
+        begin = end;
+        const auto isRightToLeftRun = [&](const TEntry& entry) {
+            return std::ranges::any_of(runs[entry.item]->Text(), [](char16_t c) { return PdfIsRightToLeftChar(c); });
+        };
+        if (line.size() < 2 || !std::ranges::any_of(line, isRightToLeftRun))
+            continue;
+        // Along the line of its first run, from the left.
+        const std::array<CPdfPoint, 4> first = Corners(*runs[line[0].item]);
+        CPdfMatrix frame;
+        if (Failed(PdfInverseFrame(first[0], first[1], first[3], frame)))
+            continue;
+        CPdfVector<double> middles;
+        CPdfVector<size_t> drawnOrder;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const std::array<CPdfPoint, 4> corners = Corners(*runs[line[k].item]);
+            PDF_TRY(middles.Add(frame.Transform((corners[0] + corners[1]) * 0.5).x));
+            PDF_TRY(drawnOrder.Add(k));
+        }
+        std::ranges::stable_sort(drawnOrder, {}, [&](size_t k) { return middles[k]; });
+        CPdfVector<char16_t> drawn;
+        CPdfVector<size_t> runOfUnit;
+        for (const size_t k : drawnOrder) {
+            PDF_TRY(drawn.Append(runs[line[k].item]->Text()));
+            while (runOfUnit.Size() < drawn.Size())
+                PDF_TRY(runOfUnit.Add(k));
+        }
+        const std::u16string_view text{drawn.Data(), drawn.Size()};
+        const bool isRightToLeft = PdfDrawnLineReadsRightToLeft(text).value_or(false);
+        CPdfVector<size_t> read;
+        bool isAsDrawn = false;
+        PDF_TRY(PdfReadingOrderOfDrawnLine(text, isRightToLeft, read, isAsDrawn));
+        // The runs in the order of their first units read, or as drawn where the line reads as it is drawn.
+        CPdfVector<size_t> runsRead;
+        for (size_t i = 0; i < drawn.Size() && !isAsDrawn; ++i)
+            PDF_TRY(runsRead.Add(runOfUnit[read.IsEmpty() ? i : read[i]]));
+        if (isAsDrawn) {
+            // Where no order of its characters reads the line, one that reads from the right takes its runs from
+            // there, each stretch of words of the other direction, with the spaces inside it, from its left.
+            if (!isRightToLeft)
+                continue;  // It stays in the content's order.
+            const auto isOther = [&](size_t place) {
+                const TEntry& entry = line[drawnOrder[place]];
+                return !isRightToLeftRun(entry) &&
+                       std::ranges::any_of(runs[entry.item]->Text(), [](char16_t c) { return c != u' '; });
+            };
+            const auto isSpace = [&](size_t place) {
+                return std::ranges::all_of(runs[line[drawnOrder[place]].item]->Text(),
+                                           [](char16_t c) { return c == u' '; });
+            };
+            CPdfVector<size_t> stretchStart;
+            for (size_t place = 0; place < drawnOrder.Size(); ++place) {
+                const auto isInStretch = [&](size_t at) {
+                    return isOther(at) ||
+                           (at > 0 && at + 1 < drawnOrder.Size() && isSpace(at) && isOther(at - 1) && isOther(at + 1));
+                };
+                const bool continues = place > 0 && isInStretch(place) && isInStretch(place - 1);
+                PDF_TRY(stretchStart.Add(continues ? stretchStart[place - 1] : place));
+            }
+            for (size_t place = drawnOrder.Size(); place-- > 0; place = stretchStart[place])
+                for (size_t at = stretchStart[place]; at <= place; ++at)
+                    PDF_TRY(runsRead.Add(drawnOrder[at]));
+        }
+        CPdfVector<TEntry> ordered;
+        CPdfVector<bool> isPlaced;
+        PDF_TRY(isPlaced.SetSize(line.size()));
+        std::ranges::fill(isPlaced, false);
+        std::optional<size_t> previous;
+        for (const size_t k : runsRead) {
+            if (std::exchange(isPlaced[k], true))
+                continue;
+            TEntry entry = line[k];
+            entry.isLeftOfPrevious = previous && middles[k] < middles[*previous];
+            PDF_TRY(ordered.Add(entry));
+            previous = k;
+        }
+        std::ranges::copy(ordered, line.begin());
+    }
     return TPdfError::None;
 }
 

@@ -4,6 +4,7 @@
 #include "structure/struct_attributes.h"
 #include "text/text_run.h"
 
+#include <functional>
 #include <memory>
 
 class CPdfLogicalStructure;
@@ -90,6 +91,10 @@ private:
 
     TPdfError ResolveElement(CPdfLogicalStructure& structure, const CPdfMarkedContent& sequence);
     TPdfError FindElements(CPdfLogicalStructure& structure, CPdfVector<const CPdfStructElem*>& elements) const;
+    /// Puts the runs of each line of a paragraph that holds right-to-left text in the order the line is read.
+    static TPdfError ReadLinesInTheirDirection(std::span<const std::unique_ptr<CPdfTextCharSequence>> runs,
+                                               std::span<TEntry> entries,
+                                               const std::function<bool(const TEntry&, const TEntry&)>& isOneParagraph);
 
     CPdfVector<int32_t> m_keys;
     CPdfVector<std::unique_ptr<CPdfMarkedContent>> m_sequences;

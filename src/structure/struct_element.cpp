@@ -15,9 +15,11 @@ struct TKindOfType {
 };
 
 constexpr TKindOfType kKinds[] = {
-    {"H", TKind::Heading},  {"H1", TKind::Heading},  {"H2", TKind::Heading}, {"H3", TKind::Heading},
-    {"H4", TKind::Heading}, {"H5", TKind::Heading},  {"H6", TKind::Heading}, {"P", TKind::Paragraph},
-    {"L", TKind::List},     {"LI", TKind::ListItem}, {"Lbl", TKind::Label},  {"Link", TKind::Link},
+    {"H", TKind::Heading},     {"H1", TKind::Heading},         {"H2", TKind::Heading},  {"H3", TKind::Heading},
+    {"H4", TKind::Heading},    {"H5", TKind::Heading},         {"H6", TKind::Heading},  {"P", TKind::Paragraph},
+    {"L", TKind::List},        {"LI", TKind::ListItem},        {"Lbl", TKind::Label},   {"Link", TKind::Link},
+    {"Part", TKind::Section},  {"Sect", TKind::Section},       {"Div", TKind::Section}, {"Art", TKind::Section},
+    {"Aside", TKind::Section}, {"BlockQuote", TKind::Section},
 };
 
 TKind Classify(std::string_view type)

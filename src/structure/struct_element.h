@@ -15,7 +15,7 @@ public:
     using TPtr = CPdfAutoReleasePtr<CPdfStructElem>;
 
     /// From the role-mapped structure type. Headings, paragraphs and list items each make a paragraph of their own.
-    enum class TKind : int32_t { Other, Heading, Paragraph, List, ListItem, Label, Link };
+    enum class TKind : int32_t { Other, Heading, Paragraph, List, ListItem, Label, Link, Section };
 
     struct TMarkedContentReference {
         CPdfObjectIdentifier page;
@@ -39,6 +39,8 @@ public:
 
     /// A heading, paragraph or list item: an element whose text is a paragraph of its own.
     bool StartsParagraph() const { return IsParagraphLike() || m_kind == TKind::ListItem; }
+    /// A paragraph's text, or a section's own text where no paragraph holds the section, is a paragraph apart.
+    bool GroupsOwnText() const { return StartsParagraph() || m_kind == TKind::Section; }
     std::string_view Type() const { return m_type; }              ///< As written.
     std::string_view MappedType() const { return m_mappedType; }  ///< After one step of the role map.
 

@@ -219,8 +219,13 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataInserted(CPdfVariable
         return;  // A run covers its blocks whole, whatever they hold.
     uint64_t at = offset;
     if (blocks.front() == &block) {
-        // Typing in front of an element that begins inside its block moves it; at the block's start it grows it.
-        if (m_start != 0 && at <= m_start) {
+        // Typing in front of an element that begins inside its block moves it; at the block's start, or at the start
+        // of the paragraph that the element begins, it grows it: the text before ends with that paragraph's break.
+        size_t paragraph = 0;
+        size_t inParagraph = 0;
+        const bool isParagraphStart =
+            at == m_start && Succeeded(block.LocateOffset(offset, paragraph, &inParagraph)) && inParagraph == 0;
+        if (m_start != 0 && at <= m_start && !isParagraphStart) {
             m_start += count;
             return;
         }

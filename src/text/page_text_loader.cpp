@@ -74,7 +74,9 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& shown, const CPdfGraph
     }
     m_pendingSpace = 0;  // The gap to a string that showed nothing is measured again from the run's end.
     m_glyphEndedRun = false;
-    m_letterSpacing = m_direction * state.charSpacing * state.horizontalScaling;
+    // Down a column, character spacing moves the next glyph up, closer, whatever the horizontal scaling.
+    const bool isColumn = state.GetFont() && !state.GetFont()->IsHorizontal();
+    m_letterSpacing = m_direction * (isColumn ? -state.charSpacing : state.charSpacing * state.horizontalScaling);
     if (!m_run)
         PDF_TRY(PdfCreate(m_run));
     const uint32_t color = state.ColorSpace().RGB();
@@ -145,9 +147,21 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
     if (std::exchange(m_areSpacesAfterRightToLeft, m_areSpacesAfterRightToLeft && unit == u' ') && unit != u' ' &&
         startsCode && !m_run->IsEmpty())
         PDF_TRY(StartNextRun());
-    if (isRightToLeft && startsCode && !m_run->IsEmpty()) {
-        PDF_TRY(PartTrailingSpaces());
-        PDF_TRY(StartNextRun());
+    if (isRightToLeft && startsCode) {
+        // So do the spaces that end the words before it, in this string's run or in the run of a string before.
+        CPdfText::CRunPtr spaces;
+        if (!m_run->IsEmpty()) {
+            PDF_TRY(PartTrailingSpaces(*m_run, spaces));
+            PDF_TRY(StartNextRun());
+            if (spaces) {
+                PDF_TRY(m_text->AddRun(std::move(spaces)));
+                PDF_TRY(ContinueRun(*m_text->Runs().back(), *m_run));
+            }
+        } else if (!m_text->Runs().empty()) {
+            PDF_TRY(PartTrailingSpaces(*m_text->Runs().back(), spaces));
+            if (spaces)
+                PDF_TRY(m_text->AddRun(std::move(spaces)));
+        }
     }
     const size_t index = m_run->Length();
     PDF_TRY(m_run->AddChar(unit, code, advance));
@@ -176,9 +190,10 @@ TPdfError CPdfTextLoader::StartNextRun()
     return ContinueRun(*m_text->Runs().back(), *m_run);
 }
 
-TPdfError CPdfTextLoader::PartTrailingSpaces()
+TPdfError CPdfTextLoader::PartTrailingSpaces(CPdfTextCharSequence& run, CPdfText::CRunPtr& spaces)
 {
-    const std::u16string_view text = m_run->Text();
+    spaces.reset();
+    const std::u16string_view text = run.Text();
     const size_t words = text.find_last_not_of(u' ') + 1;
     if (words == 0 || words == text.size())
         return TPdfError::None;
@@ -186,18 +201,19 @@ TPdfError CPdfTextLoader::PartTrailingSpaces()
         uint16_t code = 0;
         double advance = 0;
     };
-    CPdfVector<TSpace> spaces;
+    CPdfVector<TSpace> taken;
     double width = 0;
     for (size_t i = words; i < text.size(); ++i) {
-        PDF_TRY(spaces.Add({m_run->Codes()[i], m_run->Advances()[i]}));
-        width += m_run->Advances()[i];
+        PDF_TRY(taken.Add({run.Codes()[i], run.Advances()[i]}));
+        width += run.Advances()[i];
     }
-    for (size_t i = 0; i < spaces.Size(); ++i)
-        m_run->RemoveLastChar();
-    m_run->Widen(-width);
-    PDF_TRY(StartNextRun());
-    for (const TSpace& space : spaces)
-        PDF_TRY(m_run->AddChar(u' ', space.code, space.advance));
+    for (size_t i = 0; i < taken.Size(); ++i)
+        run.RemoveLastChar();
+    run.Widen(-width);
+    PDF_TRY(PdfCreate(spaces));
+    PDF_TRY(ContinueRun(run, *spaces));
+    for (const TSpace& space : taken)
+        PDF_TRY(spaces->AddChar(u' ', space.code, space.advance));
     return TPdfError::None;
 }
 

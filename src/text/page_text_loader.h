@@ -33,8 +33,9 @@ private:
     int32_t CurrentMarkedContent() const;
 
     /// Adds a gap between two strings of the run to its last character's advance.
-    /// The spaces that end a run of words go into a run of their own, which the reading order places apart.
-    TPdfError PartTrailingSpaces();
+    /// The spaces that end the run's words leave it for `spaces`, a run of their own that goes on where the run now
+    /// ends, which the reading order places apart; `spaces` stays null where the run ends in none.
+    TPdfError PartTrailingSpaces(CPdfTextCharSequence& run, CPdfText::CRunPtr& spaces);
     void FoldIntoLastAdvance(double gap);
     /// Hands the run in progress to the text, and starts one where it ends.
     TPdfError StartNextRun();

@@ -1892,6 +1892,48 @@ TEST_F(Typing, TypingIntoOneLineOfATextObjectLeavesEachOtherLineWhereThePagePlac
     }
 }
 
+TEST_F(Typing, LettersThatThePagesFontLacksTypedIntoALineLeaveEveryLineOnItsBaseline)
+{
+    // Hebrew and Greek, which Helvetica lacks, set in a face of taller extent: typed into the first line of a text
+    // object, or into lines of three sections in one, each line keeps its baseline and the words of the lines not
+    // typed into keep their places.
+    const std::string lines = "20 260 Td (Alpha sentence one.) Tj 0 -20 Td (Beta two.) Tj 0 -20 Td (Gamma three.) Tj";
+    const std::string sections = "/P <</MCID 0>> BDC 20 260 Td (Alpha sentence one.) Tj EMC /P <</MCID 1>> BDC 0 -20 "
+                                 "Td (Beta two.) Tj EMC /P <</MCID 2>> BDC 0 -20 Td (Gamma three.) Tj EMC";
+    const struct {
+        const std::string& content;
+        std::u16string_view typed;
+        std::int32_t at;
+        std::string_view typedInto;  // A word of the line typed into.
+    } cases[] = {
+        {lines, u"\u05E9\u05DC\u05D5\u05DD ", 0, "Alpha"},
+        {lines, u" \u03A9\u03BC\u03AD\u03B3\u03B1", -1, "Alpha"},
+        {sections, u"\u05E9\u05DC\u05D5\u05DD ", 0, "Alpha"},
+        {sections, u"\u03A9\u03BC\u03AD\u03B3\u03B1 ", 20, "Beta"},
+        {sections, u" \u05E9\u05DC\u05D5\u05DD", 29, "Beta"},
+    };
+    for (const auto& [content, typed, at, typedInto] : cases) {
+        SCOPED_TRACE(testing::Message() << content << " at " << at);
+        const std::string source = Write("BT /F1 12 Tf " + content + " ET");
+        const auto before = Words(source);
+        const auto after = Words(Type(source, typed, at));
+        ASSERT_EQ(after.size(), before.size() + 1);
+        double typedLine = 0;
+        for (const auto& word : before)
+            if (std::get<0>(word) == typedInto)
+                typedLine = std::get<4>(word);
+        for (const auto& [text, left, right, top, bottom] : before) {
+            SCOPED_TRACE(text);
+            const auto kept = std::ranges::find_if(after, [&](const auto& word) { return std::get<0>(word) == text; });
+            ASSERT_NE(kept, after.end());
+            EXPECT_NEAR(std::get<4>(*kept), bottom, 0.01);
+            if (std::abs(bottom - typedLine) > 0.5) {
+                EXPECT_EQ(*kept, std::tuple(text, left, right, top, bottom));
+            }
+        }
+    }
+}
+
 // Lines of a turned text object placed by matrices of the same turn: typing into the first leaves the others in
 // place, whichever way the text runs; a matrix that turns the text otherwise is refused with its reason.
 TEST_F(Typing, TypingIntoATurnedLineLeavesTheLinesThatMatricesPlaceWhereTheyWere)

@@ -114,6 +114,35 @@ TEST(StructureOrder, ReadsHeadingsParagraphsAndListsInTheOrderOfTheTree)
     EXPECT_FALSE(sequences.back()->attributes.List());
 }
 
+TEST(StructureOrder, SectionsThatHoldTextOfTheirOwnStandApartFromTheTextBesideThem)
+{
+    // A section's own text and a span in it read as one paragraph, apart from the next section's, a role mapped to a
+    // division's and a heading's; spans side by side in the document still run together. The sections stand under a
+    // document element, or at the top of the tree.
+    for (const bool isUnderDocument : {true, false}) {
+        CTaggedPdf pdf;
+        const std::string top = isUnderDocument ? "doc" : "root";
+        if (isUnderDocument)
+            pdf.Element("doc", "Document", "root", "/K [@sect @div @box @head @a @b]");
+        pdf.Element("sect", "Sect", top, "/K [0 @span]");
+        pdf.Element("span", "Span", "sect", "/K 1");
+        pdf.Element("div", "Div", top, "/K 2");
+        pdf.Element("box", "Box", top, "/K 3");
+        pdf.Element("head", "H2", top, "/K 4");
+        pdf.Element("a", "Span", top, "/K 5");
+        pdf.Element("b", "Span", top, "/K 6");
+        pdf.SetMarkedContent({"sect", "span", "div", "box", "head", "a", "b"});
+        const std::string content = Shown(0, "Revenue", 300) + Shown(1, "grew", 290, "Span") +
+                                    Shown(2, "Margins fell", 280) + Shown(3, "Costs rose", 260) +
+                                    Shown(4, "Outlook", 240) + Shown(5, "Growth", 220, "Span") +
+                                    Shown(6, "ahead", 210, "Span");
+        const std::string kids = isUnderDocument ? "/K @doc" : "/K [@sect @div @box @head @a @b]";
+        const TOrdered ordered = Order(pdf.Build(content, kids + " /RoleMap << /Box /Div >>", std::string(kMarked)));
+        ASSERT_OK(ordered.result);
+        EXPECT_EQ(ordered.text, "Revenue grew\nMargins fell\nCosts rose\nOutlook\nGrowth ahead") << isUnderDocument;
+    }
+}
+
 TEST(StructureOrder, FollowsTheKidsOfEachElementRatherThanThePaintOrder)
 {
     const struct {

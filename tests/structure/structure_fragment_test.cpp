@@ -869,6 +869,48 @@ TEST(StructureFragment, SectionsHeadingsAndMappedRolesStandApartAsParagraphs)
     EXPECT_EQ(found.Size(), 1u) << "a whole word before the next section";
 }
 
+TEST(StructureFragment, TextTypedIntoAParagraphOfAnElementOfItsOwnIsReadAndFoundWhereItWasTyped)
+{
+    // Three sections in one text object, each a paragraph of the one block and an element of its own: what is typed
+    // at the start of a paragraph, at its end or inside it, with a paragraph break or without, is read where it was
+    // typed, is found, and reads the same once saved.
+    CTaggedPdf pdf;
+    pdf.Element("doc", "Document", "root", "/K [@a @b @c]");
+    pdf.Element("a", "P", "doc", "/K [0]");
+    pdf.Element("b", "P", "doc", "/K [1]");
+    pdf.Element("c", "P", "doc", "/K [2]");
+    pdf.SetMarkedContent({"a", "b", "c"});
+    const std::string bytes = pdf.Build("BT /F1 12 Tf 20 300 Td /P <</MCID 0>> BDC (Alpha one.) Tj EMC /P <</MCID 1>> "
+                                        "BDC 0 -20 Td (Beta two.) Tj EMC /P <</MCID 2>> BDC 0 -20 Td (Gamma three.) "
+                                        "Tj EMC ET",
+                                        "/K [@doc]", std::string(kMarked));
+    const struct {
+        size_t offset;
+        std::u16string_view typed;
+        std::string read;
+    } cases[] = {
+        {11, u"zyx ", "Alpha one.\nzyx Beta two.\nGamma three."},
+        {21, u"zyx ", "Alpha one.\nBeta two.\nzyx Gamma three."},
+        {21, u"zyx\n", "Alpha one.\nBeta two.\nzyx\nGamma three."},
+        {20, u"\nzyx", "Alpha one.\nBeta two.\nzyx\nGamma three."},
+        {10, u" zyx", "Alpha one. zyx\nBeta two.\nGamma three."},
+        {16, u"zyx ", "Alpha one.\nBeta zyx two.\nGamma three."},
+        {0, u"zyx ", "zyx Alpha one.\nBeta two.\nGamma three."},
+    };
+    for (const auto& [offset, typed, read] : cases) {
+        SCOPED_TRACE(testing::Message() << offset << " " << Utf8(typed));
+        TEditedPage edited(bytes);
+        ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+        ASSERT_OK(edited.layout->Child(0)->AsVariableTextBlock()->Replace(offset, 0, typed));
+        EXPECT_EQ(edited.All(), read);
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(edited.text->FindAll(u"zyx", true, true, found));
+        EXPECT_EQ(found.Size(), 1u);
+        ASSERT_OK(edited.layout->SaveChanges());
+        EXPECT_EQ(Utf8(TPageText(SavedBytes(*edited.document)).all.View()), read);
+    }
+}
+
 // A list's items and the entries of a table of contents are paragraphs; elements whose roles run their text together,
 // as spans, links and figures do, still end a line where the next text is shown on another one.
 TEST(StructureFragment, ListItemsAndTextOnLinesOfTheirOwnStandApart)

@@ -609,6 +609,79 @@ TEST(PageText, DropsEveryStringOfAWatermarkAndPutsPageNumbersLast)
     EXPECT_TRUE(text->GraphicsCollector()->Boxes().empty());
 }
 
+TEST(PageText, TaggedRightToLeftLinesReadInTheirOrderHoweverTheContentDrawsThem)
+{
+    // /H reads "a" to "e" as shin, lamed, vav, final mem and ayin. "shalom olam" drawn from its left in one string,
+    // a glyph at a time from its right, closer than their widths, and from its left; a Latin word, and a number before
+    // one, in a right-to-left line and a Hebrew word in a Latin line; each a paragraph of its own.
+    const std::string shalomOlam = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    const struct {
+        std::string shown;
+        std::string read;
+    } cases[] = {
+        {"(dbce dcba) Tj", shalomOlam},
+        {"(a) Tj -7 0 Td (b) Tj -7 0 Td (c) Tj -7 0 Td (d) Tj -11 0 Td (e) Tj -7 0 Td (c) Tj -7 0 Td (b) Tj -7 0 Td "
+         "(d) Tj",
+         shalomOlam},
+        {"-53 0 Td (d) Tj 7 0 Td (b) Tj 7 0 Td (c) Tj 7 0 Td (e) Tj 11 0 Td (d) Tj 7 0 Td (c) Tj 7 0 Td (b) Tj 7 0 Td "
+         "(a) Tj",
+         shalomOlam},
+        {"(dbce ) Tj /F1 14 Tf (Yes ) Tj /H 14 Tf (dcba) Tj", "\u05E9\u05DC\u05D5\u05DD Yes \u05E2\u05D5\u05DC\u05DD"},
+        {"(dbce ) Tj /F1 14 Tf (12 Yes ) Tj /H 14 Tf (dcba) Tj",
+         "\u05E9\u05DC\u05D5\u05DD 12 Yes \u05E2\u05D5\u05DC\u05DD"},
+        {"/F1 14 Tf (Say ) Tj /H 14 Tf (dcba) Tj /F1 14 Tf ( now) Tj", "Say \u05E9\u05DC\u05D5\u05DD now"},
+    };
+    for (const auto& [shown, read] : cases) {
+        CTaggedPdf pdf;
+        pdf.Element("doc", "Document", "root", "/K [@first @second]");
+        pdf.Element("first", "P", "doc", "/K 0");
+        pdf.Element("second", "P", "doc", "/K 1");
+        pdf.SetMarkedContent({"first", "second"});
+        const int map = pdf.Builder().AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+                "endcodespacerange 6 beginbfchar <61> <05E9> <62> <05DC> <63> <05D5> <64> <05DD> <65> <05E2> <20> "
+                "<0020> endbfchar endcmap end end");
+        const std::string content = "BT /P <</MCID 0>> BDC /H 14 Tf 200 300 Td " + shown +
+                                    " EMC ET BT /P <</MCID 1>> BDC /F1 12 Tf 20 200 Td (Below) Tj EMC ET";
+        const std::string fonts =
+            "/H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + Ref(map) + " >>";
+        const std::string bytes = pdf.Build(content, "/K @doc", std::string(kMarked), fonts);
+        for (const TFlags order : {TFlags::ReorderText, TFlags::ReorderText | TFlags::ProcessTags})
+            EXPECT_EQ(Utf8(*LoadText(bytes, TFlags::DrawContent | order)), read + "\nBelow") << shown;
+    }
+}
+
+TEST(PageText, CharacterSpacingPartsTheLettersOfALineOrAColumnOnlyWhereItSpreadsThem)
+{
+    // "ABCD" in a font that writes down the page, and across it in Helvetica: positive spacing spreads a line and
+    // closes up a column, negative spacing the other way round.
+    const struct {
+        std::string font, spacing, shown, read;
+    } cases[] = {
+        {"/V", "10", "<0021002200230024>", "ABCD"},
+        {"/V", "-10", "<0021002200230024>", "A B C D"},
+        {"/H", "10", "(ABCD)", "A B C D"},
+        {"/H", "-4", "(ABCD)", "ABCD"},
+    };
+    for (const auto& [font, spacing, shown, read] : cases) {
+        CPdfBuilder pdf;
+        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                          "1 beginbfrange <0021> <0026> <0041> endbfrange\n"
+                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage("BT " + font + " 20 Tf " + spacing + " Tc 300 700 Td " + shown + " Tj ET",
+                    "/Font << /V << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                    "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                    "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                    "/FontName /MSMincho /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent "
+                    "-120 /CapHeight 700 /StemV 80 >> /DW 1000 /DW2 [880 -1200] >>] /ToUnicode " +
+                        Ref(map) + " >> /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 612 792]");
+        for (const TFlags order : {TFlags::None, TFlags::ReorderText})
+            EXPECT_EQ(Utf8(*LoadText(pdf.Build(), TFlags::DrawContent | order)), read) << font << " " << spacing;
+    }
+}
+
 TEST(PageText, SelectsBetweenAnchorAndCaretAndMovesByWords)
 {
     CPdfBuilder builder;
