@@ -323,7 +323,8 @@ TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
         {"13.02 0 Td /G 10 Tf", 2, "ab cd"},
         {"11.9 0 Td /G 10 Tf", 2, "abcd"},
         {"-13.02 0 Td", 2, "ab cd"},
-        {"0 1 Td", 2, "abcd"},  // Drawn over "ab", a point higher: the glyphs stand apart nowhere.
+        {"-10.56 0 Td", 2, "abcd"},  // Just before "ab", touching it.
+        {"0 1 Td", 2, "abcd"},       // Drawn over "ab", a point higher: the glyphs stand apart nowhere.
     };
     for (const auto& [between, runs, words] : cases) {
         CPdfBuilder builder;
