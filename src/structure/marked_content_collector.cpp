@@ -1,5 +1,6 @@
 #include "structure/marked_content_collector.h"
 
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "richtext/bidi.h"
 #include "structure/logical_structure.h"
@@ -59,6 +60,18 @@ bool IsOnLineOf(const std::array<CPdfPoint, 4>& s, const std::array<CPdfPoint, 4
     if (Succeeded(PdfInverseFrame(s[0], s[1], s[3], frame)) && !IsOffLine(frame, q[0]))
         return true;
     return Succeeded(PdfInverseFrame(s[1], s[0], s[2], frame)) && !IsOffLine(frame, q[1]);
+}
+
+/// How far the run of corners `q` stands from the run of corners `s` before it: along the line where it stands on it,
+/// whichever way it was moved there, and below 0 where the two overlap; else from the end where it goes on, on its
+/// right where it is read from its left.
+double GapAfter(const std::array<CPdfPoint, 4>& s, const std::array<CPdfPoint, 4>& q, bool isLeftOfPrevious)
+{
+    const double length = Distance(s[0], s[1]);
+    CPdfMatrix frame;
+    if (!IsOnLineOf(s, q) || Failed(PdfInverseFrame(s[0], s[1], s[3], frame)))
+        return isLeftOfPrevious ? Distance(q[1], s[0]) : Distance(s[1], q[0]);
+    return PdfGapAlongLine(length, frame.Transform(q[0]).x * length, frame.Transform(q[1]).x * length);
 }
 
 }  // namespace
@@ -281,7 +294,7 @@ TPdfError CPdfMarkedContentCollector::ApplyStructure(CPdfLogicalStructure& struc
             }
             if (previous->Text().back() != u' ' && (!hasUnits || run->Text()[0] != u' ')) {
                 const double width = 0.5 * (previous->Advances().back() + (hasUnits ? run->Advances()[0] : 0));
-                const double gap = entry.isLeftOfPrevious ? Distance(q[1], s[0]) : Distance(s[1], q[0]);
+                const double gap = GapAfter(s, q, entry.isLeftOfPrevious);
                 if (!hasUnits) {
                     PDF_TRY(previous->AddChar(u' ', 0, width));
                 } else if (gap > kSpaceGap * Distance(s[1], s[2])) {

@@ -96,8 +96,8 @@ TPdfError CPdfText::SeparateShownRuns()
             PDF_TRY(last.AddChar(u'\n', 0, 0));
             continue;
         }
-        const double gap = start.x - last.Width();
-        if (std::abs(gap) > kPdfWordGap * std::min(last.height, nextHeight) && last.Text().back() != u' ' &&
+        const double gap = PdfGapAlongLine(last.Width(), start.x, start.x + along.x * next.Width());
+        if (gap > kPdfWordGap * std::min(last.height, nextHeight) && last.Text().back() != u' ' &&
             next.Text().front() != u' ')
             PDF_TRY(last.AddChar(u' ', 0, std::max(gap, 0.0)));
     }

@@ -94,9 +94,13 @@ TEST(StructureOrder, ReadsHeadingsParagraphsAndListsInTheOrderOfTheTree)
     }
     pdf.SetMarkedContent({"title", "intro", "intro", "label1", "body1", "label2", "body2"});
 
-    // Painted from the bottom up, and the paragraph's second half first.
-    const std::string content = Shown(6, "second", 100, "Span") + Shown(5, "2.", 100, "Lbl") +
-                                Shown(4, "first", 150, "Span") + Shown(3, "1.", 150, "Lbl") +
+    // Painted from the bottom up, and the paragraph's second half first; each body a little right of its label.
+    const auto indented = [](int mcid, std::string_view text, int y) {
+        return "/Span << /MCID " + std::to_string(mcid) + " >> BDC BT /F1 10 Tf 40 " + std::to_string(y) + " Td (" +
+               std::string(text) + ") Tj ET EMC\n";
+    };
+    const std::string content = indented(6, "second", 100) + Shown(5, "2.", 100, "Lbl") + indented(4, "first", 150) +
+                                Shown(3, "1.", 150, "Lbl") +
                                 "/Span << /MCID 2 >> BDC BT /F1 10 Tf 60 200 Td (wraps) Tj ET EMC\n" +
                                 Shown(1, "Text", 200) + Shown(0, "Title", 300, "H1");
     const TOrdered ordered = Order(pdf.Build(content, "/K @doc", std::string(kMarked)));

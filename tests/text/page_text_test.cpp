@@ -309,7 +309,7 @@ TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
 {
     // "ab" is 11.12 wide at 10 points, so a move of 13.02 leaves a gap of 0.19 em, which parts two words inside the
     // run; a gap of less than a tenth of the run's height does not. Between runs a word's gap, ahead or back, parts
-    // them as well.
+    // them as well, and only such a gap between the glyphs as drawn.
     const struct {
         std::string_view between;
         size_t runs;
@@ -323,7 +323,8 @@ TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
         {"13.02 0 Td /G 10 Tf", 2, "ab cd"},
         {"11.9 0 Td /G 10 Tf", 2, "abcd"},
         {"-13.02 0 Td", 2, "ab cd"},
-        {"0 1 Td", 2, "ab cd"},
+        {"-10.56 0 Td", 2, "abcd"},  // Just before "ab", touching it.
+        {"0 1 Td", 2, "abcd"},       // Drawn over "ab", a point higher: the glyphs stand apart nowhere.
     };
     for (const auto& [between, runs, words] : cases) {
         CPdfBuilder builder;
@@ -679,6 +680,55 @@ TEST(PageText, CharacterSpacingPartsTheLettersOfALineOrAColumnOnlyWhereItSpreads
                     "/MediaBox [0 0 612 792]");
         for (const TFlags order : {TFlags::None, TFlags::ReorderText})
             EXPECT_EQ(Utf8(*LoadText(pdf.Build(), TFlags::DrawContent | order)), read) << font << " " << spacing;
+    }
+}
+
+TEST(PageText, AMoveBetweenStringsPartsWordsOnlyWhereTheGlyphsStandApartAsDrawn)
+{
+    // "ABCD" then "EFGH", in a font that writes down the page (each glyph an em high and 1.2 em on from the last) and
+    // across it in Helvetica, 20 points: a move on leaves a word gap, a move back draws the next glyphs over or just
+    // behind the last ones; mirrored and turned the same, in shown order, reading order and structure order.
+    const std::string column = "/V 20 Tf 100 350 Td ", line = "/H 20 Tf 100 350 Td ";
+    const std::string turnedColumn = "/V 20 Tf 0 1 -1 0 100 200 Tm ", turnedLine = "/H 20 Tf 0 1 -1 0 300 100 Tm ";
+    const std::string down = "[<0021002200230024> 300 <0025002600270028>] TJ";
+    const std::string up = "[<0021002200230024> -300 <0025002600270028>] TJ";
+    const struct {
+        std::string shown, read;
+    } cases[] = {
+        {column + "-4 Tc " + up, "ABCDEFGH"},
+        {column + "-4 Tc " + down, "ABCD EFGH"},
+        {column + "[<0021002200230024> -1000 <0025002600270028>] TJ", "ABCDEFGH"},
+        {turnedColumn + "-4 Tc " + up, "ABCDEFGH"},
+        {turnedColumn + "-4 Tc " + down, "ABCD EFGH"},
+        {line + "[(ABCD) 300 (EFGH)] TJ", "ABCDEFGH"},
+        {line + "[(ABCD) 1500 (EFGH)] TJ", "ABCDEFGH"},
+        {line + "[(ABCD) -300 (EFGH)] TJ", "ABCD EFGH"},
+        {line + "-100 Tz [(ABCD) 300 (EFGH)] TJ", "ABCDEFGH"},
+        {line + "-100 Tz [(ABCD) -300 (EFGH)] TJ", "ABCD EFGH"},
+        {turnedLine + "[(ABCD) 300 (EFGH)] TJ", "ABCDEFGH"},
+        {turnedLine + "-100 Tz [(ABCD) 300 (EFGH)] TJ", "ABCDEFGH"},
+        {turnedLine + "-100 Tz [(ABCD) -300 (EFGH)] TJ", "ABCD EFGH"},
+    };
+    for (const auto& [shown, read] : cases) {
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0]");
+        pdf.SetMarkedContent({"para"});
+        const int map = pdf.Builder().AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                                    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                                    "1 beginbfrange <0021> <0028> <0041> endbfrange\n"
+                                                    "endcmap CMapName currentdict /CMap defineresource pop end end");
+        const std::string fonts =
+            "/V << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V /DescendantFonts [<< /Type "
+            "/Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << /Registry (Adobe) /Ordering "
+            "(Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor /FontName /MSMincho /Flags 4 "
+            "/FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >> /DW "
+            "1000 /DW2 [880 -1200] >>] /ToUnicode " +
+            Ref(map) + " >> /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        const std::string bytes =
+            pdf.Build("/P <</MCID 0>> BDC BT " + shown + " ET EMC", "/K [@para]", std::string(kMarked), fonts);
+        for (const TFlags order :
+             {TFlags::None, TFlags::ReorderText, TFlags::ProcessTags, TFlags::ProcessTags | TFlags::ReorderText})
+            EXPECT_EQ(Utf8(*LoadText(bytes, TFlags::DrawContent | order)), read) << shown << " " << int(order);
     }
 }
 

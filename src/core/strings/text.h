@@ -4,6 +4,8 @@
 
 #include "core/strings/string_buffer.h"
 
+#include <algorithm>
+
 /// The difference of the first units that differ; +1 or -1 when one text begins with the other.
 int CompareCaseSensitive(std::string_view left, std::string_view right);
 int CompareCaseSensitive(std::u16string_view left, std::u16string_view right);
@@ -18,6 +20,13 @@ char32_t PdfUpperCase(char32_t character);
 /// A gap along a line wider than this share of the text's height parts two words, inside a run or between runs: one
 /// rule for the page's text and its editable layout.
 inline constexpr double kPdfWordGap = 0.1f;
+/// How far the text from `start` to `end` along a baseline stands from the text before it there, which runs from 0 to
+/// `length`: past its end or behind its start, whichever way the next text was moved, and below 0 where the two
+/// overlap, as after a move back that draws the next glyphs over the last ones or just behind them.
+inline double PdfGapAlongLine(double length, double start, double end)
+{
+    return start < end ? std::max(start - length, -end) : std::max(end - length, -start);
+}
 /// Character spacing parts letters into words of their own where it is as wide as a word space, in ems: the spacing
 /// after each letter is then a gap like any other. Narrower spacing is the tracking of words that stay whole.
 inline constexpr double kPdfLetterGap = 0.25;
