@@ -229,6 +229,8 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_markedDepth = 0;
     m_raise = 0;
     m_beforeMove = nullptr;
+    // Nor does a move in it raise a mark over the text that they showed, which it has not before it once written so.
+    m_shownSize = 0;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
     if (!m_kept.IsEmpty())
