@@ -1640,3 +1640,23 @@ TEST(TextLoading, TextThatShowsNothingAroundASmallMoveLoadsAgainAsTheBlockItIsWr
         }
     }
 }
+
+TEST(TextLoading, ACodeThatShowsAControlCharacterIsWrittenBackUnderItsCodeOnceItsBlockIsTypedInto)
+{
+    // Code 2 lacks a glyph and a width in F1, and reads as U+0002. Set anew as a space, it would move the text after
+    // it on by a space.
+    for (const std::string_view shown : {std::string_view("(a\x02"
+                                                          "b) Tj"),
+                                         std::string_view("(\x02) Tj")}) {
+        SCOPED_TRACE(shown);
+        const std::string content = "BT /F1 21 Tf 20 50 Td " + std::string(shown) + " ET";
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        ASSERT_OK(loaded.root->ChildBlock(0)->AsVariableTextBlock()->Replace(0, 0, u"x"));
+        const std::string written = loaded.Written();
+        const std::string typed = "BT /F1 21 Tf 20 50 Td (x" + std::string(shown.substr(1));
+        EXPECT_NE(written.find(typed.substr(typed.find('(')) + "\n"), std::string::npos) << written;
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(typed + " ET")), 8) << written;
+        EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+    }
+}
