@@ -1590,9 +1590,9 @@ TEST(TextLoading, TextInASizeBeyondRichTextIsHeldScaledAndTypedIntoAtTheSizeDraw
 TEST(TextLoading, TextThatShowsNothingAroundASmallMoveLoadsAgainAsTheBlockItIsWrittenAs)
 {
     // A move of 5 points at 21 points, or a line 5 points down, stands as near as a mark over or under its line. Text
-    // that shows nothing before the move or after it, or both, at the object's start or on a line after another,
-    // must judge it the same once its block is written in an object of its own: untouched, after the block before it
-    // is deleted, or moved.
+    // that shows nothing before the move or after it, or both, at the object's start or on a line after another, and
+    // after a move there that may raise a mark at the line's start, must judge it the same once its block is written
+    // in an object of its own: untouched, after the block before it is deleted, or moved.
     struct TShown {
         std::string_view op;      // As an operator of its own
         std::string_view string;  // and as the string of a quote, where it can be one.
@@ -1600,7 +1600,7 @@ TEST(TextLoading, TextThatShowsNothingAroundASmallMoveLoadsAgainAsTheBlockItIsWr
     const TShown nothings[] = {{"() Tj", "()"}, {"[] TJ", ""}, {"[-200] TJ", ""}, {"(\x02) Tj", "(\x02)"}};
     const TShown text{"(ab) Tj", "(ab)"};
     const std::string_view moves[] = {"7 5 Td", "7 5 TD", "1 0 0 1 27 55 Tm", "T*", "'", "\""};
-    const std::string_view befores[] = {"", "(cd) Tj 0 -30 Td "};
+    const std::string_view befores[] = {"", "(cd) Tj 0 -30 Td ", "0 5 Td ", "(cd) Tj 0 -30 Td 0 -5 Td "};
     enum class TEdit { None, DeleteFirst, MoveNext, DeleteFirstAndMoveNext };
     for (const TShown& nothing : nothings) {
         for (const std::string_view move : moves) {
