@@ -1589,17 +1589,18 @@ TEST(TextLoading, TextInASizeBeyondRichTextIsHeldScaledAndTypedIntoAtTheSizeDraw
 
 TEST(TextLoading, TextThatShowsNothingAroundASmallMoveLoadsAgainAsTheBlockItIsWrittenAs)
 {
-    // A move of 5 points at 21 points, or a line 5 points down, stands as near as a mark over or under its line. Text
-    // that shows nothing before the move or after it, or both, at the object's start or on a line after another, and
-    // after a move there that may raise a mark at the line's start, must judge it the same once its block is written
-    // in an object of its own: untouched, after the block before it is deleted, or moved.
+    // A move of 5 points at 21 points, or a line 5 points down, stands as near as a mark over or under its line; one
+    // 30 points back places "ab" just before where "cd" began on the line above. Text that shows nothing before the
+    // move or after it, or both, at the object's start or on a line after another, and after a move there that may
+    // raise a mark at the line's start, must judge it the same once its block is written in an object of its own:
+    // untouched, after the block before it is deleted, or moved.
     struct TShown {
         std::string_view op;      // As an operator of its own
         std::string_view string;  // and as the string of a quote, where it can be one.
     };
     const TShown nothings[] = {{"() Tj", "()"}, {"[] TJ", ""}, {"[-200] TJ", ""}, {"(\x02) Tj", "(\x02)"}};
     const TShown text{"(ab) Tj", "(ab)"};
-    const std::string_view moves[] = {"7 5 Td", "7 5 TD", "1 0 0 1 27 55 Tm", "T*", "'", "\""};
+    const std::string_view moves[] = {"7 5 Td", "7 5 TD", "1 0 0 1 57 55 Tm", "T*", "'", "\"", "-30 0 Td"};
     const std::string_view befores[] = {"", "(cd) Tj 0 -30 Td ", "0 5 Td ", "(cd) Tj 0 -30 Td 0 -5 Td "};
     enum class TEdit { None, DeleteFirst, MoveNext, DeleteFirstAndMoveNext };
     for (const TShown& nothing : nothings) {
@@ -1614,7 +1615,7 @@ TEST(TextLoading, TextThatShowsNothingAroundASmallMoveLoadsAgainAsTheBlockItIsWr
                     const std::string after =
                         isQuote ? (move == "\"" ? "0 0 " : "") + std::string(second->string) + " " + std::string(move)
                                 : std::string(move) + " " + std::string(second->op);
-                    const std::string content = "/F1 21 Tf 5 TL BT 20 50 Td " + std::string(before) +
+                    const std::string content = "/F1 21 Tf 5 TL BT 50 50 Td " + std::string(before) +
                                                 std::string(first->op) + " " + after + " ET";
                     for (const TEdit edit :
                          {TEdit::None, TEdit::DeleteFirst, TEdit::MoveNext, TEdit::DeleteFirstAndMoveNext}) {
