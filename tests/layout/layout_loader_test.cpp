@@ -1598,7 +1598,8 @@ TEST(TextLoading, TextThatShowsNothingAroundASmallMoveLoadsAgainAsTheBlockItIsWr
         std::string_view op;      // As an operator of its own
         std::string_view string;  // and as the string of a quote, where it can be one.
     };
-    const TShown nothings[] = {{"() Tj", "()"}, {"[] TJ", ""}, {"[-200] TJ", ""}, {"(\x02) Tj", "(\x02)"}};
+    const TShown nothings[] = {
+        {"() Tj", "()"}, {"[] TJ", ""}, {"[-200] TJ", ""}, {"[() -200 ()] TJ", ""}, {"(\x02) Tj", "(\x02)"}};
     const TShown text{"(ab) Tj", "(ab)"};
     const std::string_view moves[] = {"7 5 Td", "7 5 TD", "1 0 0 1 57 55 Tm", "T*", "'", "\"", "-30 0 Td"};
     const std::string_view befores[] = {"", "(cd) Tj 0 -30 Td ", "0 5 Td ", "(cd) Tj 0 -30 Td 0 -5 Td "};
