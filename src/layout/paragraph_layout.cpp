@@ -144,7 +144,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
             codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             c.units = 2;
         }
-        const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
+        // A control character sets a space, unless the text was shown under a code for it: that code shows it again,
+        // whatever it draws, rather than a space as wide as a space.
+        const bool isShownControl = codePoint < 0x20 && !info.elementFont.empty() &&
+                                    !m_root->FindCharacterCode(info.elementFont, codePoint).empty();
+        const char32_t measured = isPassword ? U'*' : codePoint < 0x20 && !isShownControl ? U' ' : codePoint;
         // The glyph of loaded text that drew several characters, a ligature or a whole word, draws them again.
         while (cluster != clusters.end() && cluster->unit < i)
             ++cluster;

@@ -236,6 +236,8 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
     m_markedDepth = 0;
     m_raise = 0;
     m_beforeMove = nullptr;
+    // Nor does a move in it raise a mark over the text that they showed, which it has not before it once written so.
+    m_shownSize = 0;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
     if (!m_kept.IsEmpty())
@@ -901,8 +903,11 @@ bool CPdfTextLoadingContext::IsDrawnBefore(const CElement* element, CPdfLayoutGr
     const double em = std::abs(size);
     CPdfPoint offset;
     CPdfPoint fromStart;
-    if (!element || !TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) || std::abs(offset.y) > em / 100 ||
-        !TextSpaceOffset(m_showStart, m_lineMatrix, fromStart))
+    // It stands before a string that the line shows: where the line has shown nothing yet, that string is another
+    // block's, which this one does not have before it once written in an object of its own.
+    const CPdfVariableLine* line = LastLine();
+    if (!element || !line || line->Glyphs().IsEmpty() || !TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) ||
+        std::abs(offset.y) > em / 100 || !TextSpaceOffset(m_showStart, m_lineMatrix, fromStart))
         return false;
     // What counts is where its first string stands, after the numbers of an array before it: a word drawn glyph by
     // glyph from its right ends with its first glyph, whatever the moves after it.

@@ -1586,3 +1586,79 @@ TEST(TextLoading, TextInASizeBeyondRichTextIsHeldScaledAndTypedIntoAtTheSizeDraw
         }
     }
 }
+
+TEST(TextLoading, TextThatShowsNothingAroundASmallMoveLoadsAgainAsTheBlockItIsWrittenAs)
+{
+    // A move of 5 points at 21 points, or a line 5 points down, stands as near as a mark over or under its line; one
+    // 30 points back places "ab" just before where "cd" began on the line above. Text that shows nothing before the
+    // move or after it, or both, at the object's start or on a line after another, and after a move there that may
+    // raise a mark at the line's start, must judge it the same once its block is written in an object of its own:
+    // untouched, after the block before it is deleted, or moved.
+    struct TShown {
+        std::string_view op;      // As an operator of its own
+        std::string_view string;  // and as the string of a quote, where it can be one.
+    };
+    const TShown nothings[] = {
+        {"() Tj", "()"}, {"[] TJ", ""}, {"[-200] TJ", ""}, {"[() -200 ()] TJ", ""}, {"(\x02) Tj", "(\x02)"}};
+    const TShown text{"(ab) Tj", "(ab)"};
+    const std::string_view moves[] = {"7 5 Td", "7 5 TD", "1 0 0 1 57 55 Tm", "T*", "'", "\"", "-30 0 Td"};
+    const std::string_view befores[] = {"", "(cd) Tj 0 -30 Td ", "0 5 Td ", "(cd) Tj 0 -30 Td 0 -5 Td "};
+    enum class TEdit { None, DeleteFirst, MoveNext, DeleteFirstAndMoveNext };
+    for (const TShown& nothing : nothings) {
+        for (const std::string_view move : moves) {
+            const bool isQuote = move == "'" || move == "\"";
+            if (isQuote && nothing.string.empty())
+                continue;
+            const std::pair<const TShown*, const TShown*> arounds[] = {
+                {&nothing, &nothing}, {&nothing, &text}, {&text, &nothing}};
+            for (const auto& [first, second] : arounds) {
+                for (const std::string_view before : befores) {
+                    const std::string after =
+                        isQuote ? (move == "\"" ? "0 0 " : "") + std::string(second->string) + " " + std::string(move)
+                                : std::string(move) + " " + std::string(second->op);
+                    const std::string content = "/F1 21 Tf 5 TL BT 50 50 Td " + std::string(before) +
+                                                std::string(first->op) + " " + after + " ET";
+                    for (const TEdit edit :
+                         {TEdit::None, TEdit::DeleteFirst, TEdit::MoveNext, TEdit::DeleteFirstAndMoveNext}) {
+                        SCOPED_TRACE(content + ", edit " + std::to_string(int(edit)));
+                        TLoaded loaded(content);
+                        ASSERT_OK(loaded.loaded);
+                        if (edit == TEdit::DeleteFirst || edit == TEdit::DeleteFirstAndMoveNext) {
+                            ASSERT_OK(loaded.root->Delete(*loaded.root->ChildBlock(0)));
+                        }
+                        CPdfLayoutBlock* next = loaded.root->ChildBlock(edit == TEdit::MoveNext ? 1 : 0);
+                        if (next && (edit == TEdit::MoveNext || edit == TEdit::DeleteFirstAndMoveNext)) {
+                            ASSERT_OK(loaded.root->Transform(*next, {0, 1, -1, 0, 50, 10}));
+                        }
+                        const std::string written = loaded.Written();
+                        EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+                        if (edit == TEdit::None) {
+                            EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(content)), 8)
+                                << written;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TextLoading, ACodeThatShowsAControlCharacterIsWrittenBackUnderItsCodeOnceItsBlockIsTypedInto)
+{
+    // Code 2 lacks a glyph and a width in F1, and reads as U+0002. Set anew as a space, it would move the text after
+    // it on by a space.
+    for (const std::string_view shown : {std::string_view("(a\x02"
+                                                          "b) Tj"),
+                                         std::string_view("(\x02) Tj")}) {
+        SCOPED_TRACE(shown);
+        const std::string content = "BT /F1 21 Tf 20 50 Td " + std::string(shown) + " ET";
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        ASSERT_OK(loaded.root->ChildBlock(0)->AsVariableTextBlock()->Replace(0, 0, u"x"));
+        const std::string written = loaded.Written();
+        const std::string typed = "BT /F1 21 Tf 20 50 Td (x" + std::string(shown.substr(1));
+        EXPECT_NE(written.find(typed.substr(typed.find('(')) + "\n"), std::string::npos) << written;
+        EXPECT_LE(MaxDifferenceOffEdges(DrawnByPdftoppm(written), DrawnByPdftoppm(typed + " ET")), 8) << written;
+        EXPECT_EQ(TLoaded(loaded, written).Written(), written);
+    }
+}
