@@ -48,6 +48,24 @@ bool IsKeptApart(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock
     return false;
 }
 
+bool IsMoveOnly(const CPdfMatrix& m)
+{
+    return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1;
+}
+
+/// Whether a "q" stands between the blocks, or in the next before its text.
+bool HasGroupsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
+{
+    for (const CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
+         element && element != next.Last(); element = element->Next()) {
+        if (element->Type() == CPdfContentStreamElement::TType::q)
+            return true;
+        if (element->Type() == CPdfContentStreamElement::TType::BT)
+            break;
+    }
+    return false;
+}
+
 /// Whether a marked-content operator stands between the blocks.
 bool HasSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
 {
@@ -150,16 +168,24 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
         return TPdfError::None;
     // Only text that goes on along one line joins it: a line that a move places apart stays a block of its own, as
     // loading keeps it.
-    if (!HasOneLine(*this) || !HasOneLine(other) || ContentMatrix() != other.ContentMatrix() ||
-        IsKeptApart(*this, other) || IsReadOnly() || other.IsReadOnly())
+    if (!HasOneLine(*this) || !HasOneLine(other) || IsKeptApart(*this, other) || IsReadOnly() || other.IsReadOnly())
         return TPdfError::None;
-    // A "cm" of the other block would transform the text of this one that it came to follow.
-    CPdfMatrix inner;
+    // A "cm" between the blocks, or of the other block, would transform the text of this one that it came to follow.
+    // One that only moves the page, outside any group, goes on after the joined object instead, and the text after
+    // it stands where it did.
+    const CPdfMatrix space = ContentMatrix();
+    const CPdfMatrix otherSpace = other.ContentMatrix();
+    CPdfMatrix toSpace;
+    if (!space.Inverse(toSpace))
+        return TPdfError::None;
+    CPdfMatrix inner = otherSpace * toSpace;
     other.ConcatContentMatrix(inner);
-    if (inner != CPdfMatrix())
+    if (otherSpace != space && !HasSameLinearPart(otherSpace, space))
+        return TPdfError::None;
+    if (inner != CPdfMatrix() && !(IsMoveOnly(inner) && !HasGroupsBetween(*this, other)))
         return TPdfError::None;
 
-    const CPdfMatrix next = other.Matrix();
+    const CPdfMatrix next = otherSpace == space ? other.Matrix() : other.Matrix() * otherSpace * toSpace;
     const CPdfMatrix end = Moved(Matrix(), m_paragraphs[0]->Lines()[0]->Width(), 0);
     if (!RunsAlongX(end))
         return TPdfError::None;

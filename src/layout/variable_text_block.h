@@ -189,11 +189,12 @@ public:
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
     CPdfMatrix Matrix() const override;
     size_t OpenGroups() const override;
-    /// The "cm" stands in front of the first paragraph's content, so the walk ends there.
+    /// The "cm" stands in front of the first paragraph's content, so the walk ends there; in a block that joined
+    /// text objects, those that moved the page between them go on after it too.
     void ConcatContentMatrix(CPdfMatrix& matrix) const override
     {
         if (m_startElement)
-            ConcatOwnMatrices(matrix, m_startElement);
+            ConcatOwnMatrices(matrix, m_flags & kInnerTextObjects ? Last() : m_startElement.Ptr());
     }
 
     // Layout and content

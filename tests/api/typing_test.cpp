@@ -1166,8 +1166,10 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
     const std::string moves[] = {
         "1 0 0 1 230 150 Tm (%2) Tj", "158 0 Td (%2) Tj", "158 0 TD (%2) Tj", "158 0 Td T* (%2) Tj", "158 0 Td (%2) '",
         "158 0 Td 0 0 (%2) \"",       "[-3500 (%2)] TJ"};
-    // The second word in a text object of its own, placed by its matrix or by a move.
-    const std::string objects[] = {"ET BT /F1 24 Tf 1 0 0 1 230 150 Tm (%2) Tj", "ET BT /F1 24 Tf 230 150 Td (%2) Tj"};
+    // The second word in a text object of its own, placed by its matrix or by a move, under a "cm" or none.
+    const std::string objects[] = {"ET BT /F1 24 Tf 1 0 0 1 230 150 Tm (%2) Tj", "ET BT /F1 24 Tf 230 150 Td (%2) Tj",
+                                   "ET 1 0 0 1 0 0 cm BT /F1 24 Tf 230 150 Td (%2) Tj",
+                                   "ET 1 0 0 1 100 0 cm BT /F1 24 Tf 130 150 Td (%2) Tj"};
     const auto line = [](const std::string& gap, const std::string& move, std::string_view before = "") {
         return std::string(before) + "BT /F1 24 Tf 72 150 Td " + gap + " " + move + " ET";
     };
@@ -1290,6 +1292,27 @@ TEST_F(Typing, ATextObjectAfterAWordGapThatIsNotOnItsLineStaysABlockOfItsOwn)
                 EXPECT_EQ(std::tuple(left, right, top, bottom), before.at(text)) << text;
             }
     }
+}
+
+TEST_F(Typing, AMoveOfThePageBetweenTextObjectsOfALineGoesOnAfterTheLine)
+{
+    // A "cm" that moves the page stands between the object of "Alpha", which ends in a word gap, and that of "beta",
+    // on its line and close after it; a third object draws "Gamma" under that "cm". Typed after "Alpha", the typed
+    // word stands clear of "beta", which moves on by the typed width as in one object, and "Gamma" stays.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td [(Alpha) -500] TJ ET 1 0 0 1 100 0 cm BT /F1 24 Tf 70 "
+                                     "150 Td (beta) Tj ET BT /F1 24 Tf 0 100 Td (Gamma) Tj ET");
+    std::map<std::string, std::tuple<double, double, double, double>> before;
+    for (const auto& [text, left, right, top, bottom] : Words(source))
+        before[text] = {left, right, top, bottom};
+    std::map<std::string, std::tuple<double, double, double, double>> after;
+    for (const auto& [text, left, right, top, bottom] : Words(Type(source, u" Zebra", 5)))
+        after[text] = {left, right, top, bottom};
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after["Alpha"], before["Alpha"]);
+    EXPECT_EQ(after["Gamma"], before["Gamma"]);
+    const double width = std::get<0>(after["beta"]) - std::get<0>(before["beta"]);
+    EXPECT_NEAR(width, std::get<1>(after["Zebra"]) - std::get<1>(before["Alpha"]) - 12, 0.01);
+    EXPECT_LT(std::get<1>(after["Zebra"]), std::get<0>(after["beta"]));
 }
 
 TEST_F(Typing, CharactersThatNoInstalledFaceShowsAreRefusedByNameAndChangeNothing)
