@@ -200,13 +200,15 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
     // goes on in the line however far along it, as it does in one text object: typing then moves it on with the gap.
     const double near = std::abs(size->value * end.a / 10);
     const double along = (next.e - end.e) * std::copysign(1.0, end.a);
-    // Lines read from their right are read in order one by one, and would join in the wrong one.
+    // Lines read from their right join in the order drawn, and are read in their order once joined; one read in
+    // it already would join in the wrong one.
     const auto readsRightToLeft = [](const CPdfVariableTextBlock& block) {
         const std::u16string_view text = block.m_paragraphs[0]->Text();
         return PdfStartsRightToLeft(text).value_or(false) || PdfDrawnLineReadsRightToLeft(text).value_or(false);
     };
-    const bool isAfterGap = ((m_flags & kEndsInWordGap) || (other.m_flags & kBeginsWithSpace)) &&
-                            !readsRightToLeft(*this) && !readsRightToLeft(other);
+    const bool isAsDrawn =
+        (m_flags & other.m_flags & kReadLater) || (!readsRightToLeft(*this) && !readsRightToLeft(other));
+    const bool isAfterGap = ((m_flags & kEndsInWordGap) || (other.m_flags & kBeginsWithSpace)) && isAsDrawn;
     if (!HasSameLinearPart(next, end) || along > (isAfterGap ? INFINITY : near) || along < -near ||
         std::abs(next.f - end.f) > std::abs(size->value * end.a / 100))
         return TPdfError::None;

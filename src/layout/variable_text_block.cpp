@@ -118,6 +118,17 @@ bool HasNoOwnFormat(const CPdfRichTextElementExtension& extension)
 // A loaded run's tree is "div" > "p" > "span" > text: the "p" with the empty style that EnsureStyle gives it, the
 // span with the shared style, font and rendering mode of the text state, the text that of the paragraph.
 
+TPdfError CPdfVariableTextBlock::ReadInOrder()
+{
+    if (!(m_flags & kReadLater))
+        return TPdfError::None;
+    m_flags &= ~kReadLater;
+    PDF_TRY(EnsureTree());
+    for (const auto& paragraph : m_paragraphs)
+        PDF_TRY(paragraph->ReadLoadedLinesInOrder());
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableTextBlock::DropLoadedTree(bool& dropped)
 {
     dropped = false;

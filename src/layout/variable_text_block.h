@@ -50,6 +50,8 @@ public:
         kEndsInWordGap = 0x4000,     ///< Its object's text ends in a word gap, as EndsInWordGap of loading tells.
         kEndsWithSpace = 0x8000,     ///< The last character that its object drew is a space.
         kBeginsWithSpace = 0x10000,  ///< The first character that its object drew is a space.
+        kReadLater = 0x20000,        ///< A loaded line that still stands in the order drawn, as blocks that join
+                                     ///< it go on in that order: ReadInOrder reads it in its own.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -133,6 +135,9 @@ public:
     /// text's reading need, and keeps the run's styles to make it again: a dense page holds a block for each place
     /// at which it shows text. `dropped` is false, and the block unchanged, for a block of another shape.
     TPdfError DropLoadedTree(bool& dropped);
+    /// A loaded line of one text object, or of several that joined it, takes the order in which it is read, once no
+    /// further block can join it.
+    TPdfError ReadInOrder();
     /// Makes the tree that DropLoadedTree dropped again, as loading made it. Every operation that reads or changes
     /// the tree calls it first; on NoMemory the block stays as it was.
     TPdfError EnsureTree() const;

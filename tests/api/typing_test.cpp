@@ -1181,9 +1181,10 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         cases.push_back({line("150 Tz " + gaps[0], moves[0]), isHebrew});
         cases.push_back({line(gaps[1], moves[1], "1.2 0 0 1.2 -20 -30 cm "), isHebrew});
     }
-    for (const std::string& gap : gaps)
-        for (const std::string& object : objects)
-            cases.push_back({line(gap, object), false, gap == gaps[3] ? 8.0 : 0.0});
+    for (const bool isHebrew : {false, true})
+        for (const std::string& gap : gaps)
+            for (const std::string& object : objects)
+                cases.push_back({line(gap, object), isHebrew, gap == gaps[3] && !isHebrew ? 8.0 : 0.0});
     cases.push_back({line("(%1) Tj", "ET BT /F1 24 Tf 223.33 150 Td ( %2) Tj"), false});
     for (auto& [content, isHebrew, spacing] : cases) {
         const std::string first = isHebrew ? "abc" : "Alpha";
@@ -1209,9 +1210,8 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         const std::string firstWord = std::get<0>(words[0]);
         const std::string secondWord = std::get<0>(words[1]);
         const auto before = starts(source);
-        if (!isHebrew) {
-            EXPECT_EQ(PageText(source), "Alpha beta");  // Search and selection read the words apart.
-        }
+        // Search and selection read the words apart, in their order.
+        EXPECT_EQ(PageText(source), isHebrew ? "\u05D4\u05D3 \u05D2\u05D1\u05D0" : "Alpha beta");
         const auto typeAt = [&](int at, std::u16string_view text) {
             const auto document = Open(source);
             const auto layout = PageAt(document, 0)->GetLayout(true);
