@@ -523,6 +523,12 @@ private:
     /// to end at `end`, so that those glyphs stay where they stand, as far as that takes it no narrower than
     /// kNarrowestSetting of its width. `isNarrowed` where it was.
     TPdfError NarrowAfterKeptGlyphs(size_t paragraph, double right, double end, bool& isNarrowed);
+    /// Of a block of one line that the edit made run into other text, where narrowing it from the caret on would take
+    /// it too narrow: the text wraps at `width` in the block's units, as a paragraph does, where its first line keeps
+    /// the glyphs that stood before the edit and the lines below cover no other text. `isWrapped` where it did.
+    TPdfError WrapAfterKeptGlyphs(double width, double lineHeight, bool& isWrapped);
+    /// How many units the paragraph's text begins with that it held before the edit.
+    size_t UnitsBeforeEdit(size_t paragraph) const;
     /// Whether other text (as ForEachOtherText gives it) overlaps the area, in the space that `toRoot` takes to the
     /// root's, less the part of a line's `height` by which the boxes of lines reach past their glyphs.
     TPdfError CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height, size_t paragraph, bool& covers);

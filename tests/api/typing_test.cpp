@@ -120,6 +120,19 @@ struct Typing : CApplication {
     }
 
     /// Types at the offset (-1 for the end) of the page's first text block and saves a copy, whose path it answers.
+    /// No two of the words' boxes, as pdftotext gives them (left, right, top, bottom), overlap.
+    static void ExpectApart(const std::map<std::string, std::tuple<double, double, double, double>>& words)
+    {
+        for (const auto& [text, box] : words)
+            for (const auto& [other, otherBox] : words)
+                if (text < other) {
+                    EXPECT_TRUE(std::get<1>(box) <= std::get<0>(otherBox) ||
+                                std::get<1>(otherBox) <= std::get<0>(box) ||
+                                std::get<3>(box) <= std::get<2>(otherBox) || std::get<3>(otherBox) <= std::get<2>(box))
+                        << text << " " << other;
+                }
+    }
+
     std::string Type(const std::string& path, std::u16string_view text, std::int32_t at = 0)
     {
         const auto document = Open(path);
@@ -1038,6 +1051,45 @@ TEST_F(Typing, ALineTypedIntoAfterItsStartEndsShortOfTheTextBesideItWithItsGlyph
     }
 }
 
+TEST_F(Typing, ALineTypedIntoTooFarToBeSetNarrowerWrapsAfterTheGlyphsBeforeTheCaret)
+{
+    // "Label" ends 20 units short of "Value"; the word typed after it would take the text from the caret on below
+    // half its width. The line wraps there instead, as a paragraph does: "Label" stays where it was drawn and the
+    // typed word goes on under it. Where text stands under the line, or the word would be parted, it does not wrap,
+    // and the line ends short of "Value" as before.
+    const std::string line = "BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 150 Td (Value) Tj ET";
+    for (const auto& [content, typed, wraps] :
+         {std::tuple(line, u" Abcdef"s, true),
+          std::tuple(line + " BT /F1 12 Tf 150 136 Td (Below) Tj ET", u" Abcdef"s, false),
+          std::tuple(line, u"Abcdef"s, false)}) {
+        SCOPED_TRACE(content + " " + PDF::ToUtf8(typed));
+        const std::string source = Write(content);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        std::map<std::string, std::tuple<double, double, double, double>> after;
+        const std::string saved = Type(source, typed, 5);
+        for (const auto& [text, left, right, top, bottom] : Words(saved))
+            after[text] = {left, right, top, bottom};
+        EXPECT_EQ(after["Value"], before["Value"]);
+        if (wraps) {
+            EXPECT_EQ(after["Label"], before["Label"]);
+            // The line's ink is unchanged: "Label" draws as it did, and the typed word under it.
+            const CPicture was = DrawnFile(source);
+            const auto [inkLeft, inkTop, inkRight, inkBottom] = InkBox(was);
+            EXPECT_LE(MaxDifferenceOffEdges(
+                          DrawnFile(saved).Cropped(inkLeft, inkTop, inkRight - inkLeft + 1, inkBottom - inkTop + 1),
+                          was.Cropped(inkLeft, inkTop, inkRight - inkLeft + 1, inkBottom - inkTop + 1)),
+                      64);
+            const auto& [left, right, top, bottom] = after["Abcdef"];
+            EXPECT_NEAR(left, 150, 0.01);
+            EXPECT_GE(top, std::get<3>(before["Label"]));
+            EXPECT_LT(right, 200);
+        }
+        ExpectApart(after);
+    }
+}
+
 TEST_F(Typing, ALineThatGrowsToTheLeftEndsShortOfTheTextThere)
 {
     // A line that writes from right to left grows to the left where words are typed at its start, and stops 3 units
@@ -1134,14 +1186,7 @@ TEST_F(Typing, TextInTheGapOfATypedLineMovesWithItsGap)
             if (text != "+" && text != "0.23" && text != "0.03;") {
                 EXPECT_EQ(now[text], box) << text;
             }
-        for (const auto& [text, box] : now)
-            for (const auto& [other, otherBox] : now)
-                if (text < other) {
-                    EXPECT_TRUE(std::get<1>(box) <= std::get<0>(otherBox) ||
-                                std::get<1>(otherBox) <= std::get<0>(box) ||
-                                std::get<3>(box) <= std::get<2>(otherBox) || std::get<3>(otherBox) <= std::get<2>(box))
-                        << text << " " << other;
-                }
+        ExpectApart(now);
     }
 }
 
