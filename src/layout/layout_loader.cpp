@@ -41,14 +41,14 @@ TPdfError CPdfLayoutLoader::Load(CPdfLayoutRoot& root, bool merge, CElement* fir
     // Blocks left open after a failure are dropped; their content stays below.
     while (loader.m_blocks.Size() > 1)
         loader.PopBlock();
-    if (Failed(error) || !dropTrees)
-        return error;
-    // Attaching dropped the trees of all blocks but the last of each parent, which the next block could still join.
-    PDF_TRY(DropTrees(root));
+    // Attaching read in order, and dropped the trees of, all blocks but the last of each parent, which the next
+    // block could still join.
+    if (merge || dropTrees)
+        PDF_TRY(FinishLastBlocks(root, !Failed(error) && dropTrees));
     return error;
 }
 
-TPdfError CPdfLayoutLoader::DropTrees(CPdfLayoutElement& top)
+TPdfError CPdfLayoutLoader::FinishLastBlocks(CPdfLayoutElement& top, bool dropTrees)
 {
     CPdfVector<CPdfLayoutElement*> stack;
     PDF_TRY(stack.Add(&top));
@@ -56,8 +56,10 @@ TPdfError CPdfLayoutLoader::DropTrees(CPdfLayoutElement& top)
         CPdfLayoutElement* element = stack.Last();
         stack.RemoveLast();
         if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
+            PDF_TRY(text->ReadInOrder());
             bool dropped = false;
-            PDF_TRY(text->DropLoadedTree(dropped));
+            if (dropTrees)
+                PDF_TRY(text->DropLoadedTree(dropped));
         }
         if (element->AsFormLayout())
             continue;  // A form's content loads on its own.
@@ -216,6 +218,8 @@ TPdfError CPdfLayoutLoader::Attach(CPdfLayoutBlock& block)
     block.Invalidate(kAllCategories);
     CPdfLayoutBlock& parent = TopBlock();
     PDF_TRY(parent.AppendChild(block));
+    if (CPdfVariableTextBlock* text = m_merge ? nullptr : block.AsVariableTextBlock())
+        PDF_TRY(text->ReadInOrder());
     while (m_merge && parent.ChildrenCount() > 1) {
         const size_t count = parent.ChildrenCount();
         CPdfLayoutElementPtr merged;
@@ -227,9 +231,12 @@ TPdfError CPdfLayoutLoader::Attach(CPdfLayoutBlock& block)
     }
     // The block before the new one is joined by nothing more.
     const size_t count = parent.ChildrenCount();
-    CPdfVariableTextBlock* text = m_dropTrees && count > 1 ? parent.Child(count - 2)->AsVariableTextBlock() : nullptr;
+    CPdfVariableTextBlock* text = count > 1 ? parent.Child(count - 2)->AsVariableTextBlock() : nullptr;
+    if (!text)
+        return TPdfError::None;
+    PDF_TRY(text->ReadInOrder());
     bool dropped = false;
-    return text ? text->DropLoadedTree(dropped) : TPdfError::None;
+    return m_dropTrees ? text->DropLoadedTree(dropped) : TPdfError::None;
 }
 
 // The page description

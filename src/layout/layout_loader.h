@@ -86,7 +86,8 @@ private:
     TPdfError Run(CPdfContentStreamElement* first, const IPdfCancellationSignal* signal);
     TPdfError Close(CPdfContentStreamElement* last, bool attach);
     TPdfError Attach(CPdfLayoutBlock& block);
-    static TPdfError DropTrees(CPdfLayoutElement& top);
+    /// Reads the text blocks under `top` in their order, and drops their trees where `dropTrees`.
+    static TPdfError FinishLastBlocks(CPdfLayoutElement& top, bool dropTrees);
 
     /// Takes the top block off the stack; the one below covers what it covered.
     CPdfLayoutBlockPtr PopBlock();

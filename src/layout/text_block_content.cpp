@@ -219,10 +219,28 @@ TPdfError CPdfVariableTextBlock::EnsureTextObject()
         CPdfLayoutBlock::InsertAfter(*et, *Last());
     }
     if (m_flags & kInnerTextObjects) {
+        // A "cm" between the joined objects, which joining let through only where it moves the page, cannot stand
+        // inside one: the text after it is placed by as much further, and the move goes on after the object.
+        CPdfMatrix moved;
         PDF_TRY(ForEachInnerElement(Last()->Previous(), [&](CElement& element, CPdfVariableParagraph* holder) {
-            if (element.Type() == TType::Tm)
+            if (element.Type() == TType::Tm) {
                 m_flags |= kInnerTextMatrix;
-            if (element.Type() == TType::ET) {
+                CPdfMatrix tm;
+                double* const entries[] = {&tm.a, &tm.b, &tm.c, &tm.d, &tm.e, &tm.f};
+                bool isRead = moved != CPdfMatrix();
+                for (size_t i = 0; i < std::size(entries) && isRead; ++i)
+                    isRead = Succeeded(element.GetNumber(i, *entries[i]));
+                if (isRead) {
+                    const CPdfContentElementPtr placed = CElement::CreateTm(tm * moved);
+                    if (!placed)
+                        return TPdfError::NoMemory;
+                    Substitute(element, placed, holder);
+                }
+            }
+            if (CPdfMatrix cm; element.Type() == TType::cm && Succeeded(element.GetMatrix(cm))) {
+                moved = cm * moved;
+                Substitute(element, nullptr, holder);
+            } else if (element.Type() == TType::ET) {
                 Substitute(element, nullptr, holder);
             } else if (element.Type() == TType::BT) {
                 // "BT" put the text position back to the start: without a "Tm" of its own, say so with one.
@@ -232,7 +250,7 @@ TPdfError CPdfVariableTextBlock::EnsureTextObject()
                     next = next->Next();
                 CPdfContentElementPtr tm;
                 if (next && next != Last() && next->Type() != TType::Tm) {
-                    tm = CElement::CreateTm(CPdfMatrix());
+                    tm = CElement::CreateTm(moved);
                     if (!tm)
                         return TPdfError::NoMemory;
                     m_flags |= kInnerTextMatrix;
@@ -242,6 +260,15 @@ TPdfError CPdfVariableTextBlock::EnsureTextObject()
             return TPdfError::None;
         }));
         m_flags &= ~kInnerTextObjects;
+        if (moved != CPdfMatrix()) {
+            const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(moved);
+            if (!cm)
+                return TPdfError::NoMemory;
+            CElement* const next = Last()->Next();
+            CElement::InsertAfter(*cm, *Last());
+            if (CPdfLayoutElement* parent = Parent(); next && parent && parent->AsLayoutBlock())
+                parent->AsLayoutBlock()->RetargetRuns(next, cm, nullptr, nullptr, 0xFFFFFF00);
+        }
         // Sections that enclosed the joined objects one by one, the first begun before the block and the last
         // ended after it, would cross its one object: their ends outside move inside it, which joining made sure
         // that they can, so that the object holds each section whole.

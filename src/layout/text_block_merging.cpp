@@ -48,6 +48,24 @@ bool IsKeptApart(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock
     return false;
 }
 
+bool IsMoveOnly(const CPdfMatrix& m)
+{
+    return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1;
+}
+
+/// Whether a "q" stands between the blocks, or in the next before its text.
+bool HasGroupsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
+{
+    for (const CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
+         element && element != next.Last(); element = element->Next()) {
+        if (element->Type() == CPdfContentStreamElement::TType::q)
+            return true;
+        if (element->Type() == CPdfContentStreamElement::TType::BT)
+            break;
+    }
+    return false;
+}
+
 /// Whether a marked-content operator stands between the blocks.
 bool HasSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
 {
@@ -150,16 +168,24 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
         return TPdfError::None;
     // Only text that goes on along one line joins it: a line that a move places apart stays a block of its own, as
     // loading keeps it.
-    if (!HasOneLine(*this) || !HasOneLine(other) || ContentMatrix() != other.ContentMatrix() ||
-        IsKeptApart(*this, other) || IsReadOnly() || other.IsReadOnly())
+    if (!HasOneLine(*this) || !HasOneLine(other) || IsKeptApart(*this, other) || IsReadOnly() || other.IsReadOnly())
         return TPdfError::None;
-    // A "cm" of the other block would transform the text of this one that it came to follow.
-    CPdfMatrix inner;
+    // A "cm" between the blocks, or of the other block, would transform the text of this one that it came to follow.
+    // One that only moves the page, outside any group, goes on after the joined object instead, and the text after
+    // it stands where it did.
+    const CPdfMatrix space = ContentMatrix();
+    const CPdfMatrix otherSpace = other.ContentMatrix();
+    CPdfMatrix toSpace;
+    if (!space.Inverse(toSpace))
+        return TPdfError::None;
+    CPdfMatrix inner = otherSpace * toSpace;
     other.ConcatContentMatrix(inner);
-    if (inner != CPdfMatrix())
+    if (otherSpace != space && !HasSameLinearPart(otherSpace, space))
+        return TPdfError::None;
+    if (inner != CPdfMatrix() && !(IsMoveOnly(inner) && !HasGroupsBetween(*this, other)))
         return TPdfError::None;
 
-    const CPdfMatrix next = other.Matrix();
+    const CPdfMatrix next = otherSpace == space ? other.Matrix() : other.Matrix() * otherSpace * toSpace;
     const CPdfMatrix end = Moved(Matrix(), m_paragraphs[0]->Lines()[0]->Width(), 0);
     if (!RunsAlongX(end))
         return TPdfError::None;
@@ -174,13 +200,15 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, bool
     // goes on in the line however far along it, as it does in one text object: typing then moves it on with the gap.
     const double near = std::abs(size->value * end.a / 10);
     const double along = (next.e - end.e) * std::copysign(1.0, end.a);
-    // Lines read from their right are read in order one by one, and would join in the wrong one.
+    // Lines read from their right join in the order drawn, and are read in their order once joined; one read in
+    // it already would join in the wrong one.
     const auto readsRightToLeft = [](const CPdfVariableTextBlock& block) {
         const std::u16string_view text = block.m_paragraphs[0]->Text();
         return PdfStartsRightToLeft(text).value_or(false) || PdfDrawnLineReadsRightToLeft(text).value_or(false);
     };
-    const bool isAfterGap = ((m_flags & kEndsInWordGap) || (other.m_flags & kBeginsWithSpace)) &&
-                            !readsRightToLeft(*this) && !readsRightToLeft(other);
+    const bool isAsDrawn =
+        (m_flags & other.m_flags & kReadLater) || (!readsRightToLeft(*this) && !readsRightToLeft(other));
+    const bool isAfterGap = ((m_flags & kEndsInWordGap) || (other.m_flags & kBeginsWithSpace)) && isAsDrawn;
     if (!HasSameLinearPart(next, end) || along > (isAfterGap ? INFINITY : near) || along < -near ||
         std::abs(next.f - end.f) > std::abs(size->value * end.a / 100))
         return TPdfError::None;

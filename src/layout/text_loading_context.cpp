@@ -1321,9 +1321,15 @@ void CPdfTextLoadingContext::EndBefore(CElement& element)
 
 TPdfError CPdfTextLoadingContext::FinishBlock()
 {
+    // A block of one line, which a later one may join, is read in its order once it has joined them: right to left
+    // its objects join in the order drawn, as the text of one object does.
+    const bool isJoinable = m_block->ParagraphCount() == 1 && m_block->Paragraph(0).Lines().Size() == 1;
+    if (isJoinable)
+        m_block->AddFlags(CPdfVariableTextBlock::kReadLater);
     for (size_t i = 0; i < m_block->ParagraphCount(); ++i) {
         CPdfVariableParagraph& paragraph = m_block->Paragraph(i);
-        PDF_TRY(paragraph.ReadLoadedLinesInOrder());
+        if (!isJoinable)
+            PDF_TRY(paragraph.ReadLoadedLinesInOrder());
         paragraph.Compact();
         if (paragraph.Lines().Size() == 1) {
             CPdfVariableLine& line = *paragraph.Lines()[0];

@@ -118,6 +118,17 @@ bool HasNoOwnFormat(const CPdfRichTextElementExtension& extension)
 // A loaded run's tree is "div" > "p" > "span" > text: the "p" with the empty style that EnsureStyle gives it, the
 // span with the shared style, font and rendering mode of the text state, the text that of the paragraph.
 
+TPdfError CPdfVariableTextBlock::ReadInOrder()
+{
+    if (!(m_flags & kReadLater))
+        return TPdfError::None;
+    m_flags &= ~kReadLater;
+    PDF_TRY(EnsureTree());
+    for (const auto& paragraph : m_paragraphs)
+        PDF_TRY(paragraph->ReadLoadedLinesInOrder());
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableTextBlock::DropLoadedTree(bool& dropped)
 {
     dropped = false;
@@ -888,6 +899,8 @@ TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToR
     if (!isMirrored && (isParagraph || m_paragraphs.Size() == 1)) {
         bool isNarrowed = false;
         PDF_TRY(NarrowAfterKeptGlyphs(isParagraph ? line.paragraph : 0, line.shownRight, end, isNarrowed));
+        if (!isNarrowed && !isParagraph)
+            PDF_TRY(WrapAfterKeptGlyphs(end - box.left, lineHeight, isNarrowed));
         if (isNarrowed)
             return TPdfError::None;
     }
@@ -910,17 +923,62 @@ TPdfError CPdfVariableTextBlock::EndShortOfTextBeside(const CPdfMatrix& blockToR
     return TPdfError::None;
 }
 
+size_t CPdfVariableTextBlock::UnitsBeforeEdit(size_t paragraph) const
+{
+    if (!m_editStart || paragraph >= m_editStart->texts.Size() || paragraph >= m_paragraphs.Size())
+        return 0;
+    const std::u16string_view was = m_editStart->texts[paragraph].View();
+    const std::u16string_view now = m_paragraphs[paragraph]->Text();
+    size_t same = 0;
+    while (same < was.size() && same < now.size() && was[same] == now[same])
+        ++same;
+    return same;
+}
+
+TPdfError CPdfVariableTextBlock::WrapAfterKeptGlyphs(double width, double lineHeight, bool& isWrapped)
+{
+    isWrapped = false;
+    const size_t same = UnitsBeforeEdit(0);
+    if (m_paragraphs.Size() != 1 || IsWordWrap() || m_keepsWordWrap || (m_flags & kVertical) || same == 0 ||
+        !(width > 0) || m_paragraphs[0]->BaseDirection().value_or(false))
+        return TPdfError::None;
+    const CPdfVariableParagraph& paragraph = *m_paragraphs[0];
+    CPdfRect box;
+    CPdfRect page;
+    CPdfRect own;
+    CPdfMatrix toRoot;
+    if (!GetPagePlacement(box, page, toRoot, &own))
+        return TPdfError::None;
+    const double unwrappedBottom = own.bottom;
+    const double was = ParagraphWidth();
+    m_flags |= kWordWrap;
+    PDF_TRY(ReformatParagraphs(width));
+    // The wrap is kept where its first line still holds the glyphs before the edit, it parts no word, and the lines
+    // that it adds below stand on the page clear of its other text.
+    TWrap wrap;
+    JudgeWrap(width, wrap);
+    bool covers = true;
+    if (wrap.reads && wrap.isWhole && paragraph.Lines().Size() > 1 && paragraph.Lines()[0]->Length() >= same &&
+        GetPagePlacement(box, page, toRoot, &own) && box.left >= page.left && box.right <= page.right &&
+        box.bottom >= page.bottom && box.top <= page.top)
+        PDF_TRY(CoversOtherTextIn(toRoot, {own.left, own.bottom, own.right, unwrappedBottom}, lineHeight, SIZE_MAX,
+                                  covers));
+    if (!covers) {
+        isWrapped = true;
+        return TPdfError::None;
+    }
+    m_flags &= ~kWordWrap;
+    return ReformatParagraphs(was);
+}
+
 TPdfError CPdfVariableTextBlock::NarrowAfterKeptGlyphs(size_t paragraph, double right, double end, bool& isNarrowed)
 {
     isNarrowed = false;
     if (paragraph >= m_editStart->texts.Size())
         return TPdfError::None;
     CPdfVariableParagraph& text = *m_paragraphs[paragraph];
-    const std::u16string_view was = m_editStart->texts[paragraph].View();
     const std::u16string_view now = text.Text();
-    size_t same = 0;
-    while (same < was.size() && same < now.size() && was[same] == now[same])
-        ++same;
+    const size_t same = UnitsBeforeEdit(paragraph);
     // The caret stands where the first glyph after it begins, a space too.
     const size_t first = text.GlyphOffset(same);
     CPdfMatrix frame;

@@ -50,6 +50,8 @@ public:
         kEndsInWordGap = 0x4000,     ///< Its object's text ends in a word gap, as EndsInWordGap of loading tells.
         kEndsWithSpace = 0x8000,     ///< The last character that its object drew is a space.
         kBeginsWithSpace = 0x10000,  ///< The first character that its object drew is a space.
+        kReadLater = 0x20000,        ///< A loaded line that still stands in the order drawn, as blocks that join
+                                     ///< it go on in that order: ReadInOrder reads it in its own.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -133,6 +135,9 @@ public:
     /// text's reading need, and keeps the run's styles to make it again: a dense page holds a block for each place
     /// at which it shows text. `dropped` is false, and the block unchanged, for a block of another shape.
     TPdfError DropLoadedTree(bool& dropped);
+    /// A loaded line of one text object, or of several that joined it, takes the order in which it is read, once no
+    /// further block can join it.
+    TPdfError ReadInOrder();
     /// Makes the tree that DropLoadedTree dropped again, as loading made it. Every operation that reads or changes
     /// the tree calls it first; on NoMemory the block stays as it was.
     TPdfError EnsureTree() const;
@@ -189,11 +194,12 @@ public:
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
     CPdfMatrix Matrix() const override;
     size_t OpenGroups() const override;
-    /// The "cm" stands in front of the first paragraph's content, so the walk ends there.
+    /// The "cm" stands in front of the first paragraph's content, so the walk ends there; in a block that joined
+    /// text objects, those that moved the page between them go on after it too.
     void ConcatContentMatrix(CPdfMatrix& matrix) const override
     {
         if (m_startElement)
-            ConcatOwnMatrices(matrix, m_startElement);
+            ConcatOwnMatrices(matrix, m_flags & kInnerTextObjects ? Last() : m_startElement.Ptr());
     }
 
     // Layout and content
@@ -517,6 +523,12 @@ private:
     /// to end at `end`, so that those glyphs stay where they stand, as far as that takes it no narrower than
     /// kNarrowestSetting of its width. `isNarrowed` where it was.
     TPdfError NarrowAfterKeptGlyphs(size_t paragraph, double right, double end, bool& isNarrowed);
+    /// Of a block of one line that the edit made run into other text, where narrowing it from the caret on would take
+    /// it too narrow: the text wraps at `width` in the block's units, as a paragraph does, where its first line keeps
+    /// the glyphs that stood before the edit and the lines below cover no other text. `isWrapped` where it did.
+    TPdfError WrapAfterKeptGlyphs(double width, double lineHeight, bool& isWrapped);
+    /// How many units the paragraph's text begins with that it held before the edit.
+    size_t UnitsBeforeEdit(size_t paragraph) const;
     /// Whether other text (as ForEachOtherText gives it) overlaps the area, in the space that `toRoot` takes to the
     /// root's, less the part of a line's `height` by which the boxes of lines reach past their glyphs.
     TPdfError CoversOtherTextIn(const CPdfMatrix& toRoot, CPdfRect area, double height, size_t paragraph, bool& covers);

@@ -120,6 +120,19 @@ struct Typing : CApplication {
     }
 
     /// Types at the offset (-1 for the end) of the page's first text block and saves a copy, whose path it answers.
+    /// No two of the words' boxes, as pdftotext gives them (left, right, top, bottom), overlap.
+    static void ExpectApart(const std::map<std::string, std::tuple<double, double, double, double>>& words)
+    {
+        for (const auto& [text, box] : words)
+            for (const auto& [other, otherBox] : words)
+                if (text < other) {
+                    EXPECT_TRUE(std::get<1>(box) <= std::get<0>(otherBox) ||
+                                std::get<1>(otherBox) <= std::get<0>(box) ||
+                                std::get<3>(box) <= std::get<2>(otherBox) || std::get<3>(otherBox) <= std::get<2>(box))
+                        << text << " " << other;
+                }
+    }
+
     std::string Type(const std::string& path, std::u16string_view text, std::int32_t at = 0)
     {
         const auto document = Open(path);
@@ -1038,6 +1051,45 @@ TEST_F(Typing, ALineTypedIntoAfterItsStartEndsShortOfTheTextBesideItWithItsGlyph
     }
 }
 
+TEST_F(Typing, ALineTypedIntoTooFarToBeSetNarrowerWrapsAfterTheGlyphsBeforeTheCaret)
+{
+    // "Label" ends 20 units short of "Value"; the word typed after it would take the text from the caret on below
+    // half its width. The line wraps there instead, as a paragraph does: "Label" stays where it was drawn and the
+    // typed word goes on under it. Where text stands under the line, or the word would be parted, it does not wrap,
+    // and the line ends short of "Value" as before.
+    const std::string line = "BT /F1 12 Tf 150 150 Td (Label) Tj ET BT /F1 12 Tf 200 150 Td (Value) Tj ET";
+    for (const auto& [content, typed, wraps] :
+         {std::tuple(line, u" Abcdef"s, true),
+          std::tuple(line + " BT /F1 12 Tf 150 136 Td (Below) Tj ET", u" Abcdef"s, false),
+          std::tuple(line, u"Abcdef"s, false)}) {
+        SCOPED_TRACE(content + " " + PDF::ToUtf8(typed));
+        const std::string source = Write(content);
+        std::map<std::string, std::tuple<double, double, double, double>> before;
+        for (const auto& [text, left, right, top, bottom] : Words(source))
+            before[text] = {left, right, top, bottom};
+        std::map<std::string, std::tuple<double, double, double, double>> after;
+        const std::string saved = Type(source, typed, 5);
+        for (const auto& [text, left, right, top, bottom] : Words(saved))
+            after[text] = {left, right, top, bottom};
+        EXPECT_EQ(after["Value"], before["Value"]);
+        if (wraps) {
+            EXPECT_EQ(after["Label"], before["Label"]);
+            // The line's ink is unchanged: "Label" draws as it did, and the typed word under it.
+            const CPicture was = DrawnFile(source);
+            const auto [inkLeft, inkTop, inkRight, inkBottom] = InkBox(was);
+            EXPECT_LE(MaxDifferenceOffEdges(
+                          DrawnFile(saved).Cropped(inkLeft, inkTop, inkRight - inkLeft + 1, inkBottom - inkTop + 1),
+                          was.Cropped(inkLeft, inkTop, inkRight - inkLeft + 1, inkBottom - inkTop + 1)),
+                      64);
+            const auto& [left, right, top, bottom] = after["Abcdef"];
+            EXPECT_NEAR(left, 150, 0.01);
+            EXPECT_GE(top, std::get<3>(before["Label"]));
+            EXPECT_LT(right, 200);
+        }
+        ExpectApart(after);
+    }
+}
+
 TEST_F(Typing, ALineThatGrowsToTheLeftEndsShortOfTheTextThere)
 {
     // A line that writes from right to left grows to the left where words are typed at its start, and stops 3 units
@@ -1134,14 +1186,7 @@ TEST_F(Typing, TextInTheGapOfATypedLineMovesWithItsGap)
             if (text != "+" && text != "0.23" && text != "0.03;") {
                 EXPECT_EQ(now[text], box) << text;
             }
-        for (const auto& [text, box] : now)
-            for (const auto& [other, otherBox] : now)
-                if (text < other) {
-                    EXPECT_TRUE(std::get<1>(box) <= std::get<0>(otherBox) ||
-                                std::get<1>(otherBox) <= std::get<0>(box) ||
-                                std::get<3>(box) <= std::get<2>(otherBox) || std::get<3>(otherBox) <= std::get<2>(box))
-                        << text << " " << other;
-                }
+        ExpectApart(now);
     }
 }
 
@@ -1166,8 +1211,10 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
     const std::string moves[] = {
         "1 0 0 1 230 150 Tm (%2) Tj", "158 0 Td (%2) Tj", "158 0 TD (%2) Tj", "158 0 Td T* (%2) Tj", "158 0 Td (%2) '",
         "158 0 Td 0 0 (%2) \"",       "[-3500 (%2)] TJ"};
-    // The second word in a text object of its own, placed by its matrix or by a move.
-    const std::string objects[] = {"ET BT /F1 24 Tf 1 0 0 1 230 150 Tm (%2) Tj", "ET BT /F1 24 Tf 230 150 Td (%2) Tj"};
+    // The second word in a text object of its own, placed by its matrix or by a move, under a "cm" or none.
+    const std::string objects[] = {"ET BT /F1 24 Tf 1 0 0 1 230 150 Tm (%2) Tj", "ET BT /F1 24 Tf 230 150 Td (%2) Tj",
+                                   "ET 1 0 0 1 0 0 cm BT /F1 24 Tf 230 150 Td (%2) Tj",
+                                   "ET 1 0 0 1 100 0 cm BT /F1 24 Tf 130 150 Td (%2) Tj"};
     const auto line = [](const std::string& gap, const std::string& move, std::string_view before = "") {
         return std::string(before) + "BT /F1 24 Tf 72 150 Td " + gap + " " + move + " ET";
     };
@@ -1179,9 +1226,10 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         cases.push_back({line("150 Tz " + gaps[0], moves[0]), isHebrew});
         cases.push_back({line(gaps[1], moves[1], "1.2 0 0 1.2 -20 -30 cm "), isHebrew});
     }
-    for (const std::string& gap : gaps)
-        for (const std::string& object : objects)
-            cases.push_back({line(gap, object), false, gap == gaps[3] ? 8.0 : 0.0});
+    for (const bool isHebrew : {false, true})
+        for (const std::string& gap : gaps)
+            for (const std::string& object : objects)
+                cases.push_back({line(gap, object), isHebrew, gap == gaps[3] && !isHebrew ? 8.0 : 0.0});
     cases.push_back({line("(%1) Tj", "ET BT /F1 24 Tf 223.33 150 Td ( %2) Tj"), false});
     for (auto& [content, isHebrew, spacing] : cases) {
         const std::string first = isHebrew ? "abc" : "Alpha";
@@ -1207,9 +1255,8 @@ TEST_F(Typing, TextThatAMoveAlongTheLinePlacesAfterAWordGapMovesOnByTheTypedWidt
         const std::string firstWord = std::get<0>(words[0]);
         const std::string secondWord = std::get<0>(words[1]);
         const auto before = starts(source);
-        if (!isHebrew) {
-            EXPECT_EQ(PageText(source), "Alpha beta");  // Search and selection read the words apart.
-        }
+        // Search and selection read the words apart, in their order.
+        EXPECT_EQ(PageText(source), isHebrew ? "\u05D4\u05D3 \u05D2\u05D1\u05D0" : "Alpha beta");
         const auto typeAt = [&](int at, std::u16string_view text) {
             const auto document = Open(source);
             const auto layout = PageAt(document, 0)->GetLayout(true);
@@ -1290,6 +1337,27 @@ TEST_F(Typing, ATextObjectAfterAWordGapThatIsNotOnItsLineStaysABlockOfItsOwn)
                 EXPECT_EQ(std::tuple(left, right, top, bottom), before.at(text)) << text;
             }
     }
+}
+
+TEST_F(Typing, AMoveOfThePageBetweenTextObjectsOfALineGoesOnAfterTheLine)
+{
+    // A "cm" that moves the page stands between the object of "Alpha", which ends in a word gap, and that of "beta",
+    // on its line and close after it; a third object draws "Gamma" under that "cm". Typed after "Alpha", the typed
+    // word stands clear of "beta", which moves on by the typed width as in one object, and "Gamma" stays.
+    const std::string source = Write("BT /F1 24 Tf 72 150 Td [(Alpha) -500] TJ ET 1 0 0 1 100 0 cm BT /F1 24 Tf 70 "
+                                     "150 Td (beta) Tj ET BT /F1 24 Tf 0 100 Td (Gamma) Tj ET");
+    std::map<std::string, std::tuple<double, double, double, double>> before;
+    for (const auto& [text, left, right, top, bottom] : Words(source))
+        before[text] = {left, right, top, bottom};
+    std::map<std::string, std::tuple<double, double, double, double>> after;
+    for (const auto& [text, left, right, top, bottom] : Words(Type(source, u" Zebra", 5)))
+        after[text] = {left, right, top, bottom};
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after["Alpha"], before["Alpha"]);
+    EXPECT_EQ(after["Gamma"], before["Gamma"]);
+    const double width = std::get<0>(after["beta"]) - std::get<0>(before["beta"]);
+    EXPECT_NEAR(width, std::get<1>(after["Zebra"]) - std::get<1>(before["Alpha"]) - 12, 0.01);
+    EXPECT_LT(std::get<1>(after["Zebra"]), std::get<0>(after["beta"]));
 }
 
 TEST_F(Typing, CharactersThatNoInstalledFaceShowsAreRefusedByNameAndChangeNothing)
