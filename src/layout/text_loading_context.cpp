@@ -1339,28 +1339,5 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
         if (m_block->ParagraphCount() > 1)
             PDF_TRY(paragraph.KeepPlacedExtent());
     }
-    // The gap between two paragraphs, beyond their lines' extents, is the upper one's bottom margin, and where a
-    // paragraph begins from the block's left edge, as a move before its text may place even the first, its left
-    // margin: laid out again, each keeps its place.
-    const size_t count = m_block->ParagraphCount();
-    for (size_t i = 0; i < count; ++i) {
-        const CPdfVariableParagraph& upper = m_block->Paragraph(i);
-        const double indent = upper.Lines()[0]->xOffset;
-        if (i + 1 == count && indent == 0)
-            break;
-        CPdfRichTextStyle style;
-        style.SetMarginTop(0, CPdfRichTextStyle::Unit::Pt);
-        style.SetMarginLeft(indent, CPdfRichTextStyle::Unit::Pt);
-        if (i + 1 < count) {
-            const CPdfVariableParagraph& lower = m_block->Paragraph(i + 1);
-            style.SetMarginBottom(lower.spaceBefore + upper.spaceAfter + upper.Lines().Last()->bottom -
-                                      lower.Lines()[0]->top,
-                                  CPdfRichTextStyle::Unit::Pt);
-        }
-        CPdfRichTextElement* element = nullptr;
-        PDF_TRY(m_block->GetParagraphElement(upper, element));
-        if (element)
-            PDF_TRY(element->Extension().MergeStyle(style));
-    }
-    return TPdfError::None;
+    return m_block->KeepParagraphPlaces();
 }

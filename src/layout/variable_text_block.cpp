@@ -126,6 +126,33 @@ TPdfError CPdfVariableTextBlock::ReadInOrder()
     PDF_TRY(EnsureTree());
     for (const auto& paragraph : m_paragraphs)
         PDF_TRY(paragraph->ReadLoadedLinesInOrder());
+    // A line read from its right may begin left of where it was drawn from.
+    return KeepParagraphPlaces();
+}
+
+TPdfError CPdfVariableTextBlock::KeepParagraphPlaces()
+{
+    // A move before its text may place even the first paragraph apart from the block's left edge.
+    const size_t count = ParagraphCount();
+    for (size_t i = 0; i < count; ++i) {
+        const CPdfVariableParagraph& upper = Paragraph(i);
+        const double indent = upper.Lines()[0]->xOffset;
+        if (i + 1 == count && indent == 0)
+            break;
+        CPdfRichTextStyle style;
+        style.SetMarginTop(0, CPdfRichTextStyle::Unit::Pt);
+        style.SetMarginLeft(indent, CPdfRichTextStyle::Unit::Pt);
+        if (i + 1 < count) {
+            const CPdfVariableParagraph& lower = Paragraph(i + 1);
+            style.SetMarginBottom(lower.spaceBefore + upper.spaceAfter + upper.Lines().Last()->bottom -
+                                      lower.Lines()[0]->top,
+                                  CPdfRichTextStyle::Unit::Pt);
+        }
+        CPdfRichTextElement* element = nullptr;
+        PDF_TRY(GetParagraphElement(upper, element));
+        if (element)
+            PDF_TRY(element->Extension().MergeStyle(style));
+    }
     return TPdfError::None;
 }
 

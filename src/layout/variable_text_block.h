@@ -138,6 +138,9 @@ public:
     /// A loaded line of one text object, or of several that joined it, takes the order in which it is read, once no
     /// further block can join it.
     TPdfError ReadInOrder();
+    /// Keeps where each loaded paragraph stands, laid out again: the gap below it, beyond its lines' extents, as its
+    /// bottom margin, and where it begins from the block's left edge as its left margin.
+    TPdfError KeepParagraphPlaces();
     /// Makes the tree that DropLoadedTree dropped again, as loading made it. Every operation that reads or changes
     /// the tree calls it first; on NoMemory the block stays as it was.
     TPdfError EnsureTree() const;
