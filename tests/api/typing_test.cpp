@@ -1801,11 +1801,13 @@ TEST_F(Typing, ARightToLeftLineThatNoOrderOfItsCharactersDrawsAgainReadsInOrderA
 {
     // A number before a Latin word, between two Hebrew ones: the line read from its right, the Latin from its left,
     // lays out otherwise than drawn, yet the layout reads it so and draws it as it was drawn. Drawn from the left in
-    // one string or in three, or glyph by glyph from the right.
+    // one string or in three, or glyph by glyph from the right; the Arabic twin.
     const std::string hebrew = "\u05D0\u05D1\u05D2\u05D3\u05D4";  // Alef to he, read from "edcba"
+    const std::string arabic = "\u0633\u0645";                    // Seen and meem, read from "|{"
     const struct {
         std::string line;
         std::string text;
+        bool isArabic = false;
     } cases[] = {
         {"100 150 Td (dcba 12 ABC edcba) Tj", hebrew + " 12 ABC " + hebrew.substr(0, 8)},
         {"100 150 Td (dcba ) Tj /F2 20 Tf (12 ABC ) Tj /F1 20 Tf (edcba) Tj",
@@ -1813,10 +1815,12 @@ TEST_F(Typing, ARightToLeftLineThatNoOrderOfItsCharactersDrawsAgainReadsInOrderA
         {"266.76 150 Td [(a) 1112 (b) 1056 (c) 1056 (d) 1112 (e) 834 ( ) 1000 (C) 1389 (B) 1334 (A) 945 ( ) 834 (2) "
          "1112 (1) 834 ( ) 834 (a) 1112 (b) 1056 (c) 1056 (d)] TJ",
          hebrew + " 12 ABC " + hebrew.substr(0, 8)},
+        {"100 150 Td (|{|{ 12 ABC |{) Tj", arabic + " 12 ABC " + arabic + arabic, true},
     };
-    for (const auto& [line, text] : cases) {
+    for (const auto& [line, text, isArabic] : cases) {
         SCOPED_TRACE(line);
-        const std::string source = WriteHebrew("BT /F1 20 Tf " + line + " ET");
+        const std::string content = "BT /F1 20 Tf " + line + " ET";
+        const std::string source = isArabic ? WriteMixed(content) : WriteHebrew(content);
         EXPECT_EQ(PageText(source), text);
         const std::string first = text.substr(0, text.find(' '));
         EXPECT_EQ(PageAt(Open(source), 0)->GetText(true)->FindAll(PDF::FromUtf8(first), true, true).size(), 1u);
