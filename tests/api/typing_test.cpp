@@ -1797,7 +1797,7 @@ TEST_F(Typing, TheSpacingBeforeAWordGapInAHebrewLineDrawnFromItsRightCountsInThe
     }
 }
 
-TEST_F(Typing, ARightToLeftLineThatNoOrderOfItsCharactersDrawsAgainReadsInOrderAndKeepsItsGlyphsWhenTypedInto)
+TEST_F(Typing, ALineThatNoOrderOfItsCharactersDrawsAgainReadsInOrderAndKeepsItsGlyphsWhenTypedInto)
 {
     // A number before a Latin word, between two Hebrew ones: the line read from its right, the Latin from its left,
     // lays out otherwise than drawn, yet the layout reads it so and draws it as it was drawn. Drawn from the left in
@@ -1822,6 +1822,8 @@ TEST_F(Typing, ARightToLeftLineThatNoOrderOfItsCharactersDrawsAgainReadsInOrderA
         const std::string content = "BT /F1 20 Tf " + line + " ET";
         const std::string source = isArabic ? WriteMixed(content) : WriteHebrew(content);
         EXPECT_EQ(PageText(source), text);
+        PDF::Utils::ConvetToPlainText(source, files / "plain.txt");
+        EXPECT_NE(ReadFile(files / "plain.txt").find(text), std::string::npos) << ReadFile(files / "plain.txt");
         const std::string first = text.substr(0, text.find(' '));
         EXPECT_EQ(PageAt(Open(source), 0)->GetText(true)->FindAll(PDF::FromUtf8(first), true, true).size(), 1u);
         const CPicture before = DrawnFile(source);
@@ -1851,6 +1853,18 @@ TEST_F(Typing, ARightToLeftLineThatNoOrderOfItsCharactersDrawsAgainReadsInOrderA
                       64);
         }
     }
+
+    // A Latin line with a Hebrew word before a number reads the word from its right, and keeps its glyphs where
+    // they were drawn when typed into at its end.
+    const std::string latin = WriteHebrew("BT /F2 20 Tf 60 150 Td (Say ) Tj /F1 20 Tf (cba 12 now) Tj ET");
+    EXPECT_EQ(PageText(latin), "Say " + hebrew.substr(0, 6) + " 12 now");
+    const CPicture before = DrawnFile(latin);
+    const auto [left, top, right, bottom] = InkBox(before);
+    const std::string typed = Type(latin, u" zz", -1);
+    EXPECT_EQ(PageText(typed), "Say " + hebrew.substr(0, 6) + " 12 now zz");
+    EXPECT_LE(MaxDifference(DrawnFile(typed).Cropped(left, top, right - left + 1, bottom - top + 1),
+                            before.Cropped(left, top, right - left + 1, bottom - top + 1)),
+              64);
 }
 
 TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
