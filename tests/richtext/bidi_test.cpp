@@ -1,15 +1,18 @@
 #include "richtext/bidi.h"
 #include "support/check.h"
 
+#include <optional>
+#include <span>
 #include <string>
 
 namespace {
 
 // The line as it reads on the page from left to right: right-to-left runs reversed.
-std::u16string VisualOrder(std::u16string_view paragraph, size_t start, size_t length, bool* isRightToLeft = nullptr)
+std::u16string VisualOrder(std::u16string_view paragraph, size_t start, size_t length, bool* isRightToLeft = nullptr,
+                           std::optional<bool> base = std::nullopt, std::span<const uint8_t> levels = {})
 {
     CPdfBidiParagraph bidi;
-    REQUIRE_OK(bidi.Analyse(paragraph));
+    REQUIRE_OK(bidi.Analyse(paragraph, base, levels));
     if (isRightToLeft)
         *isRightToLeft = bidi.IsRightToLeft();
     CPdfVector<CPdfBidiParagraph::TRun> runs;
@@ -88,16 +91,7 @@ TEST(Bidi, ALineReadInStretchesLaysOutAsDrawnAgainAtTheLevelsItKeeps)
             read += drawn[unit];
         EXPECT_EQ(read, expected);
         // Analysed at those levels, the text read lays out as drawn.
-        CPdfBidiParagraph bidi;
-        REQUIRE_OK(bidi.Analyse(read, isRightToLeft, levels));
-        CPdfVector<CPdfBidiParagraph::TRun> runs;
-        REQUIRE_OK(bidi.GetVisualRuns(0, read.size(), runs));
-        std::u16string visual;
-        for (const auto& run : runs) {
-            const std::u16string_view piece = std::u16string_view(read).substr(run.start, run.length);
-            visual += run.isRightToLeft ? std::u16string(piece.rbegin(), piece.rend()) : std::u16string(piece);
-        }
-        EXPECT_EQ(visual, drawn);
+        EXPECT_EQ(VisualOrder(read, 0, read.size(), nullptr, isRightToLeft, levels), drawn);
     }
 
     // A character beyond 16 bits keeps its two units in their order, in a stretch read backwards or not.
