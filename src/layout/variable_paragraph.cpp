@@ -756,6 +756,9 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     PDF_TRY(orders.SetSize(m_lines.Size()));
     CPdfVector<uint8_t> asDrawn;  // Lines laid out as they stand, in the order drawn
     PDF_TRY(asDrawn.SetSize(m_lines.Size()));
+    // The levels of the lines read in stretches, which lay them out as drawn again; empty for the others.
+    CPdfVector<CPdfVector<uint8_t>> inStretches;
+    PDF_TRY(inStretches.SetSize(m_lines.Size()));
     bool isRightToLeft = votes > 0;
     for (bool isFound = false; !isFound;) {
         isFound = true;
@@ -764,13 +767,21 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
             const size_t length = m_lines[i]->Length();
             if (start + length > m_text.Size())
                 break;
+            const std::u16string_view drawn = Text().substr(start, length);
             bool isAsDrawn = false;
-            PDF_TRY(PdfReadingOrderOfDrawnLine(Text().substr(start, length), isRightToLeft, orders[i], isAsDrawn));
+            inStretches[i].Clear();
+            PDF_TRY(PdfReadingOrderOfDrawnLine(drawn, isRightToLeft, orders[i], isAsDrawn));
             if (m_lines[i]->Glyphs().Size() != length) {
                 // Glyphs that show several units, or none, keep the order drawn.
                 isAsDrawn = isAsDrawn || !orders[i].IsEmpty();
                 orders[i].Clear();
                 isFound = !std::exchange(isRightToLeft, false);
+            } else if (isAsDrawn && PdfDrawnLineReadsRightToLeft(drawn).value_or(false) == isRightToLeft) {
+                // A line of the paragraph's direction that no order of its characters lays out as drawn is read
+                // from the side where it begins, each stretch of the other direction from its own start; its units
+                // keep levels that lay it out as drawn.
+                PDF_TRY(PdfOrderReadInStretches(drawn, isRightToLeft, orders[i], inStretches[i]));
+                isAsDrawn = false;
             }
             asDrawn[i] = isAsDrawn;
             start += length;
@@ -784,12 +795,16 @@ TPdfError CPdfVariableParagraph::ReadLoadedLinesInOrder()
     PDF_TRY(CollectLineNodes(nodes, starts, characters));
     bool isReordered = false;
     for (size_t i = starts.Size(); i-- > 0;) {
+        bool isLineReordered = false;
         if (!orders[i].IsEmpty())
-            PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, isReordered));
+            PDF_TRY(ReadLineInOrder(*m_lines[i], starts[i], characters[i], orders[i], nodes, isLineReordered));
+        isReordered = isReordered || isLineReordered;
+        // A line read in stretches whose text cannot take that order stays as drawn.
+        asDrawn[i] = asDrawn[i] || (!inStretches[i].IsEmpty() && !isLineReordered);
     }
     // The lines were judged in that direction, and are laid out again in it, whatever their first letter.
     m_isBaseRightToLeft = isRightToLeft;
-    PDF_TRY(KeepLoadedLevels(asDrawn, isRightToLeft, isReordered));
+    PDF_TRY(KeepLoadedLevels(asDrawn, inStretches, isRightToLeft, isReordered));
     // A right-to-left paragraph goes on from the right end of its first line when it is laid out again, wherever
     // the content began to draw it.
     if (isRightToLeft && isReordered && !m_lines.IsEmpty()) {
@@ -811,7 +826,8 @@ TPdfError CPdfVariableParagraph::KeepPlacedExtent()
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableParagraph::KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft,
+TPdfError CPdfVariableParagraph::KeepLoadedLevels(std::span<const uint8_t> asDrawn,
+                                                  std::span<const CPdfVector<uint8_t>> inStretches, bool isRightToLeft,
                                                   bool isReordered)
 {
     if (!isReordered && std::ranges::none_of(asDrawn, [](uint8_t line) { return line != 0; }))
@@ -828,6 +844,10 @@ TPdfError CPdfVariableParagraph::KeepLoadedLevels(std::span<const uint8_t> asDra
         const std::span<uint8_t> line(levels.begin() + start, length);
         if (asDrawn[i] || length == 0) {
             std::ranges::fill(line, uint8_t(isRightToLeft ? 3 : 1));
+            continue;
+        }
+        if (inStretches[i].Size() == length) {
+            std::ranges::copy(inStretches[i], line.begin());
             continue;
         }
         CPdfBidiParagraph bidi;

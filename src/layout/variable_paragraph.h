@@ -390,8 +390,9 @@ private:
     /// advances of the glyphs along the line, in the paragraph's units; 0 where they have none.
     double WidestSpacing(std::span<const TLineNode> nodes, size_t start, size_t length) const;
     /// Keeps the levels of the loaded lines, once read in order, where any was reordered or is laid out as drawn
-    /// (`asDrawn`, by line).
-    TPdfError KeepLoadedLevels(std::span<const uint8_t> asDrawn, bool isRightToLeft, bool isReordered);
+    /// (`asDrawn`, by line); a line read in stretches keeps the levels of `inStretches` where it has them.
+    TPdfError KeepLoadedLevels(std::span<const uint8_t> asDrawn, std::span<const CPdfVector<uint8_t>> inStretches,
+                               bool isRightToLeft, bool isReordered);
     /// Whether an entry begins a section, ends one or marks a point.
     static TPdfEntryKind EntryKind(const CPdfVariableLine::TContentInfo& entry);
     /// Places the entries of the line of `length` characters after `characters`, read in another order: `place[q]`

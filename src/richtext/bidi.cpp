@@ -240,6 +240,67 @@ TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLe
     return TPdfError::None;
 }
 
+TPdfError PdfOrderReadInStretches(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order,
+                                  CPdfVector<uint8_t>& levels)
+{
+    order.Clear();
+    levels.Clear();
+    if (!PdfIcu().IsLoaded())
+        return TPdfError::Unexpected;
+    // What each drawn unit is: of a stretch of the other direction, of the line's own, or neither. Digits read from
+    // their left in either line. The units of a surrogate pair are one character.
+    enum class TKind : uint8_t { Neutral, Other, Own };
+    CPdfVector<TKind> kinds;
+    PDF_TRY(kinds.SetSize(drawn.size()));
+    for (size_t i = 0; i < drawn.size();) {
+        const size_t from = i;
+        UChar32 character = 0;
+        U16_NEXT(drawn.data(), i, drawn.size(), character);
+        const UCharDirection direction = PdfIcu().u_charDirection(character);
+        const bool isLeftToRight =
+            direction == U_LEFT_TO_RIGHT || direction == U_EUROPEAN_NUMBER || direction == U_ARABIC_NUMBER;
+        const bool isRightToLeftLetter = direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+        const TKind kind = !isLeftToRight && !isRightToLeftLetter ? TKind::Neutral
+                           : isLeftToRight == isRightToLeft       ? TKind::Other
+                                                                  : TKind::Own;
+        std::fill(kinds.begin() + from, kinds.begin() + i, kind);
+    }
+    PDF_TRY(order.Reserve(drawn.size()));
+    PDF_TRY(levels.Reserve(drawn.size()));
+    const size_t count = drawn.size();
+    for (size_t done = 0; done < count;) {
+        // The drawn units [begin, end) read next: a stretch, else a character.
+        const size_t next = isRightToLeft ? count - 1 - done : done;
+        size_t begin = next;
+        size_t end = next + 1;
+        const bool isStretch = kinds[next] == TKind::Other;
+        if (isStretch && isRightToLeft) {
+            for (size_t at = begin; at-- > 0 && kinds[at] != TKind::Own;)
+                begin = kinds[at] == TKind::Other ? at : begin;
+        } else if (isStretch) {
+            for (size_t at = end; at < count && kinds[at] != TKind::Own; ++at)
+                end = kinds[at] == TKind::Other ? at + 1 : end;
+        }
+        begin -= begin > 0 && U16_IS_TRAIL(drawn[begin]) && U16_IS_LEAD(drawn[begin - 1]) ? 1 : 0;
+        end += end < count && U16_IS_LEAD(drawn[end - 1]) && U16_IS_TRAIL(drawn[end]) ? 1 : 0;
+        // A stretch reads from its own start: a right-to-left one in a line read from its left, from its right.
+        const bool isBackwards = isStretch && !isRightToLeft;
+        const auto level = uint8_t((isRightToLeft ? 2 : 1) + (isStretch ? 1 : 0));
+        for (size_t k = 0; k < end - begin;) {
+            size_t at = isBackwards ? end - 1 - k : begin + k;
+            const bool isPair = isBackwards && at > begin && U16_IS_TRAIL(drawn[at]) && U16_IS_LEAD(drawn[at - 1]);
+            at -= isPair ? 1 : 0;
+            for (size_t unit = at; unit <= at + (isPair ? 1 : 0); ++unit) {
+                PDF_TRY(order.Add(unit));
+                PDF_TRY(levels.Add(level));
+            }
+            k += isPair ? 2 : 1;
+        }
+        done += end - begin;
+    }
+    return TPdfError::None;
+}
+
 TPdfError PdfPlaceLineEntries(std::span<const size_t> place, std::span<const size_t> positions,
                               std::span<const TPdfEntryKind> kinds, CPdfVector<size_t>& placed,
                               CPdfVector<size_t>& order)

@@ -31,6 +31,14 @@ std::optional<bool> PdfDrawnLineReadsRightToLeft(std::u16string_view drawn);
 TPdfError PdfReadingOrderOfDrawnLine(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order,
                                      bool& isAsDrawn);
 
+/// The order in which a line that content drew from its left is read where the analysis finds none that lays it out
+/// as drawn: its units from the side where it begins, each stretch of the other direction from its own start, with
+/// what stands between the stretch's letters (in a line read from the right, the stretches are of left-to-right
+/// letters and digits). `order[i]` is the drawn unit that the i-th unit read is, and `levels[i]` its level plus one,
+/// which lays the text read out as drawn again in the base direction given.
+TPdfError PdfOrderReadInStretches(std::u16string_view drawn, bool isRightToLeft, CPdfVector<size_t>& order,
+                                  CPdfVector<uint8_t>& levels);
+
 /// The direction analysis of one paragraph, made once per layout and asked for each of its lines.
 class CPdfBidiParagraph {
 public:

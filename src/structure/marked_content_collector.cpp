@@ -358,37 +358,16 @@ TPdfError CPdfMarkedContentCollector::ReadLinesInTheirDirection(
         CPdfVector<size_t> read;
         bool isAsDrawn = false;
         PDF_TRY(PdfReadingOrderOfDrawnLine(text, isRightToLeft, read, isAsDrawn));
-        // The runs in the order of their first units read, or as drawn where the line reads as it is drawn.
-        CPdfVector<size_t> runsRead;
-        for (size_t i = 0; i < drawn.Size() && !isAsDrawn; ++i)
-            PDF_TRY(runsRead.Add(runOfUnit[read.IsEmpty() ? i : read[i]]));
         if (isAsDrawn) {
-            // Where no order of its characters reads the line, one that reads from the right takes its runs from
-            // there, each stretch of words of the other direction, with the spaces inside it, from its left.
-            if (!isRightToLeft)
-                continue;  // It stays in the content's order.
-            const auto isOther = [&](size_t place) {
-                const TEntry& entry = line[drawnOrder[place]];
-                return !isRightToLeftRun(entry) &&
-                       std::ranges::any_of(runs[entry.item]->Text(), [](char16_t c) { return c != u' '; });
-            };
-            const auto isSpace = [&](size_t place) {
-                return std::ranges::all_of(runs[line[drawnOrder[place]].item]->Text(),
-                                           [](char16_t c) { return c == u' '; });
-            };
-            CPdfVector<size_t> stretchStart;
-            for (size_t place = 0; place < drawnOrder.Size(); ++place) {
-                const auto isInStretch = [&](size_t at) {
-                    return isOther(at) ||
-                           (at > 0 && at + 1 < drawnOrder.Size() && isSpace(at) && isOther(at - 1) && isOther(at + 1));
-                };
-                const bool continues = place > 0 && isInStretch(place) && isInStretch(place - 1);
-                PDF_TRY(stretchStart.Add(continues ? stretchStart[place - 1] : place));
-            }
-            for (size_t place = drawnOrder.Size(); place-- > 0; place = stretchStart[place])
-                for (size_t at = stretchStart[place]; at <= place; ++at)
-                    PDF_TRY(runsRead.Add(drawnOrder[at]));
+            // Where no order of its characters reads the line, it is read from the side where it begins, each
+            // stretch of words of the other direction from its own start.
+            CPdfVector<uint8_t> levels;
+            PDF_TRY(PdfOrderReadInStretches(text, isRightToLeft, read, levels));
         }
+        // The runs in the order of their first units read.
+        CPdfVector<size_t> runsRead;
+        for (size_t i = 0; i < drawn.Size(); ++i)
+            PDF_TRY(runsRead.Add(runOfUnit[read.IsEmpty() ? i : read[i]]));
         CPdfVector<TEntry> ordered;
         CPdfVector<bool> isPlaced;
         PDF_TRY(isPlaced.SetSize(line.size()));

@@ -1865,6 +1865,76 @@ TEST_F(Typing, TheSpacingBeforeAWordGapInAHebrewLineDrawnFromItsRightCountsInThe
     }
 }
 
+TEST_F(Typing, ALineThatNoOrderOfItsCharactersDrawsAgainReadsInOrderAndKeepsItsGlyphsWhenTypedInto)
+{
+    // A number before a Latin word, between two Hebrew ones: the line read from its right, the Latin from its left,
+    // lays out otherwise than drawn, yet the layout reads it so and draws it as it was drawn. Drawn from the left in
+    // one string or in three, or glyph by glyph from the right; the Arabic twin.
+    const std::string hebrew = "\u05D0\u05D1\u05D2\u05D3\u05D4";  // Alef to he, read from "edcba"
+    const std::string arabic = "\u0633\u0645";                    // Seen and meem, read from "|{"
+    const struct {
+        std::string line;
+        std::string text;
+        bool isArabic = false;
+    } cases[] = {
+        {"100 150 Td (dcba 12 ABC edcba) Tj", hebrew + " 12 ABC " + hebrew.substr(0, 8)},
+        {"100 150 Td (dcba ) Tj /F2 20 Tf (12 ABC ) Tj /F1 20 Tf (edcba) Tj",
+         hebrew + " 12 ABC " + hebrew.substr(0, 8)},
+        {"266.76 150 Td [(a) 1112 (b) 1056 (c) 1056 (d) 1112 (e) 834 ( ) 1000 (C) 1389 (B) 1334 (A) 945 ( ) 834 (2) "
+         "1112 (1) 834 ( ) 834 (a) 1112 (b) 1056 (c) 1056 (d)] TJ",
+         hebrew + " 12 ABC " + hebrew.substr(0, 8)},
+        {"100 150 Td (|{|{ 12 ABC |{) Tj", arabic + " 12 ABC " + arabic + arabic, true},
+    };
+    for (const auto& [line, text, isArabic] : cases) {
+        SCOPED_TRACE(line);
+        const std::string content = "BT /F1 20 Tf " + line + " ET";
+        const std::string source = isArabic ? WriteMixed(content) : WriteHebrew(content);
+        EXPECT_EQ(PageText(source), text);
+        PDF::Utils::ConvetToPlainText(source, files / "plain.txt");
+        EXPECT_NE(ReadFile(files / "plain.txt").find(text), std::string::npos) << ReadFile(files / "plain.txt");
+        const std::string first = text.substr(0, text.find(' '));
+        EXPECT_EQ(PageAt(Open(source), 0)->GetText(true)->FindAll(PDF::FromUtf8(first), true, true).size(), 1u);
+        const CPicture before = DrawnFile(source);
+        const auto [left, top, right, bottom] = InkBox(before);
+        // The word read first stands at the right.
+        const auto words = Words(source);
+        ASSERT_FALSE(words.empty());
+        const int firstLeft = int(std::get<1>(words.back())) + 1;
+        const std::int32_t firstEnd = std::int32_t(PDF::FromUtf8(first).size());
+        for (const std::int32_t at : {0, firstEnd + 1, -1}) {
+            SCOPED_TRACE(at);
+            std::string typedText = text;
+            // Two z are 20 points wide: the line moves by whole pixels.
+            const std::u16string word = at < 0 ? u" zz" : at == 0 ? u"zz" : u"zz ";
+            typedText.insert(at < 0 ? text.size() : PDF::ToUtf8(PDF::FromUtf8(text).substr(0, at)).size(),
+                             PDF::ToUtf8(word));
+            const std::string typed = Type(source, word, at);
+            EXPECT_EQ(PageText(typed), typedText);
+            const CPicture after = DrawnFile(typed);
+            const auto [typedLeft, typedTop, typedRight, typedBottom] = InkBox(after);
+            // Typed at the end, the word stands left of the line; at the start, right of it, the line moving left by
+            // its width; in the middle, the first word stays where it was.
+            const int shift = at == 0 ? left - typedLeft : 0;
+            const int from = at < 0 ? left + 3 : at == 0 ? left : firstLeft;
+            EXPECT_LE(MaxDifference(after.Cropped(from - shift, top, right - from + 1, bottom - top + 1),
+                                    before.Cropped(from, top, right - from + 1, bottom - top + 1)),
+                      64);
+        }
+    }
+
+    // A Latin line with a Hebrew word before a number reads the word from its right, and keeps its glyphs where
+    // they were drawn when typed into at its end.
+    const std::string latin = WriteHebrew("BT /F2 20 Tf 60 150 Td (Say ) Tj /F1 20 Tf (cba 12 now) Tj ET");
+    EXPECT_EQ(PageText(latin), "Say " + hebrew.substr(0, 6) + " 12 now");
+    const CPicture before = DrawnFile(latin);
+    const auto [left, top, right, bottom] = InkBox(before);
+    const std::string typed = Type(latin, u" zz", -1);
+    EXPECT_EQ(PageText(typed), "Say " + hebrew.substr(0, 6) + " 12 now zz");
+    EXPECT_LE(MaxDifference(DrawnFile(typed).Cropped(left, top, right - left + 1, bottom - top + 1),
+                            before.Cropped(left, top, right - left + 1, bottom - top + 1)),
+              64);
+}
+
 TEST_F(Typing, AnArabicWordWithALamAlefReadsInItsOrderWhereverItsLineIsTypedInto)
 {
     // "{s|" shows seen, lam-alef and meem: the word salaam, whose lam and alef are one glyph. Typed before it, after

@@ -1,15 +1,18 @@
 #include "richtext/bidi.h"
 #include "support/check.h"
 
+#include <optional>
+#include <span>
 #include <string>
 
 namespace {
 
 // The line as it reads on the page from left to right: right-to-left runs reversed.
-std::u16string VisualOrder(std::u16string_view paragraph, size_t start, size_t length, bool* isRightToLeft = nullptr)
+std::u16string VisualOrder(std::u16string_view paragraph, size_t start, size_t length, bool* isRightToLeft = nullptr,
+                           std::optional<bool> base = std::nullopt, std::span<const uint8_t> levels = {})
 {
     CPdfBidiParagraph bidi;
-    REQUIRE_OK(bidi.Analyse(paragraph));
+    REQUIRE_OK(bidi.Analyse(paragraph, base, levels));
     if (isRightToLeft)
         *isRightToLeft = bidi.IsRightToLeft();
     CPdfVector<CPdfBidiParagraph::TRun> runs;
@@ -59,6 +62,49 @@ TEST(Bidi, RefusesLinesOutsideTheParagraph)
     EXPECT_FALSE(bidi.IsRightToLeft());
     REQUIRE_OK(bidi.GetVisualRuns(0, 0, runs));
     EXPECT_TRUE(runs.IsEmpty());
+}
+
+TEST(Bidi, ALineReadInStretchesLaysOutAsDrawnAgainAtTheLevelsItKeeps)
+{
+    // Each line as drawn from its left, the direction it is read in, and the text read: from the side where it
+    // begins, each stretch of the other direction from its own start, with what stands inside the stretch.
+    const struct {
+        std::u16string_view drawn;
+        bool isRightToLeft;
+        std::u16string_view read;
+    } cases[] = {
+        {u"\u05DD\u05DC\u05D5\u05E2 12 ABC \u05DD\u05D5\u05DC\u05E9", true,
+         u"\u05E9\u05DC\u05D5\u05DD 12 ABC \u05E2\u05D5\u05DC\u05DD"},
+        {u"\u05D2\u05D1\u05D0 3.5, ABC \u05D4\u05D3.", true, u".\u05D3\u05D4 3.5, ABC \u05D0\u05D1\u05D2"},
+        {u"\u0645\u0633 12 ABC \u0645\u0633", true, u"\u0633\u0645 12 ABC \u0633\u0645"},
+        {u"Say \u05D2\u05D1\u05D0 12 now", false, u"Say \u05D0\u05D1\u05D2 12 now"},
+        {u"x \u05D4\u05D3 \u05D2\u05D1\u05D0, y", false, u"x \u05D0\u05D1\u05D2 \u05D3\u05D4, y"},
+    };
+    for (const auto& [drawn, isRightToLeft, expected] : cases) {
+        CPdfVector<size_t> order;
+        CPdfVector<uint8_t> levels;
+        REQUIRE_OK(PdfOrderReadInStretches(drawn, isRightToLeft, order, levels));
+        ASSERT_EQ(order.Size(), drawn.size());
+        ASSERT_EQ(levels.Size(), drawn.size());
+        std::u16string read;
+        for (const size_t unit : order)
+            read += drawn[unit];
+        EXPECT_EQ(read, expected);
+        // Analysed at those levels, the text read lays out as drawn.
+        EXPECT_EQ(VisualOrder(read, 0, read.size(), nullptr, isRightToLeft, levels), drawn);
+    }
+
+    // A character beyond 16 bits keeps its two units in their order, in a stretch read backwards or not.
+    const std::u16string_view drawn = u"\u05D1\u05D0 \U0001F600 \u05D2";
+    for (const bool isRightToLeft : {true, false}) {
+        CPdfVector<size_t> order;
+        CPdfVector<uint8_t> levels;
+        REQUIRE_OK(PdfOrderReadInStretches(drawn, isRightToLeft, order, levels));
+        std::u16string read;
+        for (const size_t unit : order)
+            read += drawn[unit];
+        EXPECT_EQ(read, u"\u05D2 \U0001F600 \u05D0\u05D1") << isRightToLeft;
+    }
 }
 
 TEST(ArabicShaping, TakesContextualFormsAtTheSameLength)

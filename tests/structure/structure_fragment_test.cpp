@@ -1110,17 +1110,28 @@ TEST(StructureFragment, RightToLeftTextDrawnFromItsLeftIsReadFoundHitAndTypedBes
 TEST(StructureFragment, WordsOfTheOtherDirectionInARightToLeftLineAreReadFoundHitAndTypedBesideInTheirOrder)
 {
     // /F1 reads "a" to "e" as shin, lamed, vav, final mem and ayin; each line draws "shalom ABC 12 olam" from its
-    // left, as one string, in pieces, or with the Latin in a font of its own.
-    const char* contents[] = {
-        "BT /F1 20 Tf 40 300 Td (dbce ABC 12 dcba) Tj ET",
-        "BT /F1 20 Tf 40 300 Td (dbce ) Tj (ABC 12) Tj ( dcba) Tj ET",
-        "BT /F1 20 Tf 40 300 Td (dbce ) Tj /F2 20 Tf (ABC 12) Tj /F1 20 Tf ( dcba) Tj ET",
-        "BT /F1 20 Tf 40 300 Td (dbce ) Tj /F2 16 Tf (ABC) Tj /F1 20 Tf ( 12 dcba) Tj ET",
+    // left, as one string, in pieces, or with the Latin in a font of its own. Where the number comes first, or
+    // punctuation stands inside the Latin, no order of the characters lays the line out as drawn: it still reads
+    // from its right, the Latin from its left, drawn from the left or glyph by glyph from the right.
+    const struct {
+        const char* content;
+        std::u16string latin;
+    } cases[] = {
+        {"BT /F1 20 Tf 40 300 Td (dbce ABC 12 dcba) Tj ET", u"ABC 12"},
+        {"BT /F1 20 Tf 40 300 Td (dbce ) Tj (ABC 12) Tj ( dcba) Tj ET", u"ABC 12"},
+        {"BT /F1 20 Tf 40 300 Td (dbce ) Tj /F2 20 Tf (ABC 12) Tj /F1 20 Tf ( dcba) Tj ET", u"ABC 12"},
+        {"BT /F1 20 Tf 40 300 Td (dbce ) Tj /F2 16 Tf (ABC) Tj /F1 20 Tf ( 12 dcba) Tj ET", u"ABC 12"},
+        {"BT /F1 20 Tf 40 300 Td (dbce 12 ABC dcba) Tj ET", u"12 ABC"},
+        {"BT /F1 20 Tf 40 300 Td (dbce ) Tj /F2 20 Tf (12 ABC ) Tj /F1 20 Tf (dcba) Tj ET", u"12 ABC"},
+        {"BT /F1 20 Tf 40 300 Td (dbce 3.5, ABC dcba) Tj ET", u"3.5, ABC"},
+        {"BT /F1 20 Tf 195.64 300 Td [(a) 1112 (b) 1056 (c) 1056 (d) 834 ( ) 1000 (C) 1389 (B) 1334 (A) 945 ( ) 834 "
+         "(2) 1112 (1) 834 ( ) 834 (e) 1056 (c) 1056 (b) 1112 (d)] TJ ET",
+         u"12 ABC"},
     };
     const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
     const std::u16string olam = u"\u05E2\u05D5\u05DC\u05DD";
-    const std::u16string read = shalom + u" ABC 12 " + olam;
-    for (const char* content : contents) {
+    for (const auto& [content, latin] : cases) {
+        const std::u16string read = shalom + u" " + latin + u" " + olam;
         CPdfBuilder pdf;
         const std::string map = Ref(pdf.AddStream(
             "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
@@ -1135,7 +1146,7 @@ TEST(StructureFragment, WordsOfTheOtherDirectionInARightToLeftLineAreReadFoundHi
             EXPECT_EQ(std::u16string(page.all.View()), std::u16string(before) + read) << content << ": " << why;
             // Shalom is read first and drawn at the right, the Latin between the two words, each word hit.
             double centres[3] = {};
-            const std::u16string words[] = {shalom, u"ABC 12", olam};
+            const std::u16string words[] = {shalom, latin, olam};
             for (size_t w = 0; w < 3; ++w) {
                 CPdfVector<CPdfLogicalStructureFragment::Range> found;
                 ASSERT_OK(page.text->FindAll(words[w], true, true, found));

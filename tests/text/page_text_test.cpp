@@ -242,6 +242,10 @@ TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
          "\u05D2 ABC 12 \u05D3"},
         {"BT /F 10 Tf 100 700 Td (ed ) Tj (ABC 12) Tj ( cba) Tj ET", "\u05D0\u05D1\u05D2 ABC 12 \u05D3\u05D4",
          "\u05D2 ABC 12 \u05D3"},
+        {"BT /F 10 Tf 100 700 Td (ed 12 ABC cba) Tj ET", "\u05D0\u05D1\u05D2 12 ABC \u05D3\u05D4",
+         "\u05D2 12 ABC \u05D3"},
+        {"BT /F 10 Tf 100 700 Td (ed ) Tj (12 ABC ) Tj (cba) Tj ET", "\u05D0\u05D1\u05D2 12 ABC \u05D3\u05D4",
+         "\u05D2 12 ABC \u05D3"},
         // A word written at the left of such a line, as typing at its start does, reads first, apart from it.
         {"BT /F 10 Tf 100 700 Td (ed cba ) Tj (XYZ) Tj ET", "XYZ \u05D0\u05D1\u05D2 \u05D3\u05D4", "XYZ \u05D0"},
         // On a page of right-to-left text, words of the other direction keep their order.
