@@ -32,7 +32,7 @@ double CPdfVariableLine::Reach() const
     double pen = 0;
     double reach = 0;
     for (const TGlyph& glyph : m_glyphs) {
-        reach = std::max(reach, pen + std::max(glyph.advance, glyph.advance - glyph.moved));
+        reach = std::max(reach, pen + std::max(glyph.advance, glyph.Drawn()));
         pen += glyph.advance;
     }
     return reach;

@@ -14,6 +14,9 @@ public:
         double advance = 0;  ///< How far the character moves the text position, in the paragraph's units.
         uint32_t count = 0;  ///< Its UTF-16 units: 2 for a character above U+FFFF.
         double moved = 0;    ///< What of the advance moves after the glyph, rather than spans what it draws.
+
+        /// How far along the line the glyph draws from where it stands: its advance without the moves after it.
+        double Drawn() const { return advance - moved; }
     };
     /// A loaded line is mostly one short string shown by one element: those are held in place.
     using TGlyphs = CPdfSmallVector<TGlyph, 2>;

@@ -607,7 +607,7 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
         for (size_t k = 0; k < length; ++k) {
             const auto& glyph = line.Glyphs()[k];
             places[k] = pen;
-            widths[k] = glyph.advance - glyph.moved;
+            widths[k] = glyph.Drawn();
             // A space that a word gap put in is as narrow as the gap, and says nothing of how far the letters reach
             // over each other.
             if (Text()[start + k] != u' ')
