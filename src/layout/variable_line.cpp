@@ -24,6 +24,7 @@ void CPdfVariableLine::Narrow(double x)
     if (m_glyphs.IsEmpty())
         return;
     m_glyphs.Last().advance -= x;
+    m_glyphs.Last().moved -= x;
     m_width -= x;
 }
 
