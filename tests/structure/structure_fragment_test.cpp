@@ -2197,3 +2197,37 @@ TEST(StructureFragment, BlocksOnOneLineArePartedWhereAGapOfTheirTextsHeightParts
         }
     }
 }
+
+TEST(StructureFragment, GlyphsLaidOutAgainKeepTheShapesTheyWereLoadedWith)
+{
+    // Typed at its end, the line is laid out again: its kerning and its spacing wide enough to part the letters still
+    // move after the glyphs, as loading read them.
+    for (const char* content :
+         {"BT /F1 10 Tf 72 300 Td [(A) -50 (B) -50 (i)] TJ ET", "BT /F1 10 Tf 20 Tc 72 300 Td (ABi) Tj ET"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        TEditedPage edited(pdf.Build());
+        const auto shapes = [&] {
+            std::vector<std::pair<double, double>> spans;
+            for (uint64_t i = 0; i < edited.text->ContentLength(); ++i) {
+                CPdfVector<CPdfQuadrilateral> box;
+                REQUIRE_OK(edited.text->GetQuadrilaterals(i, 1, box));
+                spans.emplace_back(box.IsEmpty() ? 0 : box[0].corners[0].x, box.IsEmpty() ? 0 : box[0].corners[1].x);
+            }
+            return spans;
+        };
+        const std::vector<std::pair<double, double>> loaded = shapes();
+        ASSERT_GE(loaded.size(), 3u) << content;
+        EXPECT_NEAR(loaded.back().second - loaded.back().first, 2.22, 0.05) << content << ": the last glyph";
+        CPdfVariableTextBlock* block = edited.layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block) << content;
+        ASSERT_OK(block->Replace(block->ContentLength(), 0, u"Q"));
+        const std::vector<std::pair<double, double>> typed = shapes();
+        ASSERT_EQ(typed.size(), loaded.size() + 1) << content;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_NEAR(typed[i].first, loaded[i].first, 0.05) << content << ": " << i;
+            EXPECT_NEAR(typed[i].second, loaded[i].second, 0.05) << content << ": " << i;
+        }
+    }
+}
