@@ -411,7 +411,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::HyphenateAt(CPdfVariableLine& line
     m_hyphen.width = glyph ? glyph->width : 0;
     if (m_hyphen.byteCount == 0)
         return TPdfError::None;
-    line.AddAdvance(m_hyphen.width * node.size / 1000 * node.horizontalScale / 100);
+    line.Widen(m_hyphen.width * node.size / 1000 * node.horizontalScale / 100);
     m_hyphenAt = end - 1;
     return TPdfError::None;
 }

@@ -19,6 +19,14 @@ void CPdfVariableLine::AddAdvance(double x)
     m_width += x;
 }
 
+void CPdfVariableLine::Widen(double x)
+{
+    if (m_glyphs.IsEmpty())
+        return;
+    m_glyphs.Last().advance += x;
+    m_width += x;
+}
+
 void CPdfVariableLine::Narrow(double x)
 {
     if (m_glyphs.IsEmpty())

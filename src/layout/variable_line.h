@@ -53,6 +53,8 @@ public:
     /// An adjustment between characters ("TJ" numbers, joined lines) widens the glyph before it, or moves the line's
     /// start when no glyph came yet, so that positions summed from the start stay right.
     void AddAdvance(double x);
+    /// Widens the last glyph by what it draws beyond its advance: the hyphen that a line broken after it shows.
+    void Widen(double x);
     /// Takes `x` off the last glyph's advance and off what moves after it, as character spacing wide enough to part
     /// letters that a space after it takes. The glyph was added with that spacing as its move.
     void Narrow(double x);
