@@ -33,13 +33,13 @@ public:
                 break;
         }
         PDF_TRY(m_advances.SetSize(m_paragraph.Text().size()));
-        PDF_TRY(m_moved.SetSize(m_paragraph.Text().size()));
+        PDF_TRY(m_drawn.SetSize(m_paragraph.Text().size()));
         size_t unit = 0;
         for (const auto& line : m_paragraph.Lines()) {
             for (const auto& glyph : line->Glyphs()) {
                 if (unit < m_advances.Size()) {
                     m_advances[unit] = glyph.advance;
-                    m_moved[unit] = glyph.moved;
+                    m_drawn[unit] = glyph.Drawn();
                 }
                 unit += glyph.count;
             }
@@ -75,12 +75,12 @@ public:
 
     double Advance(size_t unit) const { return unit < m_advances.Size() ? m_advances[unit] : 0; }
 
-    /// Where the glyph at the pen stands: from the pen over what it draws, on to where the next glyph begins when that
-    /// lies further on.
+    /// Where the glyph at the pen stands: from the pen over what it draws. A move after it, such as a "TJ" number or
+    /// the gap to the next text object, parts it from the next glyph and is no part of its shape.
     std::pair<double, double> Span(size_t unit, double pen) const
     {
-        const double drawn = pen + Advance(unit) - (unit < m_moved.Size() ? m_moved[unit] : 0);
-        return {std::min(pen, drawn), std::max(drawn, pen + Advance(unit))};
+        const double drawn = pen + (unit < m_drawn.Size() ? m_drawn[unit] : 0);
+        return {std::min(pen, drawn), std::max(pen, drawn)};
     }
 
     /// The second unit of a surrogate pair continues the glyph of the first.
@@ -171,7 +171,7 @@ private:
     CPdfBidiParagraph m_bidi;
     CPdfVector<size_t> m_nodeEnds;
     CPdfVector<double> m_advances;
-    CPdfVector<float> m_moved;
+    CPdfVector<double> m_drawn;
     size_t m_node = 0;
     CPdfRichTextNode* m_selected = nullptr;  ///< The text node of index m_node, once selected.
     CPdfRichTextStyle m_style;

@@ -4,6 +4,7 @@
 
 #include "core/failure_note.h"
 #include "core/scope.h"
+#include "core/strings/text.h"
 #include "layout/layout_block.h"
 #include "layout/layout_root.h"
 #include "layout/paragraph_pass.h"
@@ -187,6 +188,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         double advance = c.width * info.size / 1000 + (c.font->IsVertical() ? -spacing : spacing);
         const double scale = PdfAdvanceScaling(c.font, info.horizontalScale);
         c.advance = std::max(advance * scale / 100, minAdvance) + c.moveAfter * info.size / 1000 * scale / 100;
+        // Spacing as wide as loading parts letters by moves after the glyph there too.
+        const double letterSpacing = info.letterSpacing * scale / 100;
+        const bool isLetterGap = !isMove && measured != U' ' && !c.font->IsVertical() && info.size > 0 &&
+                                 letterSpacing > kPdfLetterGap * info.size && advance * scale / 100 > letterSpacing;
+        c.moved = c.moveAfter * info.size / 1000 * scale / 100 + (isLetterGap ? letterSpacing : 0);
         PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
         i += c.units;
     }
@@ -364,7 +370,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
                 previousFont = c.font;
             }
             if (!isWordWrap) {
-                PDF_TRY(line.AddGlyph(c.advance, c.units));
+                PDF_TRY(line.AddGlyph(c.advance, c.units, c.moved));
                 continue;
             }
             // A word that fits joins the line before the next one is measured.
@@ -382,16 +388,12 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
             if (!hangs && width * kRoundingAllowance < pendingWidth + line.Width() + c.advance) {
                 if (line.Glyphs().IsEmpty()) {
                     if (pending.IsEmpty())
-                        return line.AddGlyph(c.advance, c.units,
-                                             c.moveAfter * node.size / 1000 *
-                                                 PdfAdvanceScaling(c.font, node.horizontalScale) / 100);
+                        return line.AddGlyph(c.advance, c.units, c.moved);
                     return flush();
                 }
                 return TPdfError::None;
             }
-            PDF_TRY(
-                pending.Add({c.advance, uint32_t(c.units),
-                             c.moveAfter * node.size / 1000 * PdfAdvanceScaling(c.font, node.horizontalScale) / 100}));
+            PDF_TRY(pending.Add({c.advance, uint32_t(c.units), c.moved}));
             pendingWidth += c.advance;
             // The line may break after a soft hyphen, inside the word.
             canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);
@@ -413,7 +415,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::HyphenateAt(CPdfVariableLine& line
     m_hyphen.width = glyph ? glyph->width : 0;
     if (m_hyphen.byteCount == 0)
         return TPdfError::None;
-    line.AddAdvance(m_hyphen.width * node.size / 1000 * node.horizontalScale / 100);
+    line.Widen(m_hyphen.width * node.size / 1000 * node.horizontalScale / 100);
     m_hyphenAt = end - 1;
     return TPdfError::None;
 }

@@ -48,6 +48,9 @@ struct CPdfVariableParagraph::TCharInfo {
     double moveAfter = 0;    ///< What the content moved on after the glyph, in thousandths of the size.
     double moveOnRight = 0;  ///< The part of moveAfter that stands at the glyph's right in either direction.
     double advance = 0;
+    /// What of the advance moves after the glyph rather than spans what it draws, in points: the move after it and
+    /// character spacing wide enough to part letters.
+    double moved = 0;
     double top = 0;
     double bottom = 0;
 };

@@ -19,11 +19,20 @@ void CPdfVariableLine::AddAdvance(double x)
     m_width += x;
 }
 
+void CPdfVariableLine::Widen(double x)
+{
+    if (m_glyphs.IsEmpty())
+        return;
+    m_glyphs.Last().advance += x;
+    m_width += x;
+}
+
 void CPdfVariableLine::Narrow(double x)
 {
     if (m_glyphs.IsEmpty())
         return;
     m_glyphs.Last().advance -= x;
+    m_glyphs.Last().moved -= x;
     m_width -= x;
 }
 
@@ -32,7 +41,7 @@ double CPdfVariableLine::Reach() const
     double pen = 0;
     double reach = 0;
     for (const TGlyph& glyph : m_glyphs) {
-        reach = std::max(reach, pen + std::max(glyph.advance, glyph.advance - glyph.moved));
+        reach = std::max(reach, pen + std::max(glyph.advance, glyph.Drawn()));
         pen += glyph.advance;
     }
     return reach;

@@ -14,6 +14,9 @@ public:
         double advance = 0;  ///< How far the character moves the text position, in the paragraph's units.
         uint32_t count = 0;  ///< Its UTF-16 units: 2 for a character above U+FFFF.
         double moved = 0;    ///< What of the advance moves after the glyph, rather than spans what it draws.
+
+        /// How far along the line the glyph draws from where it stands: its advance without the moves after it.
+        double Drawn() const { return advance - moved; }
     };
     /// A loaded line is mostly one short string shown by one element: those are held in place.
     using TGlyphs = CPdfSmallVector<TGlyph, 2>;
@@ -50,7 +53,10 @@ public:
     /// An adjustment between characters ("TJ" numbers, joined lines) widens the glyph before it, or moves the line's
     /// start when no glyph came yet, so that positions summed from the start stay right.
     void AddAdvance(double x);
-    /// Takes `x` off the last glyph's advance and off what it spans, as character spacing that a space after it takes.
+    /// Widens the last glyph by what it draws beyond its advance: the hyphen that a line broken after it shows.
+    void Widen(double x);
+    /// Takes `x` off the last glyph's advance and off what moves after it, as character spacing wide enough to part
+    /// letters that a space after it takes. The glyph was added with that spacing as its move.
     void Narrow(double x);
 
     /// Each answers NoMemory, with the line as it was, when a vector cannot grow.

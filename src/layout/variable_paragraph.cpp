@@ -526,12 +526,14 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         if (font->IsVertical())
             spacing = -spacing;  // It moves the text position up the page, against the column's advance.
         const double advance = state.AdvanceScaling() / 100 * (glyph->width / 1000 * size + spacing);
-        // Spacing as wide as a word space parts letters, as the page's text reads them, where it draws forwards.
+        // Spacing as wide as a word space parts letters, as the page's text reads them, where it draws forwards. It
+        // moves after the glyph rather than belong to its shape, whether a space takes it or the line goes on
+        // elsewhere.
         const double letterSpacing = state.AdvanceScaling() / 100 * state.CharSpacing();
         if (text != u" " && !font->IsVertical() && size > 0 && state.AdvanceScaling() > 0 &&
             letterSpacing > kPdfLetterGap * size && advance > letterSpacing)
             spacingAfter = letterSpacing;
-        PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size()));
+        PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size(), spacingAfter * scale * along));
         if (PdfCodePointCount(text) > 1 && byteCount <= std::min(codes.size(), TShownCluster{}.bytes.size())) {
             TShownCluster cluster{m_text.Size(), uint32_t(text.size()), uint8_t(byteCount)};
             std::copy_n(codes.begin(), byteCount, cluster.bytes.begin());
@@ -607,7 +609,7 @@ TPdfError CPdfVariableParagraph::PlaceLinesDrawnBackwards()
         for (size_t k = 0; k < length; ++k) {
             const auto& glyph = line.Glyphs()[k];
             places[k] = pen;
-            widths[k] = glyph.advance - glyph.moved;
+            widths[k] = glyph.Drawn();
             // A space that a word gap put in is as narrow as the gap, and says nothing of how far the letters reach
             // over each other.
             if (Text()[start + k] != u' ')

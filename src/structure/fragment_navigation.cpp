@@ -192,6 +192,14 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
                 take(isBlank(shownText[c - first]) ? blank : shown, at, caret);
                 told = true;
             }
+            // Between two glyphs of a word that a kerning or a move parts, with no space between them, the point is
+            // on the word: the shape of the two together covers it.
+            if (told && shown.distance > 0 && !Failed(error) && caret > first && caret < first + covered &&
+                !isBlank(shownText[caret - 1 - first]) && !isBlank(shownText[caret - first])) {
+                double at = 0;
+                PDF_TRY(characterDistance(caret - 1, 2, at));
+                take(shown, at, caret);
+            }
             if (!told) {
                 take(shown, distance, std::nullopt);
                 continue;

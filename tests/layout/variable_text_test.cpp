@@ -249,6 +249,22 @@ TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
     EXPECT_EQ(unwrapped.block->Paragraph(0).Lines().Size(), 1u);
 }
 
+TEST(VariableText, ASoftHyphenWhereTheLineBreaksIsShapedOverTheHyphenItDraws)
+{
+    // "ab-" fits the width, "abd" does not: the first line ends in the hyphen that the soft hyphen draws.
+    TBlock t(Body("<p>ab\u00ADdeed</p>"), Width(u"ab") + 5, true);
+    CPdfVariableParagraph& paragraph = t.block->Paragraph(0);
+    ASSERT_GE(paragraph.Lines().Size(), 2u);
+    const CPdfVariableLine& first = *paragraph.Lines()[0];
+    ASSERT_EQ(first.Length(), 3u);
+    ASSERT_GT(first.Width(), Width(u"ab") + 1);
+    CPdfVector<CPdfQuadrilateral> boxes;
+    ASSERT_OK(paragraph.TextBoxes(2, 1, boxes));
+    ASSERT_EQ(boxes.Size(), 1u);
+    EXPECT_NEAR(boxes[0].corners[0].x, first.xOffset + Width(u"ab"), 0.01);
+    EXPECT_NEAR(boxes[0].corners[1].x, first.xOffset + first.Width(), 0.01);
+}
+
 TEST(VariableText, RightToLeftLinesMeetTheEdgeWithTheirLetters)
 {
     // The spaces that end a right-to-left line stand at its left: there they hang outside the visible text, and the

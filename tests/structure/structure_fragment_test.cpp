@@ -1226,6 +1226,78 @@ TEST(StructureFragment, EveryGlyphHasItsShapeWhereItIsDrawn)
     }
 }
 
+TEST(StructureFragment, AGlyphIsShapedOverWhatItDrawsNotOverTheMoveAfterIt)
+{
+    // Helvetica draws "A" and "B" 6.67 wide in 10 points, "i" 2.22; the column's glyphs are an em, 24, high.
+    const std::string helvetica = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    const struct {
+        const char* what;
+        std::string content;
+        char16_t glyph;  // Its first in the page's text.
+        int axis;        // 0 x, 1 y.
+        double from, to;
+        bool isColumn = false;
+    } rows[] = {
+        {"a kerning inside a word", "BT /F1 10 Tf 72 300 Td [(A) -50 (B)] TJ ET", u'A', 0, 72, 78.67},
+        {"the glyph after it", "BT /F1 10 Tf 72 300 Td [(A) -50 (B)] TJ ET", u'B', 0, 79.17, 85.84},
+        {"a move along the line", "BT /F1 10 Tf 72 300 Td (A) Tj 7 0 Td (B) Tj ET", u'A', 0, 72, 78.67},
+        {"the join of two text objects", "BT /F1 10 Tf 72 300 Td (A) Tj ET BT /F1 10 Tf 108 300 Td ( B) Tj ET", u'A', 0,
+         72, 78.67},
+        {"a glyph placed back before the one drawn first", "BT /F1 10 Tf 79.17 300 Td (B) Tj -7.17 0 Td (A) Tj ET",
+         u'A', 0, 72, 78.67},
+        {"a word placed back before the one drawn first", "BT /F1 10 Tf 120 300 Td (B) Tj -48 0 Td (A) Tj ET", u'A', 0,
+         72, 78.67},
+        {"a move back over the text", "BT /F1 10 Tf 72 300 Td [(AB) 1000 (i)] TJ ET", u'B', 0, 78.67, 85.34},
+        {"character spacing that keeps the letters together", "BT /F1 10 Tf 1 Tc 72 300 Td (AB) Tj ET", u'A', 0, 72,
+         79.67},
+        {"character spacing that parts the letters, after the last", "BT /F1 10 Tf 20 Tc 72 300 Td (Ai) Tj ET", u'i', 0,
+         98.67, 100.89},
+        {"the same before a move back", "BT /F1 10 Tf 20 Tc 72 300 Td (Ai) Tj 0 Tc -60 0 Td (B) Tj ET", u'i', 0, 98.67,
+         100.89},
+        {"a line turned by its matrix", "BT /F1 10 Tf 0 1 -1 0 200 72 Tm [(A) -50 (B)] TJ ET", u'A', 1, 72, 78.67},
+        {"a line mirrored by the scaling", "BT /F1 10 Tf -100 Tz 200 300 Td [(A) -50 (B)] TJ ET", u'A', 0, 193.33, 200},
+        {"a column", "BT /F1 24 Tf 200 350 Td [<0021> -50 <0022>] TJ ET", u'A', 1, 326, 350, true},
+    };
+    for (const auto& row : rows) {
+        const TPageText read(row.isColumn ? ColumnPage(row.content) : [&] {
+            CPdfBuilder pdf;
+            pdf.AddPage(row.content, helvetica, "/MediaBox [0 0 400 400]");
+            return pdf.Build();
+        }());
+        const size_t at = read.all.View().find(row.glyph);
+        ASSERT_NE(at, std::u16string_view::npos) << row.what << ": " << Utf8(read.all.View());
+        CPdfVector<CPdfQuadrilateral> boxes;
+        ASSERT_OK(read.text->GetQuadrilaterals(at, 1, boxes));
+        ASSERT_EQ(boxes.Size(), 1u) << row.what;
+        double from = std::numeric_limits<double>::infinity();
+        double to = -from;
+        for (const CPdfPoint& corner : boxes[0].corners) {
+            from = std::min(from, row.axis == 0 ? corner.x : corner.y);
+            to = std::max(to, row.axis == 0 ? corner.x : corner.y);
+        }
+        EXPECT_NEAR(from, row.from, 0.05) << row.what;
+        EXPECT_NEAR(to, row.to, 0.05) << row.what;
+        // Its middle is its click.
+        uint64_t offset = 99;
+        ASSERT_OK(read.text->GetContentOffset(Centre(boxes[0]), false, offset)) << row.what;
+        EXPECT_TRUE(offset == at || offset == at + 1) << row.what << ": clicked as " << offset;
+    }
+
+    // Between two glyphs of a word that a kerning parts the click still lands on the word, and a gap that a space
+    // stands in is the space's.
+    for (const auto& [content, x, read] : {std::tuple{"[(A) -50 (B)] TJ", 78.92, "AB"},
+                                           {"(A) Tj 7 0 Td (B) Tj", 78.8, "AB"},
+                                           {"[(A) -3000 (B)] TJ", 90.0, "A B"}}) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 10 Tf 72 300 Td " + std::string(content) + " ET", helvetica, "/MediaBox [0 0 400 400]");
+        const TPageText page(pdf.Build());
+        ASSERT_EQ(Utf8(page.all.View()), read) << content;
+        uint64_t offset = 99;
+        ASSERT_OK(page.text->GetContentOffset({x, 303}, false, offset)) << content;
+        EXPECT_EQ(offset, 1u) << content;
+    }
+}
+
 TEST(StructureFragment, EachGlyphOfAColumnIsShapedAsTheHorizontalScalingDrawsIt)
 {
     // Across a column the scaling stretches each glyph from its left edge, which its position vector puts half an
@@ -2133,6 +2205,40 @@ TEST(StructureFragment, BlocksOnOneLineArePartedWhereAGapOfTheirTextsHeightParts
                 ASSERT_OK(read.text->FindAll(words, false, true, found));
                 EXPECT_EQ(found.Size(), 1u) << "the words as they read";
             }
+        }
+    }
+}
+
+TEST(StructureFragment, GlyphsLaidOutAgainKeepTheShapesTheyWereLoadedWith)
+{
+    // Typed at its end, the line is laid out again: its kerning and its spacing wide enough to part the letters still
+    // move after the glyphs, as loading read them.
+    for (const char* content :
+         {"BT /F1 10 Tf 72 300 Td [(A) -50 (B) -50 (i)] TJ ET", "BT /F1 10 Tf 20 Tc 72 300 Td (ABi) Tj ET"}) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 400 400]");
+        TEditedPage edited(pdf.Build());
+        const auto shapes = [&] {
+            std::vector<std::pair<double, double>> spans;
+            for (uint64_t i = 0; i < edited.text->ContentLength(); ++i) {
+                CPdfVector<CPdfQuadrilateral> box;
+                REQUIRE_OK(edited.text->GetQuadrilaterals(i, 1, box));
+                spans.emplace_back(box.IsEmpty() ? 0 : box[0].corners[0].x, box.IsEmpty() ? 0 : box[0].corners[1].x);
+            }
+            return spans;
+        };
+        const std::vector<std::pair<double, double>> loaded = shapes();
+        ASSERT_GE(loaded.size(), 3u) << content;
+        EXPECT_NEAR(loaded.back().second - loaded.back().first, 2.22, 0.05) << content << ": the last glyph";
+        CPdfVariableTextBlock* block = edited.layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block) << content;
+        ASSERT_OK(block->Replace(block->ContentLength(), 0, u"Q"));
+        const std::vector<std::pair<double, double>> typed = shapes();
+        ASSERT_EQ(typed.size(), loaded.size() + 1) << content;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_NEAR(typed[i].first, loaded[i].first, 0.05) << content << ": " << i;
+            EXPECT_NEAR(typed[i].second, loaded[i].second, 0.05) << content << ": " << i;
         }
     }
 }
