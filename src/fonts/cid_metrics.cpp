@@ -117,3 +117,9 @@ TMetrics CPdfCIDMetrics::Vertical(uint16_t cid) const
     const TMetrics* metrics = m_vertical.Find(cid);
     return metrics ? *metrics : TMetrics{m_defaultVerticalAdvance, Horizontal(cid).w / 2, m_defaultOriginHeight};
 }
+
+double CPdfCIDMetrics::VerticalOrigin(uint16_t cid, double width) const
+{
+    const TMetrics* metrics = m_vertical.Find(cid);
+    return metrics ? metrics->vx : width / 2;
+}

@@ -28,6 +28,8 @@ public:
     TMetrics Horizontal(uint16_t cid) const;
     /// A glyph without vertical metrics of its own has its origin half its width across.
     TMetrics Vertical(uint16_t cid) const;
+    /// The across part of the position vector, for a glyph of the given width where the vertical metrics name none.
+    double VerticalOrigin(uint16_t cid, double width) const;
 
 private:
     TPdfError LoadDW2(const CPdfDictionary& font, CPdfResolver& resolver);

@@ -34,12 +34,14 @@ public:
         }
         PDF_TRY(m_advances.SetSize(m_paragraph.Text().size()));
         PDF_TRY(m_drawn.SetSize(m_paragraph.Text().size()));
+        PDF_TRY(m_across.SetSize(m_paragraph.Text().size()));
         size_t unit = 0;
         for (const auto& line : m_paragraph.Lines()) {
             for (const auto& glyph : line->Glyphs()) {
                 if (unit < m_advances.Size()) {
                     m_advances[unit] = glyph.advance;
                     m_drawn[unit] = glyph.Drawn();
+                    m_across[unit] = {glyph.before, glyph.across};
                 }
                 unit += glyph.count;
             }
@@ -103,8 +105,8 @@ public:
     TPdfError SelectAt(size_t unit) { return NodeAt(unit) == m_node ? TPdfError::None : SelectNode(NodeAt(unit)); }
 
     /// The ascent and descent of the selected style's font, in points, with its baseline shift; across a column,
-    /// where its glyphs are drawn.
-    TPdfError Extent(double& top, double& bottom)
+    /// where the glyphs of the units from `first` to `end` are drawn, or its em where they are not known.
+    TPdfError Extent(double& top, double& bottom, size_t first = 0, size_t end = 0)
     {
         const CPdfLayoutFont* font = nullptr;
         PDF_TRY(FontExtent(font, top, bottom));
@@ -118,18 +120,29 @@ public:
             PDF_TRY(OnlyFatal(error));
             m_columnMiddle = Succeeded(error) ? middle : (top + bottom) / 2;
         }
-        const double across = *m_columnMiddle - (top + bottom) / 2;
-        top += across;
-        bottom += across;
-        // A glyph of a column stands an em wide across it, its position vector putting its left edge half an em
-        // before the axis. The horizontal scaling stretches it from that edge, which a mirrored block has on its other
-        // side.
+        // A glyph of a column stands as wide across it as it is drawn, its position vector putting its left edge,
+        // half its width unless the font says otherwise, before the axis. The horizontal scaling stretches it from
+        // that edge, which a mirrored block has on its other side.
         const auto scaling = m_style.GetXfaFontHorizontalScale();
         const double scale = scaling ? scaling->value / 100 : 1;
-        const double edge = m_container.IsMirrored() ? top : bottom;
-        const double end = edge + (top - bottom) * scale;
-        top = std::max(edge, end);
-        bottom = std::min(edge, end);
+        const double side = m_container.IsMirrored() ? 1 : -1;
+        const auto span = [&](double before, double across) {
+            const double edge = *m_columnMiddle + side * before;
+            const double end = edge + across * scale;
+            return std::pair{std::min(edge, end), std::max(edge, end)};
+        };
+        const double em = top - bottom;
+        std::tie(bottom, top) = span(em / 2, em);
+        bool isFirst = true;
+        for (size_t t = first; t < std::min(end, m_across.Size()); ++t) {
+            const auto [before, across] = m_across[t];
+            if (across <= 0)
+                continue;
+            const auto [from, to] = span(before, across);
+            bottom = isFirst ? from : std::min(bottom, from);
+            top = isFirst ? to : std::max(top, to);
+            isFirst = false;
+        }
         return TPdfError::None;
     }
 
@@ -172,6 +185,7 @@ private:
     CPdfVector<size_t> m_nodeEnds;
     CPdfVector<double> m_advances;
     CPdfVector<double> m_drawn;
+    CPdfVector<std::pair<float, float>> m_across;  ///< CPdfVariableLine::TGlyph::before and across.
     size_t m_node = 0;
     CPdfRichTextNode* m_selected = nullptr;  ///< The text node of index m_node, once selected.
     CPdfRichTextStyle m_style;
@@ -269,12 +283,15 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
     const size_t first = UnitOffset(offset);
     const size_t end = UnitOffset(offset + count);
     // A glyph that does not advance, such as a mark over the letter before it, has a shape without width.
+    // Across a column, the box spans the glyphs between the units `low` and `high`.
+    size_t low = 0;
+    size_t high = 0;
     const auto addBox = [&](double x, double baseline, double right, bool holdsGlyphs) {
         if (!holdsGlyphs || right < x)
             return TPdfError::None;
         double ascent = 0;
         double descent = 0;
-        PDF_TRY(walk.Extent(ascent, descent));
+        PDF_TRY(walk.Extent(ascent, descent, low, high + 1));
         return boxes.Add(CPdfQuadrilateral({CPdfPoint{x, baseline + descent},
                                             {right, baseline + descent},
                                             {right, baseline + ascent},
@@ -305,9 +322,13 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
                         node = walk.NodeAt(t);
                         left = from;
                         right = to;
+                        low = t;
+                        high = t;
                     }
                     left = std::min(left, from);
                     right = std::max(right, to);
+                    low = std::min(low, t);
+                    high = std::max(high, t);
                 }
                 pen += walk.Advance(t);
             }
@@ -348,7 +369,7 @@ TPdfError CPdfVariableParagraph::GlyphBoxes(CPdfVector<TGlyphBox>& boxes)
                     double ascent = 0;
                     double descent = 0;
                     PDF_TRY(walk.SelectAt(t));
-                    PDF_TRY(walk.Extent(ascent, descent));
+                    PDF_TRY(walk.Extent(ascent, descent, t, t + 1));
                     PDF_TRY(boxes.Add({glyphOfUnit[t], t,
                                        CPdfQuadrilateral({CPdfPoint{from, baseline + descent},
                                                           {to, baseline + descent},

@@ -182,6 +182,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         if (!isMove) {
             const CPdfLayoutFont::TGlyph* glyph = c.font->FindGlyph(c.code);
             c.width = glyph ? glyph->width : 0;
+            c.before = glyph ? glyph->before * info.size / 1000 : 0;
+            c.across = glyph ? glyph->across * info.size / 1000 : 0;
+        } else {
+            c.before = 0;
+            c.across = 0;
         }
         // Spacing moves the text position up the page as it moves it to the right: a column closes up by it.
         const double spacing = (isMove ? 0 : info.letterSpacing) + (measured == U' ' && !isMove ? info.wordSpacing : 0);
@@ -370,7 +375,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
                 previousFont = c.font;
             }
             if (!isWordWrap) {
-                PDF_TRY(line.AddGlyph(c.advance, c.units, c.moved));
+                PDF_TRY(line.AddGlyph(c.advance, c.units, c.moved, c.before, c.across));
                 continue;
             }
             // A word that fits joins the line before the next one is measured.
@@ -388,12 +393,12 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces sp
             if (!hangs && width * kRoundingAllowance < pendingWidth + line.Width() + c.advance) {
                 if (line.Glyphs().IsEmpty()) {
                     if (pending.IsEmpty())
-                        return line.AddGlyph(c.advance, c.units, c.moved);
+                        return line.AddGlyph(c.advance, c.units, c.moved, c.before, c.across);
                     return flush();
                 }
                 return TPdfError::None;
             }
-            PDF_TRY(pending.Add({c.advance, uint32_t(c.units), c.moved}));
+            PDF_TRY(pending.Add({c.advance, uint32_t(c.units), c.moved, float(c.before), float(c.across)}));
             pendingWidth += c.advance;
             // The line may break after a soft hyphen, inside the word.
             canBreak = canBreak || (!spacesLead && text[i] == kSoftHyphen);

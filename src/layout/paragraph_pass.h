@@ -44,7 +44,9 @@ struct CPdfVariableParagraph::TCharInfo {
     uint16_t code = 0;
     size_t byteCount = 0;
     std::array<char, 4> bytes{};
-    double width = 0;        ///< In thousandths of the size.
+    double width = 0;   ///< In thousandths of the size.
+    double before = 0;  ///< In a column, CPdfLayoutFont::TGlyph::before and across, in points.
+    double across = 0;
     double moveAfter = 0;    ///< What the content moved on after the glyph, in thousandths of the size.
     double moveOnRight = 0;  ///< The part of moveAfter that stands at the glyph's right in either direction.
     double advance = 0;

@@ -57,10 +57,10 @@ TPdfError CPdfVariableLine::KeepReadPlaces(size_t units)
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count, double moved)
+TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count, double moved, double before, double across)
 {
     PDF_TRY(KeepReadPlaces(count));
-    PDF_TRY(m_glyphs.Add({advance, uint32_t(count), float(moved)}));
+    PDF_TRY(m_glyphs.Add({advance, uint32_t(count), float(moved), float(before), float(across)}));
     m_length += count;
     m_width += advance;
     return TPdfError::None;
@@ -69,7 +69,7 @@ TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count, double moved)
 TPdfError CPdfVariableLine::AddGlyphs(std::span<const TGlyph> glyphs)
 {
     for (const TGlyph& glyph : glyphs)
-        PDF_TRY(AddGlyph(glyph.advance, glyph.count, glyph.moved));
+        PDF_TRY(AddGlyph(glyph.advance, glyph.count, glyph.moved, glyph.before, glyph.across));
     return TPdfError::None;
 }
 

@@ -14,6 +14,10 @@ public:
         double advance = 0;  ///< How far the character moves the text position, in the paragraph's units.
         uint32_t count = 0;  ///< Its UTF-16 units: 2 for a character above U+FFFF.
         double moved = 0;    ///< What of the advance moves after the glyph, rather than spans what it draws.
+        /// In a column, what the glyph spans across it, in points: from `before` its axis on over `across`, which
+        /// the horizontal scaling stretches. An `across` of 0 leaves its font's em there.
+        float before = 0;
+        float across = 0;
 
         /// How far along the line the glyph draws from where it stands: its advance without the moves after it.
         double Drawn() const { return advance - moved; }
@@ -60,7 +64,7 @@ public:
     void Narrow(double x);
 
     /// Each answers NoMemory, with the line as it was, when a vector cannot grow.
-    TPdfError AddGlyph(double advance, size_t count, double moved = 0);
+    TPdfError AddGlyph(double advance, size_t count, double moved = 0, double before = 0, double across = 0);
     TPdfError AddElement(CPdfContentStreamElement& element, size_t count);
 
     /// Puts glyph `order[i]` at i, for a line whose glyphs are one unit each, and keeps where each unit shown is

@@ -533,7 +533,9 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
         if (text != u" " && !font->IsVertical() && size > 0 && state.AdvanceScaling() > 0 &&
             letterSpacing > kPdfLetterGap * size && advance > letterSpacing)
             spacingAfter = letterSpacing;
-        PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size(), spacingAfter * scale * along));
+        const double em = std::abs(size * scale) / 1000;
+        PDF_TRY(line.AddGlyph(advance * scale * along + gapInFront, text.size(), spacingAfter * scale * along,
+                              glyph->before * em, glyph->across * em));
         if (PdfCodePointCount(text) > 1 && byteCount <= std::min(codes.size(), TShownCluster{}.bytes.size())) {
             TShownCluster cluster{m_text.Size(), uint32_t(text.size()), uint8_t(byteCount)};
             std::copy_n(codes.begin(), byteCount, cluster.bytes.begin());

@@ -1480,6 +1480,27 @@ TEST_F(Typing, AColumnTypedIntoDrawsItsGlyphsWhereTheyWereDrawn)
             const auto drawn = InkBox(after);
             for (size_t i = 0; i < 4; ++i)
                 EXPECT_NEAR(drawn[i], expected[i], 3) << i;
+            // Across the column, the typed glyph's shape holds its ink and is no wider than its font draws it, which
+            // is narrower than the column's em, however the scaling stretches or mirrors it.
+            const auto shapes = GlyphShapes(typed);
+            ASSERT_EQ(shapes.count(u'B'), 1u);
+            const auto [l, b, r, t] = Bounds(shapes.at(u'B'));
+            const bool isTurned = std::string_view(state).ends_with("Tm");
+            const std::string_view scaling(state);
+            const size_t tz = scaling.find(" Tz");
+            const size_t number = tz == std::string_view::npos ? 0 : scaling.rfind(' ', tz - 1) + 1;
+            const double em =
+                24 *
+                (tz == std::string_view::npos ? 1 : std::abs(std::stod(std::string(scaling.substr(number)))) / 100);
+            // The typed glyph's own ink: the page's rows, or columns, along the shape.
+            const CPicture ink = isTurned ? after.Cropped(int(l) + 2, 0, int(r - l) - 4, after.Height())
+                                          : after.Cropped(0, 300 - int(t) + 2, after.Width(), int(t - b) - 4);
+            const auto [inkLeft, inkTop, inkRight, inkBottom] = InkBox(ink);
+            const double from = isTurned ? 300 - inkBottom - 1 : inkLeft;
+            const double to = isTurned ? 300 - inkTop : inkRight + 1;
+            EXPECT_LE(isTurned ? b : l, from + 1);
+            EXPECT_GE(isTurned ? t : r, to - 1);
+            EXPECT_LT((isTurned ? t - b : r - l), em * 0.8) << l << " " << b << " " << r << " " << t;
             if (at < 0) {
                 const auto [left, top, right, bottom] = InkBox(before);
                 EXPECT_LE(MaxDifferenceOffEdges(after.Cropped(left, top, right - left + 1, bottom - top + 1),
@@ -1563,9 +1584,26 @@ TEST_F(Typing, TwoColumnsThatOneBlockKeepsStayWhereTheyWereDrawnWhenTypedInto)
                         ASSERT_EQ(expected.size(), 5u);
                         for (const auto& [letter, shape] : shapes) {
                             if (letter == u'E') {
-                                const auto [l, b, r, t] = Bounds(expected.at(letter));
+                                const auto twin = Bounds(expected.at(letter));
+                                const auto [l, b, r, t] = twin;
                                 const PDF::Point centre = Centre(shape);
                                 EXPECT_TRUE(centre.x > l && centre.x < r && centre.y > b && centre.y < t);
+                                // Down a column the typed glyph takes an em as the column's own do, and across it
+                                // no more than the em where the column is not mirrored.
+                                if (isColumn) {
+                                    const auto drawn = Bounds(shape);
+                                    const bool isAlongX = *cm || std::string_view(state).ends_with("Tm");
+                                    const bool isMirrored = std::string_view(state).find('-') == 0;
+                                    for (const size_t edge : {size_t(0), size_t(2)}) {
+                                        const size_t along = isAlongX ? edge : edge + 1;
+                                        const size_t across = isAlongX ? edge + 1 : edge;
+                                        EXPECT_NEAR(drawn[along], twin[along], 0.01);
+                                        if (!isMirrored) {
+                                            EXPECT_TRUE(edge == 0 ? drawn[across] >= twin[across]
+                                                                  : drawn[across] <= twin[across]);
+                                        }
+                                    }
+                                }
                             } else if (isColumn || after.find(letter) == std::u16string_view::npos) {
                                 EXPECT_EQ(Bounds(shape), Bounds(expected.at(letter))) << char(letter);
                             }

@@ -29,6 +29,8 @@ public:
     double GetWidth(uint16_t code) const;
     /// The advance down a column, from the vertical metrics of a CIDFont: one em for other fonts.
     double GetVerticalAdvance(uint16_t code) const { return -m_vertical.Vertical(code).w; }
+    /// How far a glyph of a column stands before its axis: the across part of its position vector.
+    double GetVerticalOrigin(uint16_t code) const { return m_vertical.VerticalOrigin(code, GetWidth(code)); }
     /// Whether the font gives the code a width of its own, in its widths or in a standard font's.
     bool HasWidth(uint16_t code) const { return Ranges().Find(code); }
 

@@ -133,7 +133,10 @@ std::optional<double> CPdfLayoutFont::MeasureCharacter(char32_t codePoint) const
 
 TPdfError CPdfLayoutFont::CacheGlyph(uint16_t code, std::u16string_view text)
 {
-    TGlyph glyph = {.width = IsVertical() ? Metrics().GetVerticalAdvance(code) : Metrics().GetWidth(code)};
+    const bool isVertical = IsVertical();
+    TGlyph glyph = {.width = isVertical ? Metrics().GetVerticalAdvance(code) : Metrics().GetWidth(code),
+                    .before = isVertical ? Metrics().GetVerticalOrigin(code) : 0,
+                    .across = isVertical ? Metrics().GetWidth(code) : 0};
     if (!text.empty()) {
         PDF_TRY(PdfCreate(glyph.text));
         PDF_TRY(glyph.text->Set(text));

@@ -19,6 +19,9 @@ class CPdfLayoutFont final : public CPdfRefObjectBase {
 public:
     struct TGlyph {
         double width = 0;  ///< The advance, along the line or down the column, in thousandths of an em.
+        /// In a column, what the glyph spans across it: from `before` its axis on over its width, in thousandths.
+        double before = 0;
+        double across = 0;
         CPdfAutoReleasePtr<CPdfRefObject<CPdfStringBuffer>> text;  ///< Null when the font gives none.
     };
 
